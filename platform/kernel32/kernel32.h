@@ -1,0 +1,155 @@
+// kernel32-style calls over POSIX.
+//
+// The subsystems were written against a kernel32 API: files, named file
+// mappings and their views, guarded memory copies, system message texts,
+// temporary names, the version record, the single-byte code page and the
+// per-thread last-error value. This header offers exactly those calls under
+// their kernel32 names, with the same arguments, results and last-error numbers,
+// so the system-call module can wrap them one to one. Everything platform-
+// specific stays behind it.
+//
+// Deliberate departures from the original platform (docs/platform-kernel32.md):
+// handles and view addresses are pointer-sized, paths are POSIX paths, there is
+// one code page (windows-1252), and the system reports the NT family.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/kernel32/errors.h"
+
+namespace kernel32 {
+
+using BYTE = std::uint8_t;
+using WORD = std::uint16_t;
+using DWORD = std::uint32_t;
+using LONG = std::int32_t;
+using UINT = unsigned int;
+using BOOL = int;
+using CHAR = char;
+using WCHAR = char16_t;
+using SIZE_T = std::size_t;
+using HANDLE = void *;
+using LPVOID = void *;
+using LPCVOID = const void *;
+using LPSTR = char *;
+using LPCSTR = const char *;
+using LPWSTR = char16_t *;
+using LPCWSTR = const char16_t *;
+using LPBOOL = BOOL *;
+
+// Accepted for the argument lists' sake and ignored: access is always the
+// calling user's.
+struct SECURITY_ATTRIBUTES;
+using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES *;
+
+inline const HANDLE INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(~std::uintptr_t{0});
+
+// Desired access of files.
+constexpr DWORD GENERIC_READ = 0x80000000;
+constexpr DWORD GENERIC_WRITE = 0x40000000;
+constexpr DWORD DELETE = 0x00010000;
+
+// Share modes.
+constexpr DWORD FILE_SHARE_READ = 0x1;
+constexpr DWORD FILE_SHARE_WRITE = 0x2;
+constexpr DWORD FILE_SHARE_DELETE = 0x4;
+
+// Creation dispositions.
+constexpr DWORD CREATE_NEW = 1;
+constexpr DWORD CREATE_ALWAYS = 2;
+constexpr DWORD OPEN_EXISTING = 3;
+constexpr DWORD OPEN_ALWAYS = 4;
+constexpr DWORD TRUNCATE_EXISTING = 5;
+
+// Attributes and flags.
+constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x1;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+constexpr DWORD FILE_ATTRIBUTE_TEMPORARY = 0x100;
+constexpr DWORD FILE_FLAG_RANDOM_ACCESS = 0x10000000;
+constexpr DWORD FILE_FLAG_DELETE_ON_CLOSE = 0x04000000;
+
+// Page protection of mapping objects.
+constexpr DWORD PAGE_READONLY = 0x02;
+constexpr DWORD PAGE_READWRITE = 0x04;
+
+// Access to mapping objects and views.
+constexpr DWORD FILE_MAP_WRITE = 0x0002;
+constexpr DWORD FILE_MAP_READ = 0x0004;
+constexpr DWORD FILE_MAP_ALL_ACCESS = 0x000F001F;
+
+// The offset of a view must be a multiple of this.
+constexpr DWORD ALLOCATION_GRANULARITY = 65536;
+
+// FormatMessageA flags.
+constexpr DWORD FORMAT_MESSAGE_IGNORE_INSERTS = 0x00000200;
+constexpr DWORD FORMAT_MESSAGE_FROM_SYSTEM = 0x00001000;
+
+// Code pages: CP_ACP is the system's single-byte page, here windows-1252.
+constexpr UINT CP_ACP = 0;
+constexpr UINT CP_1252 = 1252;
+
+// Platform identifiers of the version record.
+constexpr DWORD VER_PLATFORM_WIN32_WINDOWS = 1;
+constexpr DWORD VER_PLATFORM_WIN32_NT = 2;
+
+struct OSVERSIONINFOA {
+  DWORD dwOSVersionInfoSize;
+  DWORD dwMajorVersion;
+  DWORD dwMinorVersion;
+  DWORD dwBuildNumber;
+  DWORD dwPlatformId;
+  CHAR szCSDVersion[128];
+};
+static_assert(sizeof(OSVERSIONINFOA) == 148, "the version record is 148 bytes");
+
+// The last-error value, per thread.
+DWORD GetLastError();
+void SetLastError(DWORD dwErrCode);
+
+// Handles: one process-wide table of files and mapping objects.
+BOOL CloseHandle(HANDLE hObject);
+
+// Files.
+HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
+                   DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
+
+// Named file mappings and their views.
+HANDLE CreateFileMappingA(HANDLE hFile, LPSECURITY_ATTRIBUTES lpFileMappingAttributes,
+                          DWORD flProtect, DWORD dwMaximumSizeHigh, DWORD dwMaximumSizeLow,
+                          LPCSTR lpName);
+HANDLE OpenFileMappingA(DWORD dwDesiredAccess, BOOL bInheritHandle, LPCSTR lpName);
+LPVOID MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DWORD dwFileOffsetHigh,
+                     DWORD dwFileOffsetLow, SIZE_T dwNumberOfBytesToMap);
+BOOL UnmapViewOfFile(LPCVOID lpBaseAddress);
+
+// Guarded memory: a fault inside a mapped view ends the copy and sets the
+// last-error value (ERROR_NOACCESS) instead of ending the process. Neither sets
+// a last-error value when it succeeds.
+void RtlMoveMemory(void *Destination, const void *Source, SIZE_T Length);
+void RtlZeroMemory(void *Destination, SIZE_T Length);
+
+// System message texts. Only FORMAT_MESSAGE_FROM_SYSTEM (with or without
+// FORMAT_MESSAGE_IGNORE_INSERTS) is supported; Arguments must be null.
+DWORD FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,
+                     LPSTR lpBuffer, DWORD nSize, void *Arguments);
+
+// Temporary names.
+DWORD GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer);
+UINT GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUnique,
+                      LPSTR lpTempFileName);
+
+// Time and version.
+void Sleep(DWORD dwMilliseconds);
+BOOL GetVersionExA(OSVERSIONINFOA *lpVersionInformation);
+
+// The single-byte code page. Characters the page lacks become lpDefaultChar
+// (or "?"). Lengths of -1 mean "up to and including the terminating NUL".
+int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
+                        LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar,
+                        LPBOOL lpUsedDefaultChar);
+int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
+                        LPWSTR lpWideCharStr, int cchWideChar);
+
+} // namespace kernel32
