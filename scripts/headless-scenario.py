@@ -1,0 +1,232 @@
+#!/usr/bin/python3
+"""The standard scenario, played on a virtual display with real input events.
+
+./run starts the writer and the reader on Xvfb and hands over to this script. It
+drives the writer with xdotool (mouse clicks and typed keys, as a person would),
+reads both windows through their accessibility interface (AT-SPI), saves a
+screenshot of both windows after each step, and prints what the reader shows
+after each write. The exit status is 0 only when the reader showed every text
+that the writer wrote.
+"""
+import argparse
+import os
+import subprocess
+import sys
+import time
+
+import pyatspi
+from Xlib import X, display as xdisplay, protocol
+
+WRITER_TITLE = "Create Memory Mapped Files"
+READER_TITLE = "Read Memory-Mapped File"
+SAMPLE = ("These are the times that try men's souls. You must be bitten by the bytes. "
+          "Christmas is coming.")
+SAMPLE_TEXT = SAMPLE + "  " + SAMPLE
+SECOND_TEXT = "A second text, written at offset 8."
+STEP_TIMEOUT = 20.0
+
+
+class ScenarioError(Exception):
+    pass
+
+
+def wait_for(what, probe, timeout=STEP_TIMEOUT):
+    """Polls probe() until it returns something true; the wait is by condition."""
+    deadline = time.monotonic() + timeout
+    last_error = None
+    while time.monotonic() < deadline:
+        try:
+            value = probe()
+            if value:
+                return value
+        except Exception as error:  # the tree changes under us while windows come and go
+            last_error = error
+        time.sleep(0.1)
+    raise ScenarioError(f"timed out waiting for {what}" + (f" ({last_error})" if last_error else ""))
+
+
+def walk(node):
+    if node is None:
+        return
+    yield node
+    for i in range(node.childCount):
+        try:
+            child = node.getChildAtIndex(i)
+        except Exception:
+            continue
+        yield from walk(child)
+
+
+def application(name_part):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        if app is not None and name_part in (app.name or ""):
+            return app
+    return None
+
+
+def find(app, role, name):
+    for node in walk(app):
+        if node.getRole() == role and (node.name or "").replace("&", "") == name:
+            return node
+    return None
+
+
+def text_of(node):
+    """The text a control shows: its text interface, else its name."""
+    try:
+        text = node.queryText()
+        return text.getText(0, -1)
+    except NotImplementedError:
+        return node.name or ""
+
+
+def control_text(app, role, name):
+    node = find(app, role, name)
+    if node is None:
+        raise ScenarioError(f"no {pyatspi.Role(role)} named {name!r}")
+    return text_of(node)
+
+
+def centre(node):
+    ext = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return ext.x + ext.width // 2, ext.y + ext.height // 2
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *map(str, args)], check=True)
+
+
+def click(app, role, name):
+    node = wait_for(f"{name!r}", lambda: find(app, role, name))
+    x, y = centre(node)
+    xdotool("mousemove", x, y, "click", "1")
+
+
+def replace_text(app, role, name, text):
+    click(app, role, name)
+    xdotool("key", "--clearmodifiers", "ctrl+a")
+    xdotool("type", "--delay", "5", text)
+
+
+class Shots:
+    def __init__(self, folder):
+        self.folder = folder
+        self.count = 0
+
+    def take(self, label):
+        self.count += 1
+        path = os.path.join(self.folder, f"{self.count:02d}-{label}.png")
+        # Both windows stand in the top-left part of the screen.
+        subprocess.run(["import", "-window", "root", "-crop", "820x520+0+0", "+repage", path],
+                       check=True)
+        print(f"  screenshot: {path}")
+
+
+def close_window(title):
+    """Asks a window to close as its close box would (there is no window manager)."""
+    dpy = xdisplay.Display()
+    wm_protocols = dpy.intern_atom("WM_PROTOCOLS")
+    wm_delete = dpy.intern_atom("WM_DELETE_WINDOW")
+
+    def search(window):
+        try:
+            if window.get_wm_name() == title:
+                return window
+            for child in window.query_tree().children:
+                found = search(child)
+                if found:
+                    return found
+        except Exception:
+            return None
+        return None
+
+    window = search(dpy.screen().root)
+    if window is None:
+        raise ScenarioError(f"no window titled {title!r}")
+    event = protocol.event.ClientMessage(window=window, client_type=wm_protocols,
+                                         data=(32, [wm_delete, X.CurrentTime, 0, 0, 0]))
+    window.send_event(event, event_mask=X.NoEventMask)
+    dpy.flush()
+    dpy.close()
+
+
+def process_gone(pid):
+    """True once the process has ended; ./run, its parent, reaps it later."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            state = stat.read().rsplit(")", 1)[1].split()[0]
+        return state in ("Z", "X")
+    except FileNotFoundError:
+        return True
+
+
+def reader_shows(reader, expected):
+    shown = control_text(reader, pyatspi.ROLE_TEXT, "txtMMFile")
+    return shown if shown.strip('"').rstrip() == expected else None
+
+
+def play(shots, writer_pid, reader_pid):
+    writer = wait_for("the writer on the accessibility bus", lambda: application("tessel_writer"))
+    reader = wait_for("the reader on the accessibility bus", lambda: application("tessel_reader"))
+    wait_for("the writer's window", lambda: find(writer, pyatspi.ROLE_FRAME, WRITER_TITLE))
+    wait_for("the reader's window", lambda: find(reader, pyatspi.ROLE_FRAME, READER_TITLE))
+    shots.take("started")
+
+    print("Open, with the window's defaults")
+    click(writer, pyatspi.ROLE_PUSH_BUTTON, "Open MM File")
+    wait_for("the writer to report the open", lambda: "Successfully opened" in
+             control_text(writer, pyatspi.ROLE_LABEL, "lblInfo"))
+    shots.take("opened")
+
+    print("Write the sample text at offset 0")
+    click(writer, pyatspi.ROLE_PUSH_BUTTON, "Write MM File")
+    shown = wait_for("the reader to show the sample text", lambda: reader_shows(reader, SAMPLE_TEXT))
+    print(f"  the reader shows: {shown}")
+    shots.take("written")
+
+    print("Read it back")
+    click(writer, pyatspi.ROLE_PUSH_BUTTON, "Read MM File")
+    wait_for("the writer to show what it read", lambda: "Read the following text" in
+             control_text(writer, pyatspi.ROLE_LABEL, "lblInfo"))
+    shots.take("read")
+
+    print("Write another text at offset 8")
+    replace_text(writer, pyatspi.ROLE_TEXT, "txtOffsetMappedBytes", "8")
+    replace_text(writer, pyatspi.ROLE_TEXT, "txtToWriteMMFile", SECOND_TEXT)
+    click(writer, pyatspi.ROLE_PUSH_BUTTON, "Write MM File")
+    shown = wait_for("the reader to show the second text", lambda: reader_shows(reader, SECOND_TEXT))
+    print(f"  the reader shows: {shown}")
+    shots.take("written-again")
+
+    print("Close the mapping")
+    click(writer, pyatspi.ROLE_PUSH_BUTTON, "Close MM File")
+    wait_for("the reader to report the close", lambda: "closed" in
+             control_text(reader, pyatspi.ROLE_LABEL, "lblInfo"))
+    shots.take("closed")
+
+    print("Close the writer: the reader follows it")
+    close_window(WRITER_TITLE)
+    wait_for("the writer to end", lambda: process_gone(writer_pid))
+    wait_for("the reader to end", lambda: process_gone(reader_pid))
+    shots.take("ended")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--shots", required=True)
+    parser.add_argument("--writer-pid", type=int, required=True)
+    parser.add_argument("--reader-pid", type=int, required=True)
+    args = parser.parse_args()
+    try:
+        play(Shots(args.shots), args.writer_pid, args.reader_pid)
+    except ScenarioError as error:
+        print(f"The scenario failed: {error}", file=sys.stderr)
+        return 1
+    print("The reader showed every text the writer wrote.")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
