@@ -1,0 +1,30 @@
+#include "engine/single_byte_text.h"
+
+#include "platform/kernel32/kernel32.h"
+
+#include <climits>
+
+namespace engine::detail {
+
+std::string ToSingleByte(const std::u16string &text) {
+  if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX))
+    return {};
+  const int length = static_cast<int>(text.size());
+  std::string bytes(text.size(), '\0');
+  kernel32::WideCharToMultiByte(kernel32::CP_ACP, 0, text.data(), length, bytes.data(), length,
+                                nullptr, nullptr);
+  return bytes;
+}
+
+std::u16string FromSingleByte(const char *bytes, std::size_t length) {
+  if (length == 0 || length > static_cast<std::size_t>(INT_MAX))
+    return {};
+  const int count = static_cast<int>(length);
+  std::u16string text(length, u'\0');
+  const int converted =
+      kernel32::MultiByteToWideChar(kernel32::CP_ACP, 0, bytes, count, text.data(), count);
+  text.resize(converted > 0 ? static_cast<std::size_t>(converted) : 0);
+  return text;
+}
+
+} // namespace engine::detail

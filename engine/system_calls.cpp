@@ -1,0 +1,161 @@
+#include "engine/system_calls.h"
+
+#include "engine/single_byte_text.h"
+#include "engine/system_call_seams.h"
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace engine {
+
+namespace {
+
+using detail::FromSingleByte;
+using detail::ToSingleByte;
+
+std::function<kernel32::BOOL(kernel32::HANDLE)> &CloseHandleReplacement() {
+  static std::function<kernel32::BOOL(kernel32::HANDLE)> replacement;
+  return replacement;
+}
+
+constexpr kernel32::DWORD kMessageBufferSize = 256;
+
+} // namespace
+
+void SetCloseHandleForTesting(std::function<kernel32::BOOL(kernel32::HANDLE)> replacement) {
+  CloseHandleReplacement() = std::move(replacement);
+}
+
+kernel32::HANDLE CallCreateFile(const std::u16string &xstrFileName,
+                                kernel32::DWORD xlngDesiredAccess, kernel32::DWORD xlngShareMode,
+                                kernel32::DWORD xlngFlagsAndAttributes,
+                                kernel32::DWORD &xlngLastError) {
+  const std::string name = ToSingleByte(xstrFileName);
+  kernel32::HANDLE handle =
+      kernel32::CreateFileA(name.c_str(), xlngDesiredAccess, xlngShareMode, nullptr,
+                            kernel32::OPEN_ALWAYS, xlngFlagsAndAttributes, nullptr);
+  if (handle == kernel32::INVALID_HANDLE_VALUE) {
+    xlngLastError = kernel32::GetLastError();
+    return nullptr;
+  }
+  xlngLastError = 0;
+  return handle;
+}
+
+kernel32::HANDLE CallCreateFileMapping(kernel32::HANDLE xlngFileHandle,
+                                       const std::u16string &xstrMappingName,
+                                       kernel32::DWORD xlngMaximumSize,
+                                       kernel32::DWORD &xlngLastError) {
+  const std::string name = ToSingleByte(xstrMappingName);
+  kernel32::HANDLE mapping = kernel32::CreateFileMappingA(
+      xlngFileHandle, nullptr, kernel32::PAGE_READWRITE, 0, xlngMaximumSize, name.c_str());
+  xlngLastError = mapping ? 0 : kernel32::GetLastError();
+  return mapping;
+}
+
+void *CallMapViewOfFile(kernel32::HANDLE xlngMappingHandle, kernel32::DWORD xlngDesiredAccess,
+                        kernel32::DWORD xlngFileOffsetHigh, kernel32::DWORD xlngFileOffsetLow,
+                        kernel32::DWORD xlngNumberOfBytesToMap, kernel32::DWORD &xlngLastError) {
+  void *view = kernel32::MapViewOfFile(xlngMappingHandle, xlngDesiredAccess, xlngFileOffsetHigh,
+                                       xlngFileOffsetLow, xlngNumberOfBytesToMap);
+  xlngLastError = view ? 0 : kernel32::GetLastError();
+  return view;
+}
+
+bool CallUnmapViewOfFile(void *xlngViewAddress, kernel32::DWORD &xlngLastError) {
+  if (kernel32::UnmapViewOfFile(xlngViewAddress)) {
+    xlngLastError = 0;
+    return true;
+  }
+  xlngLastError = kernel32::GetLastError();
+  return false;
+}
+
+kernel32::BOOL CallCloseHandle(kernel32::HANDLE xlngHandle) {
+  if (const auto &replacement = CloseHandleReplacement())
+    return replacement(xlngHandle);
+  return kernel32::CloseHandle(xlngHandle);
+}
+
+void CallZeroMemory(void *xlngAddress, kernel32::DWORD xlngLength) {
+  kernel32::RtlZeroMemory(xlngAddress, xlngLength);
+}
+
+bool CopyStringToMemory(void *xlngDestination, const std::u16string &xstrText,
+                        kernel32::DWORD &xlngLastError) {
+  const std::string bytes = ToSingleByte(xstrText);
+  // The copy sets no error value of its own when it succeeds, so a value left
+  // by an earlier call would otherwise pass for a failure of this copy.
+  kernel32::SetLastError(0);
+  kernel32::RtlMoveMemory(xlngDestination, bytes.data(), bytes.size());
+  xlngLastError = kernel32::GetLastError();
+  return xlngLastError == 0;
+}
+
+bool CopyMemoryToString(const void *xlngSource, std::u16string &xstrText,
+                        kernel32::DWORD &xlngError) {
+  const std::size_t length = xstrText.size();
+  std::vector<char> bytes(length);
+  kernel32::SetLastError(0);
+  kernel32::RtlMoveMemory(bytes.data(), xlngSource, length);
+  xlngError = kernel32::GetLastError();
+  if (xlngError != 0) {
+    xstrText.clear();
+    return false;
+  }
+  std::u16string text = FromSingleByte(bytes.data(), length);
+  if (text.size() != length) {
+    xlngError = kernel32::GetLastError();
+    if (xlngError == 0)
+      xlngError = kernel32::ERROR_INVALID_PARAMETER;
+    xstrText.clear();
+    return false;
+  }
+  xstrText = std::move(text);
+  return true;
+}
+
+std::u16string SystemErrorText(kernel32::DWORD xlngErrorNumber) {
+  char buffer[kMessageBufferSize] = {};
+  kernel32::FormatMessageA(kernel32::FORMAT_MESSAGE_FROM_SYSTEM |
+                               kernel32::FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, xlngErrorNumber, 0, buffer, kMessageBufferSize, nullptr);
+  std::u16string text = FromSingleByte(buffer, strnlen(buffer, kMessageBufferSize));
+  if (text.size() >= 2 && text.ends_with(u"\r\n"))
+    text.resize(text.size() - 2);
+  return text;
+}
+
+bool CallUnmapViewOfFileFlag(void *xlngViewAddress) {
+  return kernel32::UnmapViewOfFile(xlngViewAddress) != 0;
+}
+
+void *CallMapViewOfFileText(kernel32::HANDLE xlngMappingHandle, kernel32::DWORD xlngDesiredAccess,
+                            kernel32::DWORD xlngFileOffsetHigh, kernel32::DWORD xlngFileOffsetLow,
+                            kernel32::DWORD xlngNumberOfBytesToMap, std::u16string &xstrError) {
+  void *view = kernel32::MapViewOfFile(xlngMappingHandle, xlngDesiredAccess, xlngFileOffsetHigh,
+                                       xlngFileOffsetLow, xlngNumberOfBytesToMap);
+  if (view) {
+    xstrError.clear();
+    return view;
+  }
+  const kernel32::DWORD error = kernel32::GetLastError();
+  xstrError = u"Error calling MapViewOfFile -- " + SystemErrorText(error);
+  return nullptr;
+}
+
+bool CallOpenFileMappingText(kernel32::DWORD xlngDesiredAccess, kernel32::BOOL xbolInheritHandle,
+                             const std::u16string &xstrMappingName,
+                             kernel32::HANDLE &xlngMappingHandle, std::u16string &xstrError) {
+  const std::string name = ToSingleByte(xstrMappingName);
+  xlngMappingHandle =
+      kernel32::OpenFileMappingA(xlngDesiredAccess, xbolInheritHandle, name.c_str());
+  if (xlngMappingHandle)
+    return true;
+  const kernel32::DWORD error = kernel32::GetLastError();
+  xstrError = u"Error calling OpenAlreadyMappedFile -- " + SystemErrorText(error);
+  return false;
+}
+
+} // namespace engine
