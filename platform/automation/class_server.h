@@ -1,0 +1,48 @@
+// Serving a creatable class.
+//
+// A ClassServer makes this program the server of one class: it exports the
+// class factory at the class's factory path, then takes the class's well-known
+// name (in this order, so an activated caller never meets a missing factory).
+// Each CreateInstance makes a new object at a path below the factory path and
+// counts it for the connection that asked; Release or that connection's end
+// drops it. The server reports when its count changes and when its bus
+// connection is lost, so the program can decide when to end.
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <memory>
+
+#include "platform/automation/class_id.h"
+#include "platform/automation/exported_object.h"
+
+namespace automation {
+
+class ClassFactoryObject;
+
+/// Serves one creatable class on the session bus.
+class ClassServer : public QObject {
+  Q_OBJECT
+public:
+  /// Makes one new object of the class; the server exports it with its adaptors.
+  using Factory = std::function<std::unique_ptr<ExportedObject>()>;
+
+  ClassServer(const ClassId &classId, Factory factory, QObject *parent = nullptr);
+  ~ClassServer() override;
+
+  /// Exports the factory and takes the well-known name. Throws Error.
+  void start();
+  /// Number of objects that clients hold now.
+  int objectCount() const;
+
+signals:
+  /// The number of objects held by clients changed.
+  void objectCountChanged(int count);
+  /// The bus connection is gone (the bus ended); the program should end.
+  void busLost();
+
+private:
+  std::unique_ptr<ClassFactoryObject> factory_;
+};
+
+} // namespace automation

@@ -1,0 +1,65 @@
+// Objects this program offers to other processes.
+//
+// An ExportedObject is registered on the program's session-bus connection at
+// a path and can be handed to another process as an ObjectRef. Its D-Bus slots
+// start with admitCall(), which turns away a call from a peer other than the
+// accepted one (access denied, 0x80070005) and any call while the program is
+// modal (call rejected, 0x80010001, see call_gate.h); the slot then returns at
+// once and its return value is not sent.
+//
+// QDBusContext is a base of the exported object itself: QtDBus sets it only
+// there. A slot that takes a counted text must be declared with WireText
+// (QList<ushort>), see text.h.
+#pragma once
+
+#include <QDBusContext>
+#include <QObject>
+#include <QString>
+
+#include "platform/automation/object_ref.h"
+
+namespace automation {
+
+/// Base of every object that this program exports on the bus.
+class ExportedObject : public QObject, protected QDBusContext {
+  Q_OBJECT
+public:
+  /// What of the object is exported.
+  enum class Exports {
+    AllSlots, ///< every public slot (callbacks without an interface description)
+    Adaptors, ///< only the interfaces of its generated adaptors
+  };
+
+  explicit ExportedObject(QObject *parent = nullptr);
+  /// Unexports the object.
+  ~ExportedObject() override;
+
+  /// Registers the object at path on the session-bus connection and returns
+  /// the reference to hand over. Throws Error if the path is taken or there is
+  /// no bus.
+  ObjectRef exportAt(const QString &path, Exports exports = Exports::AllSlots);
+  /// Takes the object off the bus; further calls to its path fail.
+  void unexport();
+  /// The reference of the exported object (empty when not exported).
+  ObjectRef ref() const { return ref_; }
+
+  /// Accept calls only from the connection with this unique name; an empty
+  /// name accepts calls from anyone (the default).
+  void acceptCallsOnlyFrom(const QString &uniqueName) { acceptedCaller_ = uniqueName; }
+  /// The only accepted caller, or empty.
+  const QString &acceptedCaller() const { return acceptedCaller_; }
+
+protected:
+  /// First statement of every exported slot: false (and an error reply sent)
+  /// when the caller is not accepted or incoming calls are refused now. Also
+  /// true for a direct C++ call, which is not a bus call.
+  bool admitCall();
+  /// Unique name of the connection that made the current bus call, or empty.
+  QString callerName() const;
+
+private:
+  ObjectRef ref_;
+  QString acceptedCaller_;
+};
+
+} // namespace automation

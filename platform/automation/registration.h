@@ -1,0 +1,33 @@
+// Self-registration of a server with the session bus.
+//
+// Registering a server writes its activation file, which tells the bus which
+// program to start for the server's well-known name, under
+// $XDG_DATA_HOME/dbus-1/services (~/.local/share when unset), and asks the bus
+// to reload its configuration so it knows the name at once. Unregistering
+// removes the file. An installed build ships the same file under
+// share/dbus-1/services instead.
+#pragma once
+
+#include <QString>
+
+namespace automation {
+
+/// The activation file's path for a well-known bus name.
+QString activationFilePath(const QString &busName);
+/// The activation file's contents: the name and the program to start.
+QString activationFileText(const QString &busName, const QString &execPath);
+
+/// Writes the activation file for busName, starting execPath (absolute), and
+/// asks the bus to reload. Returns whether the bus reloaded (false when no bus
+/// runs: it reads the file when it starts). Throws Error when the file cannot
+/// be written or the name or path is not acceptable.
+bool registerServer(const QString &busName, const QString &execPath);
+/// Removes the activation file (nothing to do when it is absent) and asks the
+/// bus to reload. Returns whether the bus reloaded. Throws Error when the file
+/// exists but cannot be removed.
+bool unregisterServer(const QString &busName);
+
+/// Absolute path of the running program, for execPath.
+QString runningExecutablePath();
+
+} // namespace automation

@@ -1,0 +1,24 @@
+// Counted 16-bit text on the bus.
+//
+// D-Bus strings cannot carry NUL, so texts that must travel unchanged travel as
+// arrays of 16-bit units ('aq'). QtDBus exports a slot taking 'aq' only when the
+// parameter is spelled QList<ushort>; these helpers convert between that and the
+// std::u16string the rest of the program uses.
+#pragma once
+
+#include <QList>
+#include <string>
+
+namespace automation {
+
+/// The units of a text as QtDBus carries 'aq'.
+using WireText = QList<ushort>;
+
+/// Converts a text to its 'aq' form; every unit, NUL included, is kept.
+WireText toWire(const std::u16string &text);
+/// Converts an 'aq' value back to a text.
+std::u16string fromWire(const WireText &units);
+
+} // namespace automation
+
+Q_DECLARE_METATYPE(std::u16string)

@@ -1,0 +1,39 @@
+// The relay's class, as both clients know it.
+//
+// TesselMessages of the type library TesselMessageServer (programmatic
+// identifier TesselMessageServer.TesselMessages). These names are those of the
+// interface description tessel_messages.xml beside this header; a test checks
+// that the two agree. docs/relay.md lists them.
+#pragma once
+
+#include <string_view>
+
+#include "platform/automation/class_id.h"
+
+namespace relay {
+
+/// Programmatic identifier of the relay's class.
+constexpr std::string_view kTesselMessagesProgId = "TesselMessageServer.TesselMessages";
+
+/// Class identifier of TesselMessages: the relay's well-known bus name, its
+/// class factory's path and the interface _TesselMessages of its objects.
+inline constexpr automation::ClassId kTesselMessagesClass{
+    "org.tessel.TesselMessageServer",
+    "/org/tessel/TesselMessageServer/TesselMessages",
+    "org.tessel.TesselMessageServer.TesselMessages",
+};
+
+/// Member names of the class, called late-bound by name.
+namespace members {
+constexpr std::string_view kAddObjectReference = "AddObjectReference";
+constexpr std::string_view kDropObjectReference = "DropObjectReference";
+constexpr std::string_view kMMFileInfo = "MMFileInfo";
+constexpr std::string_view kIsServer = "IsServer";
+constexpr std::string_view kClientAutomagic = "ClientAutomagic";
+} // namespace members
+
+/// The method that the relay calls on a registered callback object, by name
+/// and without an interface: one text argument ('aq').
+constexpr std::string_view kReceiveData = "ReceiveData";
+
+} // namespace relay
