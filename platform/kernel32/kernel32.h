@@ -81,6 +81,13 @@ constexpr DWORD FILE_MAP_ALL_ACCESS = 0x000F001F;
 // The offset of a view must be a multiple of this.
 constexpr DWORD ALLOCATION_GRANULARITY = 65536;
 
+// The longest path, and the size of the buffers GetTempPathA and
+// GetTempFileNameA expect, including the terminating NUL.
+constexpr DWORD MAX_PATH = 260;
+
+// Sleep(INFINITE) never returns.
+constexpr DWORD INFINITE = 0xFFFFFFFF;
+
 // FormatMessageA flags.
 constexpr DWORD FORMAT_MESSAGE_IGNORE_INSERTS = 0x00000200;
 constexpr DWORD FORMAT_MESSAGE_FROM_SYSTEM = 0x00001000;
