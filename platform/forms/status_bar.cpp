@@ -1,0 +1,83 @@
+#include "platform/forms/status_bar.h"
+
+#include "platform/forms/twips.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+
+namespace forms {
+
+StatusBar::StatusBar(QWidget *parent) : QWidget(parent), row_(new QHBoxLayout(this)) {
+  row_->setContentsMargins(2, 2, 2, 2);
+  row_->setSpacing(2);
+}
+
+QLabel *StatusBar::AddPanel(const PanelSpec &spec) {
+  auto *panel = new QLabel(spec.text, this);
+  const int number = PanelCount() + 1;
+  panel->setObjectName(QStringLiteral("Panel%1").arg(number));
+  panel->setAccessibleName(spec.key.isEmpty() ? panel->objectName() : spec.key);
+  switch (spec.bevel) {
+  case PanelBevel::None:
+    panel->setFrameStyle(QFrame::NoFrame);
+    break;
+  case PanelBevel::Inset:
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    break;
+  case PanelBevel::Raised:
+    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    break;
+  }
+  panel->setLineWidth(1);
+  panel->setMargin(1);
+  panel->setTextFormat(Qt::PlainText);
+  const int width = TwipsToPixelsX(spec.widthTwips);
+  if (spec.sizing == PanelSizing::Fixed) {
+    panel->setFixedWidth(width);
+    row_->addWidget(panel, 0);
+  } else {
+    panel->setMinimumWidth(width);
+    panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row_->addWidget(panel, 1);
+  }
+  panels_.push_back(panel);
+  keys_.push_back(spec.key);
+  return panel;
+}
+
+QLabel *StatusBar::Panel(int number) const {
+  if (number < 1 || number > PanelCount())
+    return nullptr;
+  return panels_[number - 1];
+}
+
+QLabel *StatusBar::PanelByKey(const QString &key) const {
+  if (key.isEmpty())
+    return nullptr;
+  for (std::size_t i = 0; i < keys_.size(); ++i)
+    if (keys_[i] == key)
+      return panels_[i];
+  return nullptr;
+}
+
+void StatusBar::DockAtBottom(int heightTwips) {
+  dockedHeight_ = TwipsToPixelsY(heightTwips);
+  if (parentWidget())
+    parentWidget()->installEventFilter(this);
+  FollowParent();
+}
+
+bool StatusBar::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == parentWidget() && event->type() == QEvent::Resize)
+    FollowParent();
+  return QWidget::eventFilter(watched, event);
+}
+
+void StatusBar::FollowParent() {
+  QWidget *parent = parentWidget();
+  if (!parent || dockedHeight_ < 0)
+    return;
+  setGeometry(0, parent->height() - dockedHeight_, parent->width(), dockedHeight_);
+}
+
+} // namespace forms
