@@ -1,33 +1,357 @@
 #include "engine/create_memory_mapped_file.h"
 
+#include "engine/mm_error_numbers.h"
+#include "engine/platform_id.h"
+#include "engine/system_calls.h"
+#include "engine/tmp_name_path.h"
+#include "relay/messages.h"
+
+#include <limits>
+#include <utility>
+
 namespace engine {
 
-bool CreateMemoryMappedFile::OpenMMFile(std::int32_t, std::u16string &, std::u16string &) {
-  return false;
+namespace {
+
+constexpr char16_t kSourcePrefix[] = u"CreateMemoryMappedFile.";
+constexpr char16_t kCleanUpJoin[] = u"   ";
+
+constexpr kernel32::DWORD kFileAccess = kernel32::GENERIC_READ | kernel32::GENERIC_WRITE;
+constexpr kernel32::DWORD kFileShare = kernel32::FILE_SHARE_READ;
+constexpr kernel32::DWORD kRegularFileFlags =
+    kernel32::FILE_ATTRIBUTE_NORMAL | kernel32::FILE_FLAG_RANDOM_ACCESS;
+constexpr kernel32::DWORD kTemporaryFileFlags = kernel32::FILE_FLAG_DELETE_ON_CLOSE;
+constexpr kernel32::DWORD kCloseAnnouncementPause = 1000;
+
+constexpr std::int32_t kRegularFile = 0;
+constexpr std::int32_t kTemporaryFile = 1;
+constexpr std::int32_t kPagingFile = 2;
+
+// Stores value * unit, or throws and leaves the target as it was.
+void SetScaled(std::int32_t &target, std::int32_t value, std::int64_t unit, const char *property) {
+  const std::int64_t bytes = std::int64_t{value} * unit;
+  if (bytes < std::numeric_limits<std::int32_t>::min() ||
+      bytes > std::numeric_limits<std::int32_t>::max())
+    throw OverflowError(std::string("Overflow: ") + property + " does not fit in 32 bits");
+  target = static_cast<std::int32_t>(bytes);
 }
-bool CreateMemoryMappedFile::CloseMMFile() {
-  return false;
+
+std::u16string TrimSpaces(const std::u16string &text) {
+  return std::u16string(relay::TrimSpaces(text));
 }
-bool CreateMemoryMappedFile::WriteMMFile(std::u16string &) {
-  return false;
+
+// The error texts of the request check.
+constexpr char16_t kTextEmpty[] =
+    u"User-defined error -- passed empty text string to write to memory-mapped file.";
+constexpr char16_t kTextStartRegion[] =
+    u"User-defined error -- the starting 64k segment of the mapped file is greater than or equal "
+    u"to the size of the file.";
+constexpr char16_t kTextRegionBeyondFile[] =
+    u"User-defined error -- the location of the starting 64k segment pluse the bytes requested to "
+    u"map is greater than the file size.";
+constexpr char16_t kTextBytesToMap[] =
+    u"User-defined error -- passed more bytes-to-map than the size of the file minus the 64k "
+    u"offset into the file you specified.";
+constexpr char16_t kTextOffset[] =
+    u"User-defined error -- the offset into the mapped file is greater than the size of the bytes "
+    u"mapped.";
+
+// The refusals of a copy that would not stay inside a live view.
+constexpr char16_t kTextNotOpen[] =
+    u"User-defined error -- the memory-mapped file is not open, there is no view to copy to or "
+    u"from.";
+constexpr char16_t kTextNegativeOffset[] =
+    u"User-defined error -- the offset into the mapped file is negative.";
+constexpr char16_t kTextOutsideView[] =
+    u"User-defined error -- the text at this offset reaches beyond the end of the view that is "
+    u"mapped.";
+
+} // namespace
+
+void CreateMemoryMappedFile::setMapFileSize(std::int32_t kilobytes) {
+  SetScaled(fileSize_, kilobytes, 1024, "MapFileSize");
 }
-bool CreateMemoryMappedFile::ReadMMFile(std::u16string &) {
-  return false;
+
+void CreateMemoryMappedFile::setMapStartRegion(std::int32_t regions) {
+  SetScaled(startRegion_, regions, 65536, "MapStartRegion");
 }
-void CreateMemoryMappedFile::setMapFileSize(std::int32_t) {}
-void CreateMemoryMappedFile::setMapStartRegion(std::int32_t) {}
-void CreateMemoryMappedFile::setMapBytesToMap(std::int32_t) {}
-void CreateMemoryMappedFile::setMapOffset(std::int32_t) {}
-bool CreateMemoryMappedFile::OpenSendData(std::int32_t &xlngErr) {
-  xlngErr = 0;
-  return false;
+
+void CreateMemoryMappedFile::setMapBytesToMap(std::int32_t kilobytes) {
+  SetScaled(bytesToMap_, kilobytes, 1024, "MapBytesToMap");
 }
-bool CreateMemoryMappedFile::CloseSendData(std::int32_t &xlngErr) {
-  xlngErr = 0;
+
+void CreateMemoryMappedFile::setMapOffset(std::int32_t bytes) {
+  offset_ = bytes;
+}
+
+void CreateMemoryMappedFile::ClearErrorRecord() {
+  LastMMErrorNumber = 0;
+  LastMMErrorSource.clear();
+  LastMMErrorDescription.clear();
+}
+
+void CreateMemoryMappedFile::SetError(std::int32_t number, const char16_t *operation,
+                                      std::u16string description) {
+  LastMMErrorNumber = number;
+  LastMMErrorSource = std::u16string(kSourcePrefix) + operation;
+  LastMMErrorDescription = std::move(description);
+}
+
+bool CreateMemoryMappedFile::ValidateMapRequest(std::u16string &xstrText, bool xbolForOpening,
+                                                std::int32_t &xlngErrNumber,
+                                                std::u16string &xstrErrText) {
+  auto fail = [&](std::int32_t number, const char16_t *text) {
+    xlngErrNumber = number;
+    xstrErrText = text;
+    return false;
+  };
+  if (!xbolForOpening) {
+    if (xstrText.empty())
+      return fail(kErrorEmptyText, kTextEmpty);
+    if (const std::size_t rest = xstrText.size() % 4; rest != 0)
+      xstrText.append(4 - rest, u'\0');
+  }
+  // All sums and differences in 64 bits: no request can wrap around.
+  const std::int64_t length = static_cast<std::int64_t>(xstrText.size());
+  const std::int64_t fileSize = fileSize_;
+  const std::int64_t startRegion = startRegion_;
+  const std::int64_t bytesToMap = bytesToMap_;
+  const std::int64_t offset = offset_;
+  if (startRegion >= fileSize)
+    return fail(kErrorStartRegionTooLarge, kTextStartRegion);
+  if (fileSize < startRegion + bytesToMap)
+    return fail(kErrorRegionBeyondFile, kTextRegionBeyondFile);
+  if (bytesToMap > fileSize - offset)
+    return fail(kErrorBytesToMapTooLarge, kTextBytesToMap);
+  if (xbolForOpening ? offset > bytesToMap : offset > bytesToMap - length)
+    return fail(kErrorOffsetTooLarge, kTextOffset);
+  // Up to the next multiple of 4 above the offset, for negative offsets too.
+  if (const std::int64_t rest = ((offset % 4) + 4) % 4; rest != 0) {
+    const std::int64_t rounded = offset + 4 - rest;
+    if (rounded > std::numeric_limits<std::int32_t>::max())
+      return fail(kErrorOffsetTooLarge, kTextOffset);
+    offset_ = static_cast<std::int32_t>(rounded);
+  }
   return true;
 }
-bool CreateMemoryMappedFile::SendDataMsgServer(const std::u16string &, std::u16string &xstrErr) {
-  xstrErr = u"not yet linked";
+
+bool CreateMemoryMappedFile::CanCopy(std::size_t length, const char16_t *operation) {
+  if (ViewAddress == nullptr) {
+    SetError(kErrorNotOpen, operation, kTextNotOpen);
+    return false;
+  }
+  if (offset_ < 0) {
+    SetError(kErrorNegativeOffset, operation, kTextNegativeOffset);
+    return false;
+  }
+  if (std::int64_t{offset_} + static_cast<std::int64_t>(length) > mappedViewLength_) {
+    SetError(kErrorOutsideView, operation, kTextOutsideView);
+    return false;
+  }
+  return true;
+}
+
+bool CreateMemoryMappedFile::OpenMMFile(std::int32_t xlngFileType,
+                                        std::u16string &xstrPermanentFileName,
+                                        std::u16string &xstrMMFileName) {
+  constexpr char16_t operation[] = u"OpenMMFile";
+  FileKind = xlngFileType;
+  MappingName = xstrMMFileName;
+  ClearErrorRecord();
+
+  std::u16string noText;
+  std::int32_t number = 0;
+  std::u16string text;
+  if (!ValidateMapRequest(noText, true, number, text)) {
+    SetError(number, operation, std::move(text));
+    return false;
+  }
+
+  xstrMMFileName = TrimSpaces(xstrMMFileName);
+  if (xstrMMFileName.empty()) {
+    SetError(kErrorBlankMappingName, operation,
+             u"User-defined error -- passed a blank name for the memory-mapped file.");
+    return false;
+  }
+  if (xlngFileType == kRegularFile) {
+    xstrPermanentFileName = TrimSpaces(xstrPermanentFileName);
+    if (xstrPermanentFileName.empty()) {
+      SetError(kErrorBlankPermanentName, operation,
+               u"User-defined error -- passed a blank name for the permanent file name.");
+      return false;
+    }
+  }
+
+  std::u16string path;
+  kernel32::DWORD flags = 0;
+  switch (xlngFileType) {
+  case kTemporaryFile:
+    path = TmpNamePath().GetTmpNamePath();
+    if (TrimSpaces(path).empty()) {
+      SetError(kErrorNoTemporaryName, operation, u"Could not create a temporary file name.");
+      return false;
+    }
+    flags = kTemporaryFileFlags;
+    break;
+  case kRegularFile:
+    path = xstrPermanentFileName;
+    flags = kRegularFileFlags;
+    break;
+  case kPagingFile:
+    break;
+  default:
+    SetError(kErrorBadFileType, operation,
+             u"User-defined error -- the file-type must be 0, 1 or 2.");
+    return false;
+  }
+
+  kernel32::DWORD lastError = 0;
+  if (xlngFileType == kPagingFile) {
+    FileHandle = kernel32::INVALID_HANDLE_VALUE;
+  } else {
+    FileHandle = CallCreateFile(path, kFileAccess, kFileShare, flags, lastError);
+    if (FileHandle == nullptr) {
+      CleanUpFailedOpen(kErrorCreatingFile,
+                        u"Error creating the memory mapping -- " + SystemErrorText(lastError));
+      return false;
+    }
+  }
+
+  MappingHandle = CallCreateFileMapping(FileHandle, xstrMMFileName,
+                                        static_cast<kernel32::DWORD>(fileSize_), lastError);
+  if (MappingHandle == nullptr) {
+    CleanUpFailedOpen(kErrorCreatingMapping,
+                      u"Error calling CreateMemMapping -- " + SystemErrorText(lastError));
+    return false;
+  }
+
+  ViewAddress = CallMapViewOfFile(MappingHandle, kernel32::FILE_MAP_WRITE, 0,
+                                  static_cast<kernel32::DWORD>(startRegion_),
+                                  static_cast<kernel32::DWORD>(bytesToMap_), lastError);
+  mappedViewLength_ = ViewAddress ? bytesToMap_ : 0;
+  if (ViewAddress == nullptr) {
+    CleanUpFailedOpen(kErrorMappingView,
+                      u"Error calling MapViewOfFile -- " + SystemErrorText(lastError));
+    return false;
+  }
+
+  if (PlatformId == 1)
+    CallZeroMemory(ViewAddress, static_cast<kernel32::DWORD>(bytesToMap_));
+  return true;
+}
+
+void CreateMemoryMappedFile::CleanUpFailedOpen(std::int32_t number, std::u16string description) {
+  if (!CloseMMFile())
+    description += kCleanUpJoin + SystemErrorText(kernel32::GetLastError());
+  SetError(number, u"OpenMMFile", std::move(description));
+}
+
+bool CreateMemoryMappedFile::CloseMMFile() {
+  constexpr char16_t operation[] = u"CloseMMFile";
+  bool result = true;
+  ClearErrorRecord();
+
+  std::u16string sendError;
+  if (SendDataMsgServer(relay::ControlMessage(relay::ControlVerb::Close), sendError) &&
+      PlatformId == 1)
+    kernel32::Sleep(kCloseAnnouncementPause);
+
+  // A released view or handle is forgotten at once, so that no later close
+  // can release it a second time; it is handed on as none (0) instead.
+  kernel32::DWORD lastError = 0;
+  const bool unmapped = CallUnmapViewOfFile(ViewAddress, lastError);
+  // A failed unmap means there was no view at that address: forget it all the same.
+  ViewAddress = nullptr;
+  mappedViewLength_ = 0;
+  if (!unmapped) {
+    result = false;
+    SetError(kErrorUnmappingView, operation,
+             u"Error calling UnmapViewOfFile -- " + SystemErrorText(lastError));
+  }
+
+  if (CallCloseHandle(MappingHandle) == 0) {
+    lastError = kernel32::GetLastError();
+    result = false;
+    SetError(kErrorClosingMapping, operation,
+             u"Error closing the memory mapping -- " + SystemErrorText(lastError));
+  } else {
+    MappingHandle = nullptr;
+  }
+
+  if (FileKind != kPagingFile) {
+    if (CallCloseHandle(FileHandle) == 0) {
+      lastError = kernel32::GetLastError();
+      result = false;
+      std::u16string text = u"Error closing the memory mapping -- " + SystemErrorText(lastError);
+      if (!LastMMErrorDescription.empty())
+        text = LastMMErrorDescription + kCleanUpJoin + text;
+      SetError(kErrorClosingFile, operation, std::move(text));
+    } else {
+      FileHandle = nullptr;
+    }
+  }
+  return result;
+}
+
+bool CreateMemoryMappedFile::WriteMMFile(std::u16string &xstrWriteString) {
+  constexpr char16_t operation[] = u"WriteMMFile";
+  bool result = true;
+  ClearErrorRecord();
+  std::u16string text = xstrWriteString;
+
+  std::int32_t number = 0;
+  std::u16string errorText;
+  if (!ValidateMapRequest(text, false, number, errorText)) {
+    SetError(number, operation, std::move(errorText));
+    return false;
+  }
+  if (!CanCopy(text.size(), operation))
+    return false;
+
+  kernel32::DWORD lastError = 0;
+  if (CopyStringToMemory(static_cast<char *>(ViewAddress) + offset_, text, lastError)) {
+    xstrWriteString = text;
+  } else {
+    std::u16string description =
+        u"Error writing to memory-mapped file -- " + SystemErrorText(lastError);
+    if (!CloseMMFile())
+      description += kCleanUpJoin + LastMMErrorDescription;
+    SetError(kErrorWritingView, operation, std::move(description));
+    result = false;
+  }
+
+  std::u16string sendError;
+  SendDataMsgServer(relay::InfoMessage(MappingName, fileSize_, startRegion_, bytesToMap_,
+                                       static_cast<std::int32_t>(text.size()), offset_),
+                    sendError);
+  return result;
+}
+
+bool CreateMemoryMappedFile::ReadMMFile(std::u16string &xstrBuffer) {
+  constexpr char16_t operation[] = u"ReadMMFile";
+  ClearErrorRecord();
+  std::u16string text = xstrBuffer;
+
+  std::int32_t number = 0;
+  std::u16string errorText;
+  if (!ValidateMapRequest(text, false, number, errorText)) {
+    SetError(number, operation, std::move(errorText));
+    return false;
+  }
+  if (!CanCopy(text.size(), operation))
+    return false;
+
+  kernel32::DWORD lastError = 0;
+  if (CopyMemoryToString(static_cast<const char *>(ViewAddress) + offset_, text, lastError)) {
+    xstrBuffer = std::move(text);
+    return true;
+  }
+  std::u16string description =
+      u"Error reading from memory-mapped file -- " + SystemErrorText(lastError);
+  if (!CloseMMFile())
+    description += kCleanUpJoin + LastMMErrorDescription;
+  SetError(kErrorReadingView, operation, std::move(description));
+  xstrBuffer.clear();
   return false;
 }
 

@@ -117,6 +117,9 @@ bool CopyMemoryToString(const void *xlngSource, std::u16string &xstrText,
 }
 
 std::u16string SystemErrorText(kernel32::DWORD xlngErrorNumber) {
+  // Looking up a text must not change the error state that callers read next
+  // (a clean-up reports the last-error value left by its releases).
+  const kernel32::DWORD lastError = kernel32::GetLastError();
   char buffer[kMessageBufferSize] = {};
   kernel32::FormatMessageA(kernel32::FORMAT_MESSAGE_FROM_SYSTEM |
                                kernel32::FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -124,6 +127,7 @@ std::u16string SystemErrorText(kernel32::DWORD xlngErrorNumber) {
   std::u16string text = FromSingleByte(buffer, strnlen(buffer, kMessageBufferSize));
   if (text.size() >= 2 && text.ends_with(u"\r\n"))
     text.resize(text.size() - 2);
+  kernel32::SetLastError(lastError);
   return text;
 }
 

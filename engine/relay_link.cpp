@@ -1,0 +1,68 @@
+// The link to the relay: the three relay-link members of
+// CreateMemoryMappedFile. No failure leaves them as an exception; each comes
+// back as a number or a text.
+#include "engine/create_memory_mapped_file.h"
+#include "engine/relay_object.h"
+#include "platform/automation/error.h"
+#include "platform/automation/text.h"
+#include "relay/tessel_messages_class.h"
+
+#include <QVariant>
+
+namespace engine {
+
+namespace {
+
+std::u16string ToText(const std::string &utf8) {
+  return QString::fromStdString(utf8).toStdU16String();
+}
+
+} // namespace
+
+automation::Object &RelayObject() {
+  static automation::Object *const object = new automation::Object;
+  return *object;
+}
+
+bool CreateMemoryMappedFile::OpenSendData(std::int32_t &xlngErr) {
+  try {
+    // The earlier object is released only once the new one exists.
+    RelayObject() = automation::Object::create(relay::kTesselMessagesClass);
+    xlngErr = 0;
+  } catch (const automation::Error &error) {
+    xlngErr = error.number();
+  } catch (...) {
+    xlngErr = automation::hresult::E_FAIL;
+  }
+  return xlngErr == 0;
+}
+
+bool CreateMemoryMappedFile::CloseSendData(std::int32_t &xlngErr) {
+  RelayObject().release();
+  xlngErr = 0;
+  return true;
+}
+
+bool CreateMemoryMappedFile::SendDataMsgServer(const std::u16string &xstrPassed,
+                                               std::u16string &xstrErr) {
+  automation::Object &relayObject = RelayObject();
+  if (relayObject.isEmpty()) {
+    xstrErr = u"There is no link to the relay: its object was not created.";
+    return false;
+  }
+  try {
+    relayObject.setProperty(
+        QString::fromUtf8(relay::members::kMMFileInfo.data(), relay::members::kMMFileInfo.size()),
+        QVariant::fromValue(xstrPassed));
+    return true;
+  } catch (const automation::Error &error) {
+    xstrErr = u"The relay did not take the message: " + ToText(error.text());
+  } catch (const std::exception &error) {
+    xstrErr = u"The relay did not take the message: " + ToText(error.what());
+  } catch (...) {
+    xstrErr = u"The relay did not take the message.";
+  }
+  return false;
+}
+
+} // namespace engine
