@@ -1,0 +1,71 @@
+// Descriptors, file identities and the shared flock that counts the holders
+// of a file or a namespace entry across processes.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/kernel32/internal.h"
+
+namespace kernel32::detail {
+
+Fd &Fd::operator=(Fd &&other) noexcept {
+  if (this != &other)
+    reset(other.release());
+  return *this;
+}
+
+int Fd::release() {
+  int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+void Fd::reset(int fd) {
+  if (fd_ >= 0)
+    ::close(fd_);
+  fd_ = fd;
+}
+
+bool file_id_of(int fd, FileId &id) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0)
+    return false;
+  id = {st.st_dev, st.st_ino};
+  return true;
+}
+
+bool path_names(int dirfd, const char *path, const FileId &id) {
+  struct stat st;
+  if (::fstatat(dirfd, path, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return false;
+  return FileId{st.st_dev, st.st_ino} == id;
+}
+
+bool lock_shared(int fd) {
+  // An exclusive holder is a last closer removing the file, which takes
+  // microseconds; anyone holding it longer is not one of us, and is treated
+  // like an open that shares nothing.
+  constexpr long step_ns = 1'000'000;
+  for (int attempt = 0; attempt < 2000; ++attempt) {
+    if (::flock(fd, LOCK_SH | LOCK_NB) == 0)
+      return true;
+    if (errno != EWOULDBLOCK && errno != EINTR)
+      return false;
+    struct timespec pause = {0, step_ns};
+    ::nanosleep(&pause, nullptr);
+  }
+  return false;
+}
+
+bool release_and_check_last(int fd) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+    return true;
+  ::flock(fd, LOCK_UN);
+  return false;
+}
+
+} // namespace kernel32::detail

@@ -1,0 +1,243 @@
+// CreateFileA, share modes across processes and delete-on-close lifetime.
+//
+// Share modes are open file description locks on bytes far past any file's
+// end: an open holds a shared lock on the byte of each access it has and on
+// the byte of each access it does not share, then looks for locks of other
+// opens that conflict. Taking before looking means two racing opens can at
+// worst both fail, never both succeed. Such locks belong to the open file
+// description, so they last while a mapping or view of the descriptor does.
+//
+// Every holder of a file also keeps a shared flock; a delete-on-close file is
+// removed by the holder that can turn its lock exclusive, which is the last one
+// anywhere. An open that finds another one's delete-on-close mark inherits it,
+// so the file goes with whichever holder goes last.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+#include "platform/kernel32/internal.h"
+
+namespace kernel32 {
+namespace detail {
+namespace {
+
+constexpr off_t lock_base = std::numeric_limits<off_t>::max() - 64;
+enum LockByte : off_t {
+  access_read,
+  access_write,
+  access_delete,
+  deny_read,
+  deny_write,
+  deny_delete,
+  delete_on_close_mark,
+};
+
+struct flock lock_request(short type, LockByte byte) {
+  struct flock fl = {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = lock_base + byte;
+  fl.l_len = 1;
+  return fl;
+}
+
+bool hold(int fd, LockByte byte) {
+  struct flock fl = lock_request(F_RDLCK, byte);
+  return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+bool held_by_others(int fd, LockByte byte) {
+  struct flock fl = lock_request(F_WRLCK, byte);
+  if (::fcntl(fd, F_OFD_GETLK, &fl) != 0)
+    return false;
+  return fl.l_type != F_UNLCK;
+}
+
+// Takes this open's share-mode locks and reports whether it may proceed.
+bool take_share_locks(int fd, bool read, bool write, bool del, DWORD share) {
+  struct Kind {
+    bool wanted;
+    bool shared;
+    LockByte access;
+    LockByte deny;
+  };
+  const Kind kinds[] = {
+      {read, (share & FILE_SHARE_READ) != 0, access_read, deny_read},
+      {write, (share & FILE_SHARE_WRITE) != 0, access_write, deny_write},
+      {del, (share & FILE_SHARE_DELETE) != 0, access_delete, deny_delete},
+  };
+  for (const Kind &k : kinds) {
+    if ((k.wanted && !hold(fd, k.access)) || (!k.shared && !hold(fd, k.deny)))
+      return true; // this descriptor cannot carry locks: share modes are not enforced for it
+  }
+  for (const Kind &k : kinds) {
+    if ((k.wanted && held_by_others(fd, k.deny)) || (!k.shared && held_by_others(fd, k.access)))
+      return false;
+  }
+  return true;
+}
+
+std::string absolute_path_of(int fd, const char *fallback) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char target[PATH_MAX];
+  ssize_t n = ::readlink(link, target, sizeof target - 1);
+  if (n <= 0)
+    return fallback;
+  return std::string(target, static_cast<std::size_t>(n));
+}
+
+// ENOENT means "file not found" only when the directory exists.
+DWORD missing_file_error(const char *path) {
+  std::string dir(path);
+  auto slash = dir.find_last_of('/');
+  dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : dir.substr(0, slash));
+  struct stat st;
+  if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    return ERROR_FILE_NOT_FOUND;
+  return ERROR_PATH_NOT_FOUND;
+}
+
+HANDLE fail(DWORD code) {
+  set_error(code);
+  return INVALID_HANDLE_VALUE;
+}
+
+// A readable descriptor of the same open file for the share-mode locks of a
+// write-only open; invalid when the file cannot be read.
+Fd readable_twin(int fd) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  return Fd(::open(link, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+}
+
+} // namespace
+
+bool delete_pending(int lock_fd) { return held_by_others(lock_fd, delete_on_close_mark); }
+bool mark_delete_pending(int lock_fd) { return hold(lock_fd, delete_on_close_mark); }
+
+FileState::~FileState() {
+  if (!fd.valid())
+    return;
+  if (delete_on_close && release_and_check_last(fd.get()) &&
+      path_names(AT_FDCWD, path.c_str(), id))
+    ::unlink(path.c_str());
+}
+
+std::shared_ptr<FileState> open_backing_file(const std::string &path, const FileId &id,
+                                             bool writable) {
+  auto state = std::make_shared<FileState>();
+  state->fd.reset(::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW |
+                                           O_NOCTTY | O_NONBLOCK));
+  if (!state->fd.valid() || !file_id_of(state->fd.get(), state->id) || !(state->id == id)) {
+    set_error(ERROR_FILE_NOT_FOUND);
+    return nullptr;
+  }
+  if (!lock_shared(state->fd.get()) || !path_names(AT_FDCWD, path.c_str(), id)) {
+    set_error(ERROR_FILE_NOT_FOUND);
+    return nullptr;
+  }
+  state->path = path;
+  state->readable = true;
+  state->writable = writable;
+  if (delete_pending(state->fd.get())) {
+    state->delete_on_close = true;
+    mark_delete_pending(state->fd.get());
+  }
+  return state;
+}
+
+} // namespace detail
+
+HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                   LPSECURITY_ATTRIBUTES, DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
+                   HANDLE) {
+  using namespace detail;
+  if (!lpFileName || !*lpFileName)
+    return fail(ERROR_PATH_NOT_FOUND);
+  if (dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING)
+    return fail(ERROR_INVALID_PARAMETER);
+  constexpr DWORD generic_all = 0x10000000;
+  const bool read = (dwDesiredAccess & (GENERIC_READ | generic_all)) != 0;
+  const bool write = (dwDesiredAccess & (GENERIC_WRITE | generic_all)) != 0;
+  const bool delete_on_close = (dwFlagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) != 0;
+  const bool del = delete_on_close || (dwDesiredAccess & (DELETE | generic_all)) != 0;
+  if (dwCreationDisposition == TRUNCATE_EXISTING && !write)
+    return fail(ERROR_INVALID_PARAMETER);
+
+  const int mode = read && write ? O_RDWR : (write ? O_WRONLY : O_RDONLY);
+  // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below.
+  const int flags = mode | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  const bool may_create = dwCreationDisposition == CREATE_NEW ||
+                          dwCreationDisposition == CREATE_ALWAYS ||
+                          dwCreationDisposition == OPEN_ALWAYS;
+
+  // A retry happens only when the file went away between open and lock.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    bool created = false;
+    Fd fd;
+    if (may_create) {
+      fd.reset(::open(lpFileName, flags | O_CREAT | O_EXCL, 0666));
+      if (fd.valid())
+        created = true;
+      else if (errno != EEXIST || dwCreationDisposition == CREATE_NEW)
+        return fail(errno == ENOENT ? ERROR_PATH_NOT_FOUND : error_from_errno(errno));
+    }
+    if (!fd.valid()) {
+      fd.reset(::open(lpFileName, flags));
+      if (!fd.valid()) {
+        if (errno == ENOENT && may_create)
+          continue;
+        return fail(errno == ENOENT ? missing_file_error(lpFileName) : error_from_errno(errno));
+      }
+    }
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+      return fail(ERROR_ACCESS_DENIED);
+    // The read-only attribute is a file without any write permission; the
+    // superuser would otherwise write through it.
+    if (write && !created && (st.st_mode & 0222) == 0)
+      return fail(ERROR_ACCESS_DENIED);
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+
+    auto state = std::make_shared<FileState>();
+    state->id = {st.st_dev, st.st_ino};
+    if (!lock_shared(fd.get()))
+      return fail(ERROR_SHARING_VIOLATION);
+    if (!path_names(AT_FDCWD, lpFileName, state->id))
+      continue;
+    state->path = absolute_path_of(fd.get(), lpFileName);
+    state->readable = mode != O_WRONLY;
+    state->writable = mode != O_RDONLY;
+    state->fd = std::move(fd);
+    if (!state->readable)
+      state->lock_fd = readable_twin(state->fd.get());
+    const int lock_fd = state->share_lock_fd();
+    if (!take_share_locks(lock_fd, read, write, del, dwShareMode))
+      return fail(ERROR_SHARING_VIOLATION);
+    if (!created && (dwCreationDisposition == CREATE_ALWAYS ||
+                     dwCreationDisposition == TRUNCATE_EXISTING) &&
+        ::ftruncate(state->fd.get(), 0) != 0)
+      return fail(error_from_errno(errno));
+    if (delete_on_close || delete_pending(lock_fd)) {
+      mark_delete_pending(lock_fd);
+      state->delete_on_close = true;
+    }
+    auto object = std::make_shared<FileObject>();
+    object->file = std::move(state);
+    HANDLE handle = add_handle(std::move(object));
+    const bool existed = !created && (dwCreationDisposition == OPEN_ALWAYS ||
+                                      dwCreationDisposition == CREATE_ALWAYS);
+    set_error(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return handle;
+  }
+  return fail(ERROR_SHARING_VIOLATION);
+}
+
+} // namespace kernel32

@@ -1,0 +1,104 @@
+// The process-wide handle table. A handle carries its slot and the slot's
+// generation, and freed slots are reused last, so a stale or made-up value
+// fails with ERROR_INVALID_HANDLE instead of reaching another object.
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "platform/kernel32/internal.h"
+
+namespace kernel32 {
+namespace detail {
+namespace {
+
+constexpr unsigned generation_bits = sizeof(std::uintptr_t) * 4;
+constexpr std::uintptr_t generation_mask = (std::uintptr_t{1} << generation_bits) - 1;
+
+struct Slot {
+  std::uintptr_t generation = 1;
+  std::shared_ptr<Object> object;
+};
+
+struct Table {
+  std::mutex mutex;
+  std::vector<Slot> slots;
+  std::deque<std::size_t> free_slots;
+};
+
+Table &table() {
+  static Table *instance = new Table; // never destroyed: handles may be closed at exit
+  return *instance;
+}
+
+HANDLE encode(std::size_t index, std::uintptr_t generation) {
+  return reinterpret_cast<HANDLE>(((std::uintptr_t(index) + 1) << generation_bits) | generation);
+}
+
+// The slot a value names, or nullptr for a value the table never handed out
+// or no longer holds. The caller holds the mutex.
+Slot *decode(Table &t, HANDLE handle) {
+  auto value = reinterpret_cast<std::uintptr_t>(handle);
+  std::uintptr_t index_plus_one = value >> generation_bits;
+  if (index_plus_one == 0 || index_plus_one > t.slots.size())
+    return nullptr;
+  Slot &slot = t.slots[index_plus_one - 1];
+  if (!slot.object || slot.generation != (value & generation_mask))
+    return nullptr;
+  return &slot;
+}
+
+} // namespace
+
+HANDLE add_handle(std::shared_ptr<Object> object) {
+  Table &t = table();
+  std::lock_guard lock(t.mutex);
+  // Keep a reserve of freed slots so that a closed value waits long before
+  // its slot comes round again, and then with a new generation.
+  constexpr std::size_t reserve = 256;
+  std::size_t index;
+  if (t.free_slots.size() > reserve) {
+    index = t.free_slots.front();
+    t.free_slots.pop_front();
+  } else {
+    index = t.slots.size();
+    t.slots.emplace_back();
+  }
+  Slot &slot = t.slots[index];
+  slot.object = std::move(object);
+  return encode(index, slot.generation);
+}
+
+std::shared_ptr<Object> find_handle(HANDLE handle) {
+  Table &t = table();
+  std::lock_guard lock(t.mutex);
+  Slot *slot = decode(t, handle);
+  return slot ? slot->object : nullptr;
+}
+
+} // namespace detail
+
+BOOL CloseHandle(HANDLE hObject) {
+  std::shared_ptr<detail::Object> object;
+  {
+    detail::Table &t = detail::table();
+    std::lock_guard lock(t.mutex);
+    detail::Slot *slot = detail::decode(t, hObject);
+    if (!slot) {
+      detail::set_error(ERROR_INVALID_HANDLE);
+      return 0;
+    }
+    object = std::move(slot->object);
+    slot->object.reset();
+    slot->generation = (slot->generation + 1) & detail::generation_mask;
+    if (slot->generation == 0)
+      slot->generation = 1;
+    t.free_slots.push_back(static_cast<std::size_t>(slot - t.slots.data()));
+  }
+  // The object's own release (locks, entries, delete-on-close) runs outside
+  // the table's lock.
+  object.reset();
+  return 1;
+}
+
+} // namespace kernel32

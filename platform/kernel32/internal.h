@@ -1,0 +1,137 @@
+// Internals shared by the kernel32 layer's areas: descriptor and lock
+// wrappers, the handle table's object kinds, the backing-file state that
+// mappings and views share, and the translation of errno values.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/kernel32/kernel32.h"
+
+namespace kernel32::detail {
+
+// Sets the calling thread's last-error value; every area reports through it.
+void set_error(DWORD code);
+
+// The last-error number closest to an errno value.
+DWORD error_from_errno(int err);
+
+// An owned file descriptor, closed on destruction.
+class Fd {
+public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd &) = delete;
+  Fd &operator=(const Fd &) = delete;
+  Fd(Fd &&other) noexcept : fd_(other.release()) {}
+  Fd &operator=(Fd &&other) noexcept;
+  ~Fd() { reset(); }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release();
+  void reset(int fd = -1);
+
+private:
+  int fd_ = -1;
+};
+
+// The identity of a file, to check that a path still names the inode we hold.
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool operator==(const FileId &) const = default;
+};
+bool file_id_of(int fd, FileId &id);
+bool path_names(int dirfd, const char *path, const FileId &id);
+
+// Takes a shared flock on fd, waiting a bounded time for a closer that holds it
+// exclusively; false if it could not be had.
+bool lock_shared(int fd);
+
+// Drops this holder's shared flock; true if it was the last holder anywhere
+// (it then holds the lock exclusively until the descriptor is closed or
+// unlocked).
+bool release_and_check_last(int fd);
+
+// An open regular file, shared by a file handle, the mappings over it and
+// their views. Each process holds its own descriptor with a shared flock, so
+// whoever releases last can tell, and removes a delete-on-close file.
+struct FileState {
+  Fd fd;          // the descriptor that reads, writes and is mapped
+  Fd lock_fd;     // a readable descriptor for share-mode locks, when fd is not readable
+  std::string path;
+  FileId id;
+  bool readable = false;
+  bool writable = false;
+  bool delete_on_close = false;
+
+  FileState() = default;
+  FileState(const FileState &) = delete;
+  FileState &operator=(const FileState &) = delete;
+  ~FileState();
+
+  int share_lock_fd() const { return lock_fd.valid() ? lock_fd.get() : fd.get(); }
+};
+
+// Opens a file that a named mapping of another process records, as one more
+// holder of it (no share-mode check: the object, not a new open, holds it).
+std::shared_ptr<FileState> open_backing_file(const std::string &path, const FileId &id,
+                                             bool writable);
+
+// Whether some open of the file, in any process, asked for delete-on-close.
+bool delete_pending(int lock_fd);
+// Marks this open as one that asked for (or inherited) delete-on-close.
+bool mark_delete_pending(int lock_fd);
+
+// The memory that a mapping object stands for. Views keep it alive.
+struct Section {
+  std::uint64_t size = 0;
+  bool writable = false;          // PAGE_READWRITE
+  std::shared_ptr<Fd> memory;     // what the views map: the entry, a memfd or the file
+  std::uint64_t data_offset = 0;  // where the object's first byte lies in memory
+  std::shared_ptr<FileState> backing; // the backing file of a file-backed object
+};
+
+// Kinds of objects in the handle table.
+class Object {
+public:
+  virtual ~Object() = default;
+};
+
+class FileObject : public Object {
+public:
+  std::shared_ptr<FileState> file;
+};
+
+class MappingObject : public Object {
+public:
+  ~MappingObject() override;
+  bool can_read = false;
+  bool can_write = false;
+  std::shared_ptr<Section> section;
+  Fd entry;  // this handle's own descriptor of the namespace entry (named objects)
+  std::string entry_name;
+  FileId entry_id;
+};
+
+// The process-wide handle table.
+HANDLE add_handle(std::shared_ptr<Object> object);
+std::shared_ptr<Object> find_handle(HANDLE handle);
+template <class T> std::shared_ptr<T> find_handle_of(HANDLE handle) {
+  return std::dynamic_pointer_cast<T>(find_handle(handle));
+}
+
+// The per-user namespace directory, opened and checked; -1 with the last-error
+// value set when it cannot be used safely.
+Fd open_namespace();
+// The file name inside the namespace for an object name, or "" with the
+// last-error value set for a name that cannot be used.
+std::string entry_file_name(const char *name, std::string &canonical);
+// Removes entries that no live process holds.
+void reclaim_stale_entries(int dirfd);
+
+} // namespace kernel32::detail

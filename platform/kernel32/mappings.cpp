@@ -1,0 +1,401 @@
+// CreateFileMappingA and OpenFileMappingA: mapping objects, unnamed or named
+// in the per-user namespace.
+//
+// A named object is an entry file in the namespace. Its first page is a
+// header (what kind of memory, its size, the full name, and for a
+// file-backed object the backing file's path and identity); page-file memory
+// follows it in the entry itself. An entry is published complete, with its
+// creator's shared flock already on it, by linking an unnamed file into place,
+// so no one ever sees a half-written entry. Every handle holds its own
+// descriptor of the entry with a shared flock; the handle that closes last
+// (it can take the lock exclusively) removes the name, while views keep the
+// memory. An entry nobody holds a lock on was left by processes that died,
+// and is replaced.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "platform/kernel32/internal.h"
+
+namespace kernel32 {
+namespace detail {
+namespace {
+
+constexpr char entry_magic[16] = "tessel-mapping1";
+constexpr std::uint32_t kind_page_file = 1;
+constexpr std::uint32_t kind_file = 2;
+
+struct EntryHeader {
+  char magic[16];
+  std::uint32_t kind;
+  std::uint32_t writable;
+  std::uint64_t size;
+  std::uint64_t data_offset;
+  std::uint64_t backing_dev;
+  std::uint64_t backing_ino;
+  std::uint32_t name_length;
+  char name[260];
+  std::uint32_t path_length;
+  char path[PATH_MAX];
+};
+
+std::uint64_t header_space() {
+  const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  return (sizeof(EntryHeader) + page - 1) / page * page;
+}
+
+std::nullptr_t fail(DWORD code) {
+  set_error(code);
+  return nullptr;
+}
+
+// Grows page-file memory or a backing file to its object's size with the space
+// reserved, so that running out shows here and not as a fault in a view.
+DWORD reserve(int fd, std::uint64_t from, std::uint64_t to, DWORD when_full) {
+  if (to <= from)
+    return ERROR_SUCCESS;
+  if (to > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+    return when_full;
+  int err = ::posix_fallocate(fd, static_cast<off_t>(from), static_cast<off_t>(to - from));
+  if (err == 0)
+    return ERROR_SUCCESS;
+  if (::ftruncate(fd, static_cast<off_t>(from)) != 0) {
+    // Nothing more can be done: the file keeps the unreserved length.
+  }
+  return err == ENOSPC || err == EDQUOT || err == EFBIG ? when_full : error_from_errno(err);
+}
+
+struct Request {
+  bool writable = false;
+  std::uint64_t size = 0;
+  std::shared_ptr<FileState> file; // null for page-file memory
+};
+
+// Fills the new object's memory: the file grown to size, or page-file memory
+// in memory_fd after the given offset.
+DWORD prepare_memory(Request &request, int memory_fd, std::uint64_t data_offset) {
+  if (request.file) {
+    struct stat st;
+    if (::fstat(request.file->fd.get(), &st) != 0)
+      return error_from_errno(errno);
+    const auto file_size = static_cast<std::uint64_t>(st.st_size);
+    if (request.size == 0) {
+      if (file_size == 0)
+        return ERROR_FILE_INVALID;
+      request.size = file_size;
+    }
+    if (request.size > file_size && !request.file->writable)
+      return ERROR_ACCESS_DENIED;
+    return reserve(request.file->fd.get(), file_size, request.size, ERROR_DISK_FULL);
+  }
+  if (::ftruncate(memory_fd, static_cast<off_t>(data_offset)) != 0)
+    return error_from_errno(errno);
+  return reserve(memory_fd, data_offset, data_offset + request.size, ERROR_NOT_ENOUGH_MEMORY);
+}
+
+std::shared_ptr<Section> section_for(const Request &request, std::shared_ptr<Fd> memory,
+                                     std::uint64_t data_offset) {
+  auto section = std::make_shared<Section>();
+  section->size = request.size;
+  section->writable = request.writable;
+  section->backing = request.file;
+  if (request.file) {
+    section->memory = std::make_shared<Fd>(::dup(request.file->fd.get()));
+    section->data_offset = 0;
+  } else {
+    section->memory = std::move(memory);
+    section->data_offset = data_offset;
+  }
+  return section->memory->valid() ? section : nullptr;
+}
+
+HANDLE hand_out(std::shared_ptr<Section> section, bool can_write, Fd entry = Fd(),
+                std::string entry_name = {}, FileId entry_id = {}) {
+  auto object = std::make_shared<MappingObject>();
+  object->can_read = true;
+  object->can_write = can_write;
+  object->section = std::move(section);
+  object->entry = std::move(entry);
+  object->entry_name = std::move(entry_name);
+  object->entry_id = entry_id;
+  return add_handle(std::move(object));
+}
+
+HANDLE create_unnamed(Request &request) {
+  std::shared_ptr<Fd> memory;
+  if (!request.file) {
+    memory = std::make_shared<Fd>(::memfd_create("tessel-mapping", MFD_CLOEXEC));
+    if (!memory->valid())
+      return fail(error_from_errno(errno));
+  }
+  if (DWORD err = prepare_memory(request, memory ? memory->get() : -1, 0))
+    return fail(err);
+  auto section = section_for(request, std::move(memory), 0);
+  if (!section)
+    return fail(ERROR_NOT_ENOUGH_MEMORY);
+  return hand_out(std::move(section), request.writable);
+}
+
+// An unnamed, locked file in the namespace to fill before it is linked in.
+Fd new_entry_file(int dirfd, std::string &temp_name) {
+  Fd fd(::openat(dirfd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (!fd.valid() && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    // No unnamed files here: a dot-name that no object name encodes to.
+    static std::atomic<unsigned> counter{0};
+    temp_name = ".new-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+    fd.reset(::openat(dirfd, temp_name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600));
+  }
+  if (fd.valid())
+    ::flock(fd.get(), LOCK_SH);
+  return fd;
+}
+
+enum class Outcome { done, retry, failed };
+
+// Creates and publishes a new entry; retry when another process published
+// the name first.
+Outcome publish(int dirfd, const std::string &file_name, const std::string &name,
+                Request &request, HANDLE &result) {
+  std::string temp_name;
+  Fd entry = new_entry_file(dirfd, temp_name);
+  if (!entry.valid()) {
+    set_error(error_from_errno(errno));
+    return Outcome::failed;
+  }
+  const std::uint64_t data_offset = header_space();
+  if (DWORD err = prepare_memory(request, entry.get(), data_offset)) {
+    if (!temp_name.empty())
+      ::unlinkat(dirfd, temp_name.c_str(), 0);
+    set_error(err);
+    return Outcome::failed;
+  }
+  EntryHeader header = {};
+  std::memcpy(header.magic, entry_magic, sizeof entry_magic);
+  header.kind = request.file ? kind_file : kind_page_file;
+  header.writable = request.writable;
+  header.size = request.size;
+  header.data_offset = data_offset;
+  header.name_length = static_cast<std::uint32_t>(name.size());
+  std::memcpy(header.name, name.data(), name.size());
+  if (request.file) {
+    const std::string &path = request.file->path;
+    if (path.size() >= sizeof header.path) {
+      set_error(ERROR_FILENAME_EXCED_RANGE);
+      return Outcome::failed;
+    }
+    header.backing_dev = request.file->id.dev;
+    header.backing_ino = request.file->id.ino;
+    header.path_length = static_cast<std::uint32_t>(path.size());
+    std::memcpy(header.path, path.data(), path.size());
+  }
+  if (::pwrite(entry.get(), &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
+    if (!temp_name.empty())
+      ::unlinkat(dirfd, temp_name.c_str(), 0);
+    set_error(ERROR_DISK_FULL);
+    return Outcome::failed;
+  }
+  int linked;
+  if (temp_name.empty()) {
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", entry.get());
+    linked = ::linkat(AT_FDCWD, self, dirfd, file_name.c_str(), AT_SYMLINK_FOLLOW);
+  } else {
+    linked = ::linkat(dirfd, temp_name.c_str(), dirfd, file_name.c_str(), 0);
+    int saved = errno;
+    ::unlinkat(dirfd, temp_name.c_str(), 0);
+    errno = saved;
+  }
+  if (linked != 0) {
+    if (errno == EEXIST)
+      return Outcome::retry;
+    set_error(error_from_errno(errno));
+    return Outcome::failed;
+  }
+  FileId id;
+  file_id_of(entry.get(), id);
+  auto memory = std::make_shared<Fd>(::dup(entry.get()));
+  auto section = section_for(request, std::move(memory), data_offset);
+  if (!section) {
+    set_error(ERROR_NOT_ENOUGH_MEMORY);
+    return Outcome::failed;
+  }
+  result = hand_out(std::move(section), request.writable, std::move(entry), file_name, id);
+  return Outcome::done;
+}
+
+// Joins the existing entry as one more holder; retry when it turned out to
+// be stale or removed meanwhile, failed with ERROR_FILE_NOT_FOUND when there is
+// none.
+Outcome join(int dirfd, const std::string &file_name, const std::string &name, bool want_write,
+             bool check_write, HANDLE &result) {
+  Fd entry(::openat(dirfd, file_name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (!entry.valid()) {
+    set_error(errno == ENOENT ? ERROR_FILE_NOT_FOUND : error_from_errno(errno));
+    return Outcome::failed;
+  }
+  FileId id;
+  if (!file_id_of(entry.get(), id)) {
+    set_error(ERROR_ACCESS_DENIED);
+    return Outcome::failed;
+  }
+  if (::flock(entry.get(), LOCK_EX | LOCK_NB) == 0) {
+    // No live holder: left by processes that died.
+    if (path_names(dirfd, file_name.c_str(), id))
+      ::unlinkat(dirfd, file_name.c_str(), 0);
+    return Outcome::retry;
+  }
+  if (!lock_shared(entry.get()) || !path_names(dirfd, file_name.c_str(), id))
+    return Outcome::retry;
+  EntryHeader header;
+  if (::pread(entry.get(), &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
+      std::memcmp(header.magic, entry_magic, sizeof entry_magic) != 0 ||
+      header.name_length != name.size() || std::memcmp(header.name, name.data(), name.size()) ||
+      header.path_length >= sizeof header.path) {
+    // Not one of our objects, or another name hashed to the same entry.
+    ::flock(entry.get(), LOCK_UN);
+    set_error(ERROR_INVALID_HANDLE);
+    return Outcome::failed;
+  }
+  const bool writable = header.writable != 0;
+  if (check_write && want_write && !writable) {
+    ::flock(entry.get(), LOCK_UN);
+    set_error(ERROR_ACCESS_DENIED);
+    return Outcome::failed;
+  }
+  Request request;
+  request.writable = writable;
+  request.size = header.size;
+  std::shared_ptr<Fd> memory;
+  if (header.kind == kind_file) {
+    request.file = open_backing_file(std::string(header.path, header.path_length),
+                                     {static_cast<dev_t>(header.backing_dev),
+                                      static_cast<ino_t>(header.backing_ino)},
+                                     writable && want_write);
+    if (!request.file) {
+      ::flock(entry.get(), LOCK_UN);
+      return Outcome::failed;
+    }
+  } else {
+    memory = std::make_shared<Fd>(::dup(entry.get()));
+  }
+  auto section = section_for(request, std::move(memory), header.data_offset);
+  if (!section) {
+    ::flock(entry.get(), LOCK_UN);
+    set_error(ERROR_NOT_ENOUGH_MEMORY);
+    return Outcome::failed;
+  }
+  result = hand_out(std::move(section), writable && want_write, std::move(entry), file_name, id);
+  return Outcome::done;
+}
+
+} // namespace
+
+MappingObject::~MappingObject() {
+  if (!entry.valid())
+    return;
+  if (release_and_check_last(entry.get())) {
+    Fd dir = open_namespace();
+    if (dir.valid() && path_names(dir.get(), entry_name.c_str(), entry_id))
+      ::unlinkat(dir.get(), entry_name.c_str(), 0);
+  }
+  // Views may keep this open file description alive; the lock must not.
+  ::flock(entry.get(), LOCK_UN);
+}
+
+} // namespace detail
+
+HANDLE CreateFileMappingA(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWORD flProtect,
+                          DWORD dwMaximumSizeHigh, DWORD dwMaximumSizeLow, LPCSTR lpName) {
+  using namespace detail;
+  if (flProtect != PAGE_READONLY && flProtect != PAGE_READWRITE)
+    return fail(ERROR_INVALID_PARAMETER);
+  Request request;
+  request.writable = flProtect == PAGE_READWRITE;
+  request.size = (std::uint64_t{dwMaximumSizeHigh} << 32) | dwMaximumSizeLow;
+  if (hFile == INVALID_HANDLE_VALUE) {
+    if (request.size == 0)
+      return fail(ERROR_INVALID_PARAMETER);
+  } else {
+    auto file = find_handle_of<FileObject>(hFile);
+    if (!file)
+      return fail(ERROR_INVALID_HANDLE);
+    if (!file->file->readable || (request.writable && !file->file->writable))
+      return fail(ERROR_ACCESS_DENIED);
+    request.file = file->file;
+  }
+  if (!lpName || !*lpName) {
+    HANDLE handle = create_unnamed(request);
+    if (handle)
+      set_error(ERROR_SUCCESS);
+    return handle;
+  }
+  std::string name;
+  std::string file_name = entry_file_name(lpName, name);
+  if (file_name.empty())
+    return nullptr;
+  Fd dir = open_namespace();
+  if (!dir.valid())
+    return nullptr;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    HANDLE handle = nullptr;
+    Outcome outcome = join(dir.get(), file_name, name, request.writable, true, handle);
+    if (outcome == Outcome::done) {
+      set_error(ERROR_ALREADY_EXISTS);
+      return handle;
+    }
+    if (outcome == Outcome::failed && GetLastError() != ERROR_FILE_NOT_FOUND)
+      return nullptr;
+    if (outcome == Outcome::retry)
+      continue;
+    outcome = publish(dir.get(), file_name, name, request, handle);
+    if (outcome == Outcome::done) {
+      set_error(ERROR_SUCCESS);
+      return handle;
+    }
+    if (outcome == Outcome::failed)
+      return nullptr;
+  }
+  return fail(ERROR_SHARING_VIOLATION);
+}
+
+HANDLE OpenFileMappingA(DWORD dwDesiredAccess, BOOL, LPCSTR lpName) {
+  using namespace detail;
+  if (!lpName)
+    return fail(ERROR_INVALID_PARAMETER);
+  if ((dwDesiredAccess & (FILE_MAP_READ | FILE_MAP_WRITE)) == 0 ||
+      (dwDesiredAccess & ~FILE_MAP_ALL_ACCESS) != 0)
+    return fail(ERROR_INVALID_PARAMETER);
+  if (!*lpName)
+    return fail(ERROR_FILE_NOT_FOUND);
+  std::string name;
+  std::string file_name = entry_file_name(lpName, name);
+  if (file_name.empty())
+    return nullptr;
+  Fd dir = open_namespace();
+  if (!dir.valid())
+    return nullptr;
+  const DWORD saved = GetLastError();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    HANDLE handle = nullptr;
+    Outcome outcome = join(dir.get(), file_name, name, (dwDesiredAccess & FILE_MAP_WRITE) != 0,
+                           true, handle);
+    if (outcome == Outcome::done) {
+      set_error(saved);
+      return handle;
+    }
+    if (outcome == Outcome::failed)
+      return nullptr;
+  }
+  return fail(ERROR_FILE_NOT_FOUND);
+}
+
+} // namespace kernel32

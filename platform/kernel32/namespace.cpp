@@ -1,0 +1,127 @@
+// The per-user namespace of named objects: a directory only this user can
+// write, checked before every use, and the encoding of object names into file
+// names that cannot reach outside it.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "platform/kernel32/internal.h"
+
+namespace kernel32::detail {
+namespace {
+
+constexpr std::size_t max_name_length = 259;
+// Longer encodings are replaced by a hash; the entry records the full name.
+constexpr std::size_t max_encoded_length = 200;
+
+std::string namespace_path() {
+  const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && runtime[0] == '/')
+    return std::string(runtime) + "/tessel-kernel32";
+  return "/dev/shm/tessel-kernel32-" + std::to_string(::geteuid());
+}
+
+std::uint64_t fnv1a(std::string_view text, std::uint64_t seed) {
+  std::uint64_t hash = seed;
+  for (unsigned char c : text) {
+    hash ^= c;
+    hash *= 0x100000001b3ULL;
+  }
+  return hash;
+}
+
+} // namespace
+
+Fd open_namespace() {
+  const std::string path = namespace_path();
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    set_error(error_from_errno(errno));
+    return Fd();
+  }
+  Fd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st;
+  // A symbolic link, another user's directory or one that others can write
+  // could let someone else see, replace or plant our objects.
+  if (!dir.valid() || ::fstat(dir.get(), &st) != 0 || st.st_uid != ::geteuid() ||
+      (st.st_mode & 0022) != 0) {
+    set_error(ERROR_ACCESS_DENIED);
+    return Fd();
+  }
+  return dir;
+}
+
+std::string entry_file_name(const char *name, std::string &canonical) {
+  std::string_view rest(name);
+  if (rest.size() > max_name_length) {
+    set_error(ERROR_FILENAME_EXCED_RANGE);
+    return {};
+  }
+  // Both session prefixes select this user's one namespace.
+  for (std::string_view prefix : {std::string_view("Local\\"), std::string_view("Global\\")}) {
+    if (rest.substr(0, prefix.size()) == prefix) {
+      rest.remove_prefix(prefix.size());
+      break;
+    }
+  }
+  if (rest.find('\\') != std::string_view::npos) {
+    set_error(ERROR_PATH_NOT_FOUND);
+    return {};
+  }
+  if (rest.empty()) {
+    set_error(ERROR_INVALID_NAME);
+    return {};
+  }
+  canonical.assign(rest);
+  // The "m-" prefix keeps every file name apart from "." and "..", and
+  // escaping leaves no slash or control byte.
+  std::string encoded = "m-";
+  for (unsigned char c : rest) {
+    if (c >= 0x20 && c < 0x7f && c != '/' && c != '%') {
+      encoded += static_cast<char>(c);
+    } else {
+      char escape[4];
+      std::snprintf(escape, sizeof escape, "%%%02X", c);
+      encoded += escape;
+    }
+  }
+  if (encoded.size() > max_encoded_length) {
+    char hashed[40];
+    std::snprintf(hashed, sizeof hashed, "h-%016llx%016llx",
+                  static_cast<unsigned long long>(fnv1a(rest, 0xcbf29ce484222325ULL)),
+                  static_cast<unsigned long long>(fnv1a(rest, 0x84222325cbf29ce4ULL)));
+    encoded = hashed;
+  }
+  return encoded;
+}
+
+void reclaim_stale_entries(int dirfd) {
+  int scan_fd = ::dup(dirfd);
+  if (scan_fd < 0)
+    return;
+  DIR *dir = ::fdopendir(scan_fd);
+  if (!dir) {
+    ::close(scan_fd);
+    return;
+  }
+  while (struct dirent *item = ::readdir(dir)) {
+    if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0)
+      continue;
+    Fd entry(::openat(dirfd, item->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    FileId id;
+    // Unlocked means no live process holds it: its holders died.
+    if (entry.valid() && file_id_of(entry.get(), id) &&
+        ::flock(entry.get(), LOCK_EX | LOCK_NB) == 0 && path_names(dirfd, item->d_name, id))
+      ::unlinkat(dirfd, item->d_name, 0);
+  }
+  ::closedir(dir);
+}
+
+} // namespace kernel32::detail

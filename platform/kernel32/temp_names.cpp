@@ -1,0 +1,100 @@
+// GetTempPathA and GetTempFileNameA: the temporary directory and unique,
+// freshly created file names in it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/kernel32/internal.h"
+
+namespace kernel32 {
+namespace {
+
+std::string temp_directory() {
+  const char *tmpdir = std::getenv("TMPDIR");
+  std::string path = tmpdir && *tmpdir ? tmpdir : "/tmp";
+  if (path.back() != '/')
+    path += '/';
+  return path;
+}
+
+std::string temp_file_name(const std::string &dir, LPCSTR prefix, unsigned unique) {
+  std::string path = dir;
+  if (!path.empty() && path.back() != '/')
+    path += '/';
+  if (prefix)
+    path.append(prefix, strnlen(prefix, 3));
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%04x", unique & 0xFFFF);
+  return path + digits + ".tmp";
+}
+
+} // namespace
+
+DWORD GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer) {
+  const std::string path = temp_directory();
+  const auto length = static_cast<DWORD>(path.size());
+  if (!lpBuffer || nBufferLength < length + 1)
+    return length + 1; // the size needed, NUL included
+  std::memcpy(lpBuffer, path.c_str(), path.size() + 1);
+  return length;
+}
+
+UINT GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUnique,
+                      LPSTR lpTempFileName) {
+  if (!lpPathName || !lpTempFileName) {
+    detail::set_error(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  const std::string dir(lpPathName);
+  auto fits = [&](const std::string &path) {
+    if (path.size() + 1 > MAX_PATH) {
+      detail::set_error(ERROR_FILENAME_EXCED_RANGE);
+      return false;
+    }
+    std::memcpy(lpTempFileName, path.c_str(), path.size() + 1);
+    return true;
+  };
+  if (uUnique != 0)
+    return fits(temp_file_name(dir, lpPrefixString, uUnique)) ? uUnique : 0;
+
+  struct stat st;
+  if (dir.empty() || ::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    detail::set_error(ERROR_DIRECTORY);
+    return 0;
+  }
+  // Start somewhere different in every process and call, then count up.
+  struct timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  unsigned start = static_cast<unsigned>(now.tv_nsec ^ (::getpid() << 8)) & 0xFFFF;
+  for (unsigned step = 0; step < 0x10000; ++step) {
+    unsigned unique = (start + step) & 0xFFFF;
+    if (unique == 0)
+      continue;
+    const std::string path = temp_file_name(dir, lpPrefixString, unique);
+    if (path.size() + 1 > MAX_PATH) {
+      detail::set_error(ERROR_FILENAME_EXCED_RANGE);
+      return 0;
+    }
+    int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      fits(path);
+      return unique;
+    }
+    if (errno != EEXIST) {
+      detail::set_error(detail::error_from_errno(errno));
+      return 0;
+    }
+  }
+  detail::set_error(ERROR_FILE_EXISTS);
+  return 0;
+}
+
+} // namespace kernel32

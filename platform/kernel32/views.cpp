@@ -1,0 +1,107 @@
+// MapViewOfFile and UnmapViewOfFile: views are real mappings of the object's
+// memory, registered by address so that any address inside one names it.
+#include <sys/mman.h>
+
+#include <cerrno>
+#include <map>
+#include <mutex>
+
+#include "platform/kernel32/internal.h"
+
+namespace kernel32 {
+namespace detail {
+namespace {
+
+struct View {
+  std::size_t length;
+  std::shared_ptr<Section> section; // keeps a delete-on-close file held while mapped
+};
+
+struct Views {
+  std::mutex mutex;
+  std::map<std::uintptr_t, View> by_base;
+};
+
+Views &views() {
+  static Views *instance = new Views; // never destroyed: views may outlive static destructors
+  return *instance;
+}
+
+} // namespace
+} // namespace detail
+
+LPVOID MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DWORD dwFileOffsetHigh,
+                     DWORD dwFileOffsetLow, SIZE_T dwNumberOfBytesToMap) {
+  using namespace detail;
+  auto object = find_handle_of<MappingObject>(hFileMappingObject);
+  if (!object) {
+    set_error(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  if ((dwDesiredAccess & (FILE_MAP_READ | FILE_MAP_WRITE)) == 0 ||
+      (dwDesiredAccess & ~FILE_MAP_ALL_ACCESS) != 0) {
+    set_error(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  const bool write = (dwDesiredAccess & FILE_MAP_WRITE) != 0;
+  if (write && !object->can_write) {
+    set_error(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  const Section &section = *object->section;
+  const std::uint64_t offset = (std::uint64_t{dwFileOffsetHigh} << 32) | dwFileOffsetLow;
+  if (offset % ALLOCATION_GRANULARITY != 0) {
+    set_error(ERROR_MAPPED_ALIGNMENT);
+    return nullptr;
+  }
+  if (offset >= section.size) {
+    set_error(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  const std::uint64_t available = section.size - offset;
+  if (dwNumberOfBytesToMap > available) {
+    set_error(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  const std::size_t length =
+      dwNumberOfBytesToMap == 0 ? static_cast<std::size_t>(available) : dwNumberOfBytesToMap;
+  void *base = ::mmap(nullptr, length, PROT_READ | (write ? PROT_WRITE : 0), MAP_SHARED,
+                      section.memory->get(), static_cast<off_t>(section.data_offset + offset));
+  if (base == MAP_FAILED) {
+    set_error(errno == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY : error_from_errno(errno));
+    return nullptr;
+  }
+  Views &v = views();
+  std::lock_guard lock(v.mutex);
+  v.by_base[reinterpret_cast<std::uintptr_t>(base)] = View{length, object->section};
+  return base;
+}
+
+BOOL UnmapViewOfFile(LPCVOID lpBaseAddress) {
+  using namespace detail;
+  const auto address = reinterpret_cast<std::uintptr_t>(lpBaseAddress);
+  std::shared_ptr<Section> released;
+  {
+    Views &v = views();
+    std::lock_guard lock(v.mutex);
+    auto it = v.by_base.upper_bound(address);
+    if (it == v.by_base.begin() || address == 0) {
+      set_error(ERROR_INVALID_ADDRESS);
+      return 0;
+    }
+    --it;
+    if (address >= it->first + it->second.length) {
+      set_error(ERROR_INVALID_ADDRESS);
+      return 0;
+    }
+    ::munmap(reinterpret_cast<void *>(it->first), it->second.length);
+    released = std::move(it->second.section);
+    v.by_base.erase(it);
+  }
+  // The last view of a closed object releases its memory and backing file
+  // outside the registry's lock.
+  released.reset();
+  return 1;
+}
+
+} // namespace kernel32
