@@ -42,6 +42,7 @@ signals:
   void busLost();
 
 private:
+  ClassId classId_;
   std::unique_ptr<ClassFactoryObject> factory_;
 };
 

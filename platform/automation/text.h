@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QList>
+#include <QMetaType>
 #include <string>
 
 namespace automation {

@@ -1,0 +1,132 @@
+#include "platform/automation/class_server.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+
+#include "platform/automation/call_timeout.h"
+#include "platform/automation/call_wait.h"
+#include "platform/automation/class_factory_object.h"
+#include "platform/automation/error.h"
+
+namespace automation {
+namespace {
+QString str(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+} // namespace
+
+ClassFactoryObject::ClassFactoryObject(const QString &factoryPath, ClassServer::Factory factory)
+    : factoryPath_(factoryPath), factory_(std::move(factory)) {
+  watcher_.setConnection(QDBusConnection::sessionBus());
+  watcher_.setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
+  connect(&watcher_, &QDBusServiceWatcher::serviceUnregistered, this,
+          &ClassFactoryObject::dropObjectsOf);
+}
+
+ClassFactoryObject::~ClassFactoryObject() = default;
+
+QDBusObjectPath ClassFactoryObject::CreateInstance() {
+  const QString owner = callerName();
+  if (owner.isEmpty()) {
+    return {};
+  }
+  auto object = factory_();
+  const QString path = factoryPath_ + QLatin1Char('/') + QString::number(nextId_++);
+  try {
+    object->exportAt(path, ExportedObject::Exports::Adaptors);
+  } catch (const Error &error) {
+    sendErrorReply(QDBusError::Failed, QString::fromStdString(error.what()));
+    return {};
+  }
+  if (!watcher_.watchedServices().contains(owner)) {
+    watcher_.addWatchedService(owner);
+  }
+  objects_[path] = Held{std::move(object), owner};
+  emit objectCountChanged(objectCount());
+  return QDBusObjectPath(path);
+}
+
+void ClassFactoryObject::Release(const QDBusObjectPath &path) {
+  const auto it = objects_.find(path.path());
+  if (it == objects_.end()) {
+    sendErrorReply(QDBusError::UnknownObject, QStringLiteral("no such object: ") + path.path());
+    return;
+  }
+  if (it->second.owner != callerName()) {
+    sendErrorReply(QDBusError::AccessDenied,
+                   QStringLiteral("only the client that created an object can release it"));
+    return;
+  }
+  drop(it);
+  emit objectCountChanged(objectCount());
+}
+
+void ClassFactoryObject::drop(std::map<QString, Held>::iterator it) {
+  // The object may be on the stack of a call that is waiting nested below
+  // us; take it off the bus now and delete it once control is back in a loop.
+  ExportedObject *object = it->second.object.release();
+  object->unexport();
+  object->deleteLater();
+  objects_.erase(it);
+}
+
+void ClassFactoryObject::dropObjectsOf(const QString &owner) {
+  watcher_.removeWatchedService(owner);
+  bool dropped = false;
+  for (auto it = objects_.begin(); it != objects_.end();) {
+    const auto next = std::next(it);
+    if (it->second.owner == owner) {
+      drop(it);
+      dropped = true;
+    }
+    it = next;
+  }
+  if (dropped) {
+    emit objectCountChanged(objectCount());
+  }
+}
+
+ClassServer::ClassServer(const ClassId &classId, Factory factory, QObject *parent)
+    : QObject(parent), classId_(classId),
+      factory_(std::make_unique<ClassFactoryObject>(str(classId.factoryPath), std::move(factory))) {
+  connect(factory_.get(), &ClassFactoryObject::objectCountChanged, this,
+          &ClassServer::objectCountChanged);
+}
+
+ClassServer::~ClassServer() = default;
+
+int ClassServer::objectCount() const { return factory_->objectCount(); }
+
+void ClassServer::start() {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) {
+    throw Error(hresult::RPC_E_DISCONNECTED, "serving a class: not connected to the session bus");
+  }
+  // A server started by the bus keeps running after the bus is gone unless
+  // it listens for the local end of its connection.
+  bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"),
+              QStringLiteral("org.freedesktop.DBus.Local"), QStringLiteral("Disconnected"), this,
+              SIGNAL(busLost()));
+  // Export the factory before taking the name, so that a caller whom the bus
+  // activated us for never finds the name without its factory.
+  factory_->exportAt(str(classId_.factoryPath), ExportedObject::Exports::AllSlots);
+
+  QDBusMessage request = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("RequestName"));
+  constexpr uint kDoNotQueue = 4;
+  request << str(classId_.busName) << kDoNotQueue;
+  const QDBusMessage reply = callAndWait(request, callTimeout());
+  if (reply.type() != QDBusMessage::ReplyMessage) {
+    throw errorFromReply(request, reply, CallKind::Call, QStringLiteral("taking the bus name"));
+  }
+  constexpr uint kPrimaryOwner = 1;
+  const uint result = reply.arguments().value(0).toUInt();
+  if (result != kPrimaryOwner) {
+    throw Error(hresult::CO_E_SERVER_EXEC_FAILURE,
+                ("serving a class: the name " + str(classId_.busName) + " is owned by another program")
+                    .toStdString());
+  }
+}
+
+} // namespace automation

@@ -1,0 +1,48 @@
+#include "platform/automation/dbus_types.h"
+
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+
+namespace automation {
+
+QDBusArgument &operator<<(QDBusArgument &argument, const ObjectRef &ref) {
+  argument.beginStructure();
+  argument << ref.service << QDBusObjectPath(ref.path.isEmpty() ? QStringLiteral("/") : ref.path);
+  argument.endStructure();
+  return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, ObjectRef &ref) {
+  QDBusObjectPath path;
+  argument.beginStructure();
+  argument >> ref.service >> path;
+  argument.endStructure();
+  ref.path = path.path();
+  if (ref.service.isEmpty() && ref.path == QLatin1String("/")) {
+    ref.path.clear();
+  }
+  return argument;
+}
+
+void registerTypes() {
+  static const bool registered = [] {
+    qDBusRegisterMetaType<ObjectRef>();
+    qDBusRegisterMetaType<std::u16string>();
+    return true;
+  }();
+  (void)registered;
+}
+
+} // namespace automation
+
+QDBusArgument &operator<<(QDBusArgument &argument, const std::u16string &text) {
+  argument << automation::toWire(text);
+  return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, std::u16string &text) {
+  automation::WireText units;
+  argument >> units;
+  text = automation::fromWire(units);
+  return argument;
+}

@@ -1,0 +1,22 @@
+// Marshalling of the layer's own types (inside the layer only).
+//
+// An ObjectRef travels as (so). The empty reference has no valid object path,
+// so it travels as ("", "/") and comes back empty. A std::u16string travels
+// as 'aq'.
+#pragma once
+
+#include <QDBusArgument>
+#include <string>
+
+#include "platform/automation/object_ref.h"
+#include "platform/automation/text.h"
+
+namespace automation {
+
+QDBusArgument &operator<<(QDBusArgument &argument, const ObjectRef &ref);
+const QDBusArgument &operator>>(const QDBusArgument &argument, ObjectRef &ref);
+
+} // namespace automation
+
+QDBusArgument &operator<<(QDBusArgument &argument, const std::u16string &text);
+const QDBusArgument &operator>>(const QDBusArgument &argument, std::u16string &text);

@@ -1,0 +1,175 @@
+#include "platform/automation/object.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+
+#include "platform/automation/call_timeout.h"
+#include "platform/automation/call_wait.h"
+#include "platform/automation/dbus_types.h"
+#include "platform/automation/error.h"
+
+namespace automation {
+namespace {
+
+QString str(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+
+// Turns what QtDBus hands back into the values callers work with: the
+// layer's own types, and plain values instead of wrapped ones.
+QVariant fromBus(const QVariant &value) {
+  if (value.userType() == qMetaTypeId<QDBusVariant>()) {
+    return fromBus(qvariant_cast<QDBusVariant>(value).variant());
+  }
+  if (value.userType() == qMetaTypeId<WireText>()) {
+    return QVariant::fromValue(fromWire(qvariant_cast<WireText>(value)));
+  }
+  if (value.userType() == qMetaTypeId<QDBusObjectPath>()) {
+    return qvariant_cast<QDBusObjectPath>(value).path();
+  }
+  if (value.userType() == qMetaTypeId<QDBusArgument>()) {
+    const auto argument = qvariant_cast<QDBusArgument>(value);
+    const QString signature = argument.currentSignature();
+    if (signature == QLatin1String("(so)")) {
+      ObjectRef ref;
+      argument >> ref;
+      return QVariant::fromValue(ref);
+    }
+    if (signature == QLatin1String("aq")) {
+      std::u16string text;
+      argument >> text;
+      return QVariant::fromValue(text);
+    }
+  }
+  return value;
+}
+
+Error noObject(const QString &action) {
+  return Error(hresult::E_FAIL, (action + QStringLiteral(": the reference names no object")).toStdString());
+}
+
+} // namespace
+
+Object::~Object() { release(); }
+
+Object::Object(Object &&other) noexcept
+    : ref_(std::move(other.ref_)), interface_(std::move(other.interface_)),
+      factoryPath_(std::move(other.factoryPath_)) {
+  other.ref_ = {};
+  other.factoryPath_.clear();
+}
+
+Object &Object::operator=(Object &&other) noexcept {
+  if (this != &other) {
+    release();
+    ref_ = std::move(other.ref_);
+    interface_ = std::move(other.interface_);
+    factoryPath_ = std::move(other.factoryPath_);
+    other.ref_ = {};
+    other.factoryPath_.clear();
+  }
+  return *this;
+}
+
+Object Object::create(const ClassId &classId) {
+  registerTypes();
+  const QString action = QStringLiteral("creating an object of ") + str(classId.busName);
+  QDBusMessage call = QDBusMessage::createMethodCall(str(classId.busName), str(classId.factoryPath),
+                                                     str(names::kFactoryInterface),
+                                                     str(names::kCreateInstance));
+  call.setAutoStartService(true);
+  const QDBusMessage reply = callAndWait(call, createTimeout());
+  if (reply.type() != QDBusMessage::ReplyMessage) {
+    throw errorFromReply(call, reply, CallKind::Create, action);
+  }
+  const QVariantList results = reply.arguments();
+  if (results.isEmpty() || results.constFirst().userType() != qMetaTypeId<QDBusObjectPath>()) {
+    throw Error(hresult::CO_E_SERVER_EXEC_FAILURE,
+                (action + QStringLiteral(": the factory gave back no object")).toStdString());
+  }
+  Object object;
+  // The reply comes from the server's unique name: later calls go there, so a
+  // server that has died is reported instead of a new one being started.
+  object.ref_ = {reply.service(), qvariant_cast<QDBusObjectPath>(results.constFirst()).path()};
+  object.interface_ = str(classId.interfaceName);
+  object.factoryPath_ = str(classId.factoryPath);
+  return object;
+}
+
+Object Object::bind(const ObjectRef &ref, const QString &interfaceName) {
+  registerTypes();
+  Object object;
+  object.ref_ = ref;
+  object.interface_ = interfaceName;
+  return object;
+}
+
+QVariantList Object::callRaw(const QString &interfaceName, const QString &member,
+                             const QVariantList &args, const char *what) {
+  const QString action = QString::fromLatin1(what) + QLatin1Char(' ') + member;
+  if (isEmpty()) {
+    throw noObject(action);
+  }
+  registerTypes();
+  // Everything the call needs is copied first: a nested call may release or
+  // move this reference while we wait.
+  QDBusMessage call = QDBusMessage::createMethodCall(ref_.service, ref_.path, interfaceName, member);
+  call.setArguments(args);
+  call.setAutoStartService(false);
+  const QDBusMessage reply = callAndWait(call, callTimeout());
+  if (reply.type() != QDBusMessage::ReplyMessage) {
+    throw errorFromReply(call, reply, CallKind::Call, action);
+  }
+  QVariantList results;
+  for (const QVariant &value : reply.arguments()) {
+    results.append(fromBus(value));
+  }
+  return results;
+}
+
+QVariant Object::invoke(const QString &member, const QVariantList &args) {
+  const QVariantList results = callRaw(interface_, member, args, "calling");
+  return results.isEmpty() ? QVariant() : results.constFirst();
+}
+
+QVariant Object::invokeByRef(const QString &member, QVariantList &args) {
+  const QVariantList results = callRaw(interface_, member, args, "calling");
+  for (qsizetype i = 1; i < results.size() && i - 1 < args.size(); ++i) {
+    args[i - 1] = results[i];
+  }
+  return results.isEmpty() ? QVariant() : results.constFirst();
+}
+
+QVariant Object::getProperty(const QString &name) {
+  const QVariantList results = callRaw(kPropertiesInterface, QStringLiteral("Get"),
+                                       {interface_, name}, "reading property");
+  return results.isEmpty() ? QVariant() : results.constFirst();
+}
+
+void Object::setProperty(const QString &name, const QVariant &value) {
+  callRaw(kPropertiesInterface, QStringLiteral("Set"),
+          {interface_, name, QVariant::fromValue(QDBusVariant(value))}, "writing property");
+}
+
+void Object::release() noexcept {
+  if (!factoryPath_.isEmpty() && !ref_.isEmpty()) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+      QDBusMessage call = QDBusMessage::createMethodCall(ref_.service, factoryPath_,
+                                                         str(names::kFactoryInterface),
+                                                         str(names::kRelease));
+      call << QVariant::fromValue(QDBusObjectPath(ref_.path));
+      call.setAutoStartService(false);
+      bus.send(call);
+    }
+  }
+  ref_ = {};
+  factoryPath_.clear();
+}
+
+} // namespace automation

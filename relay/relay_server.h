@@ -1,0 +1,74 @@
+// The relay's process-wide state and its delivery.
+//
+// One message slot, its pending flag, the one registered callback and the two
+// flags are shared by every TesselMessages object of the process. Each tick of
+// the hidden form's timer hands the pending message to the callback's
+// ReceiveData; a refused call is retried within the tick after random pauses.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/automation/object_ref.h"
+#include "relay/hidden_server_form.h"
+
+namespace relay {
+
+/// The relay's state (one per process) and the timer tick that delivers.
+class RelayServer : public QObject {
+  Q_OBJECT
+public:
+  /// Start-up: the flags at their start values and the hidden form with its
+  /// timer running.
+  RelayServer();
+  ~RelayServer() override;
+
+  /// Registers caller as the one callback. callerConnection is the unique name
+  /// of the connection that asks: only its own objects are accepted.
+  bool AddObjectReference(const automation::ObjectRef &caller, const QString &callerConnection);
+  /// Unregisters the callback if caller is it (the empty reference matches
+  /// none); only the connection that owns caller may drop it.
+  bool DropObjectReference(const automation::ObjectRef &caller, const QString &callerConnection);
+
+  /// MMFileInfo read: the stored message, delivered or not.
+  const std::u16string &MMFileInfo() const { return storedMessage_; }
+  /// MMFileInfo write: stores the message and marks it pending.
+  void setMMFileInfo(const std::u16string &message);
+
+  bool IsServer() const { return isServer_; }
+  void setIsServer(bool value) { isServer_ = value; }
+  bool ClientAutomagic() const { return clientAutomagic_; }
+  void setClientAutomagic(bool value) { clientAutomagic_ = value; }
+
+  /// Whether frmHiddenServer exists now.
+  bool hasHiddenForm() const { return form_ != nullptr; }
+  /// The number of TesselMessages objects that clients hold.
+  void setClientObjectCount(int count);
+
+signals:
+  /// No client holds an object and the hidden form is gone: the process ends.
+  void finished();
+
+private:
+  void tick();
+  void ensureHiddenForm();
+  void checkFinished();
+
+  std::u16string storedMessage_;
+  bool messagePending_ = false;
+  // Counts stores into the slot, so that a message stored by a nested call
+  // while a delivery is running is not taken for the one delivered.
+  std::uint64_t messageGeneration_ = 0;
+  automation::ObjectRef storedCaller_;
+  bool clientRegistered_ = false;
+  bool isServer_ = false;
+  bool clientAutomagic_ = true;
+  std::unique_ptr<HiddenServerForm> form_;
+  int clientObjects_ = 0;
+  bool tickRunning_ = false;
+};
+
+} // namespace relay
