@@ -1,0 +1,336 @@
+#include "reader/frm_memory_mapped_file.h"
+
+#include "engine/overflow_error.h"
+#include "platform/automation/call_gate.h"
+#include "platform/forms/appearance.h"
+#include "platform/forms/events.h"
+#include "platform/forms/fixed_form.h"
+#include "platform/forms/message_box.h"
+#include "platform/forms/status_bar.h"
+#include "platform/forms/twips.h"
+#include "reader/callback_link.h"
+#include "reader/create_memory_mapped_file.h"
+#include "reader/reader_icon.h"
+#include "relay/messages.h"
+#include "writer/splash_window.h"
+
+#include <QCloseEvent>
+#include <QKeySequence>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <algorithm>
+#include <stdexcept>
+
+namespace reader {
+namespace {
+
+const QString kCaption = QStringLiteral("Read Memory-Mapped File");
+const QRect kOuterTwips(60, 1470, 4755, 5580);
+// What the controls need: the text box's right edge, and the info label's
+// bottom edge above the status bar.
+const QSize kMinClientTwips(4665, 4815 + 510);
+constexpr int kStatusBarHeightTwips = 510;
+
+const QString kMessageReceived = QStringLiteral("Message received: ");
+const QString kRegistrationFailed = QStringLiteral("Critical error, could not OPEN the "
+                                                   "cross-process message server.");
+
+// Puts a caption into a label that sizes itself to its text, keeping either
+// its left or its right edge where it was placed. Screen readers get the
+// label's control name as its name and the caption as its description.
+enum class Anchor { Left, Right };
+void SetCaption(QLabel *label, const QString &text, Anchor anchor = Anchor::Left) {
+  const int right = label->geometry().right();
+  label->setText(text);
+  label->setAccessibleDescription(text);
+  label->resize(label->sizeHint().width(), label->height());
+  if (anchor == Anchor::Right)
+    label->move(right - label->width() + 1, label->y());
+}
+
+QLabel *MakeLabel(QWidget *parent, const QString &name, const QRect &twips, const QColor &colour) {
+  auto *label = new QLabel(parent);
+  label->setObjectName(name);
+  label->setAccessibleName(name);
+  label->setTextFormat(Qt::PlainText);
+  label->setGeometry(forms::TwipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, colour);
+  label->setPalette(palette);
+  return label;
+}
+
+// A NUL would end the text in a text box: each one shows as a space. Line
+// breaks, written as CR LF, show as line breaks.
+QString DisplayText(std::u16string text) {
+  std::replace(text.begin(), text.end(), u'\0', u' ');
+  QString shown = QString::fromStdU16String(text);
+  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  return shown;
+}
+
+} // namespace
+
+frmMemoryMappedFile::frmMemoryMappedFile() : frmMemoryMappedFile(ProgramCallbackLink()) {}
+
+frmMemoryMappedFile::frmMemoryMappedFile(CallbackLink &link) : QWidget(nullptr), link_(link) {
+  setObjectName("frmMemoryMappedFile");
+  setAccessibleName("frmMemoryMappedFile");
+  setWindowTitle(kCaption);
+  setWindowIcon(ReaderIcon());
+  setFont(forms::WindowFont());
+  BuildControls();
+  forms::FixedForm::Apply(this, kOuterTwips,
+                          forms::TwipsSize(kMinClientTwips.width(), kMinClientTwips.height()));
+}
+
+frmMemoryMappedFile::~frmMemoryMappedFile() {
+  if (loaded_)
+    Unload();
+}
+
+void frmMemoryMappedFile::BuildControls() {
+  struct Caption {
+    int index;
+    const char *text;
+    QRect twips;
+    Anchor anchor;
+  };
+  const Caption captions[] = {
+      {7, "Data From Other Process (Read-Only):", {150, 120, 2715, 195}, Anchor::Left},
+      {0, "Name MM File:", {1090, 1440, 1065, 195}, Anchor::Right},
+      {6, "File Size:", {1530, 1710, 630, 195}, Anchor::Right},
+      {1, "Start Region (64k):", {830, 1980, 1335, 195}, Anchor::Right},
+      {2, "Bytes to map (K):", {960, 2250, 1200, 195}, Anchor::Right},
+      {4, "Bytes to Read:", {1110, 2520, 1050, 195}, Anchor::Right},
+      {3, "Offset into mapped bytes:", {360, 2790, 1800, 195}, Anchor::Right},
+      {5, "Info:", {60, 3780, 315, 195}, Anchor::Right},
+  };
+  for (const Caption &caption : captions) {
+    QLabel *label = MakeLabel(this, QStringLiteral("lblForm(%1)").arg(caption.index), caption.twips,
+                              forms::kDarkBlue);
+    SetCaption(label, QString::fromLatin1(caption.text), caption.anchor);
+    lblForm_[caption.index] = label;
+  }
+
+  txtMMFile_ = new QPlainTextEdit(this);
+  txtMMFile_->setObjectName("txtMMFile");
+  txtMMFile_->setAccessibleName("txtMMFile");
+  txtMMFile_->setReadOnly(true);
+  txtMMFile_->setGeometry(forms::TwipsRect(150, 360, 4455, 915));
+
+  const QColor black(Qt::black);
+  lblNameMMFile_ = MakeLabel(this, "lblNameMMFile", {2250, 1440, 1080, 195}, black);
+  lblFileSize_ = MakeLabel(this, "lblFileSize", {2250, 1710, 690, 195}, black);
+  lblStartRegion_ = MakeLabel(this, "lblStartRegion", {2250, 1980, 990, 195}, black);
+  lblBytesToMap_ = MakeLabel(this, "lblBytesToMap", {2250, 2250, 1050, 195}, black);
+  lblBytesToRead_ = MakeLabel(this, "lblBytesToRead", {2250, 2520, 1125, 195}, black);
+  lblOffsetMappedBytes_ = MakeLabel(this, "lblOffsetMappedBytes", {2250, 2790, 1545, 195}, black);
+
+  cmdClose_ = new QPushButton(QStringLiteral("&Close"), this);
+  cmdClose_->setObjectName("cmdClose");
+  cmdClose_->setAccessibleName("cmdClose");
+  cmdClose_->setGeometry(forms::TwipsRect(1740, 3180, 855, 405));
+  connect(cmdClose_, &QPushButton::clicked, this, &QWidget::close);
+  // The window's cancel button: Esc presses it.
+  auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(escape, &QShortcut::activated, cmdClose_, &QPushButton::click);
+
+  lblInfo_ = MakeLabel(this, "lblInfo", {420, 3780, 4125, 1035}, black);
+  lblInfo_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  lblInfo_->setLineWidth(1);
+  lblInfo_->setWordWrap(true);
+  lblInfo_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+  stsbarReadTessel_ = new forms::StatusBar(this);
+  stsbarReadTessel_->setObjectName("stsbarReadTessel");
+  stsbarReadTessel_->setAccessibleName("stsbarReadTessel");
+  stsbarReadTessel_->AddPanel({QStringLiteral("Server Info:"), 930, forms::PanelBevel::Raised,
+                               forms::PanelSizing::Fixed, QString()});
+  stsbarReadTessel_->AddPanel(
+      {QString(), 0, forms::PanelBevel::Inset, forms::PanelSizing::Stretch, "Panel2"});
+  stsbarReadTessel_->DockAtBottom(kStatusBarHeightTwips);
+}
+
+void frmMemoryMappedFile::Load() {
+  mmFile_ = std::make_unique<CreateMemoryMappedFile>(link_);
+  link_.Receiver = [this](const std::u16string &text) { SeparateRtnString(text); };
+  loaded_ = true;
+
+  writer::frmSplash splash(writer::frmSplash::kReaderHeightTwips);
+  splash.show();
+  forms::YieldOnce();
+
+  bool registered = false;
+  try {
+    bool status = true;
+    registered = mmFile_->SetCallbackStatus(status);
+  } catch (...) {
+    // An error raised by the relay's own registration call means the reader
+    // is not registered, as surely as a refusal does.
+    registered = false;
+  }
+  if (!registered) {
+    automation::RefuseIncomingCalls modal;
+    forms::MessageBox(kRegistrationFailed, forms::kOkOnly | forms::kCritical);
+  }
+
+  splash.Unload();
+  ClearDisplay();
+}
+
+void frmMemoryMappedFile::closeEvent(QCloseEvent *event) {
+  if (loaded_)
+    Unload();
+  event->accept();
+}
+
+void frmMemoryMappedFile::Unload() {
+  loaded_ = false;
+  try {
+    bool status = false;
+    mmFile_->SetCallbackStatus(status);
+  } catch (...) {
+    // The unload is never cancelled; a failed unregistration changes nothing.
+  }
+  link_.Receiver = nullptr;
+  mmFile_.reset();
+}
+
+void frmMemoryMappedFile::ShowInfo(const QString &text) {
+  lblInfo_->setText(text);
+  lblInfo_->setAccessibleDescription(text);
+}
+
+void frmMemoryMappedFile::ShowStatus(const QString &text) {
+  if (QLabel *panel = stsbarReadTessel_->PanelByKey("Panel2")) {
+    panel->setText(kMessageReceived + text);
+    panel->setAccessibleDescription(panel->text());
+  }
+}
+
+QString frmMemoryMappedFile::ErrorText() const {
+  return QStringLiteral("Error #") + QString::number(mmFile_->LastMMErrorNumber) +
+         QStringLiteral(", from ") + QString::fromStdU16String(mmFile_->LastMMErrorSource) +
+         QStringLiteral(".  ") + QString::fromStdU16String(mmFile_->LastMMErrorDescription);
+}
+
+void frmMemoryMappedFile::SeparateRtnString(const std::u16string &text) {
+  if (!loaded_)
+    return;
+  if (relay::IsControlMessage(text))
+    HandleControlMessage(text);
+  else
+    HandleInfoMessage(text);
+}
+
+void frmMemoryMappedFile::HandleControlMessage(const std::u16string &text) {
+  const std::optional<relay::ControlVerb> verb = relay::MatchControlVerb(text);
+  if (!verb) {
+    ShowStatus(QStringLiteral("Error, could not read: ") +
+               QString::fromStdU16String(std::u16string(relay::ControlMessageText(text))));
+    return;
+  }
+  switch (*verb) {
+  case relay::ControlVerb::Start:
+    ShowStatus(QStringLiteral("Server opening."));
+    mappingOpen_ = false;
+    break;
+  case relay::ControlVerb::Open:
+    ShowStatus(QStringLiteral("Memory Mapped file opened."));
+    ShowInfo(QStringLiteral("Successfully opened the memory-mapped file."));
+    break;
+  case relay::ControlVerb::End:
+    ShowStatus(QStringLiteral("Server closing."));
+    close();
+    break;
+  case relay::ControlVerb::Close:
+    ShowStatus(QStringLiteral("Memory-mapped file closing."));
+    ClearDisplay();
+    CloseMapping();
+    ShowInfo(QStringLiteral("Successfully closed the memory-mapped file."));
+    break;
+  }
+}
+
+void frmMemoryMappedFile::HandleInfoMessage(const std::u16string &text) {
+  ShowStatus(QStringLiteral("See info in labels above..."));
+  TakeInfoMessage(text, mapInfo_);
+  SetCaption(lblNameMMFile_, QString::fromStdU16String(mapInfo_.NameMMFile));
+  SetCaption(lblFileSize_, QString::number(mapInfo_.FileSize));
+  SetCaption(lblStartRegion_, QString::number(mapInfo_.StartRegion));
+  SetCaption(lblBytesToMap_, QString::number(mapInfo_.BytesToMap));
+  SetCaption(lblBytesToRead_, QString::number(mapInfo_.BytesToRead));
+  SetCaption(lblOffsetMappedBytes_, QString::number(mapInfo_.OffsetMappedBytes));
+  txtMMFile_->clear();
+  OpenAndRead();
+}
+
+void frmMemoryMappedFile::ClearDisplay() {
+  for (QLabel *label : {lblNameMMFile_, lblFileSize_, lblStartRegion_, lblBytesToMap_,
+                        lblBytesToRead_, lblOffsetMappedBytes_})
+    SetCaption(label, QString());
+  txtMMFile_->clear();
+}
+
+void frmMemoryMappedFile::CloseMapping() {
+  if (!mappingOpen_)
+    return;
+  const bool closed = mmFile_->CloseAlreadyOpenFile();
+  ShowInfo(closed ? QStringLiteral("Successfully closed memory-mapped file.") : ErrorText());
+  forms::RepaintNow(lblInfo_);
+  mappingOpen_ = false;
+}
+
+void frmMemoryMappedFile::OpenAndRead() {
+  // A value that does not fit the class's units leaves that setting as it was.
+  try {
+    mmFile_->setMapBytesToMap(mapInfo_.BytesToMap);
+  } catch (const engine::OverflowError &) {
+  }
+  try {
+    mmFile_->setMapStartRegion(mapInfo_.StartRegion);
+  } catch (const engine::OverflowError &) {
+  }
+  mmFile_->setMapOffset(mapInfo_.OffsetMappedBytes);
+
+  // One mapping at a time: the one that an earlier message opened is closed
+  // first, so it does not stay open until the process ends.
+  CloseMapping();
+
+  std::u16string name = mapInfo_.NameMMFile;
+  const bool opened = mmFile_->OpenAlreadyMappedFile(name);
+  ShowInfo(opened ? QStringLiteral("Successfully opened memory-mapped file.") : ErrorText());
+  forms::RepaintNow(lblInfo_);
+  mappingOpen_ = opened;
+  // After a failed open no view of this mapping exists to read from; the
+  // open's error stays on the info label.
+  if (!opened)
+    return;
+
+  mmFile_->setMapOffset(mapInfo_.OffsetMappedBytes);
+  if (mapInfo_.BytesToRead < 0)
+    throw std::invalid_argument("Invalid procedure call or argument");
+  // The buffer is never larger than what the view holds at the offset, plus
+  // one byte so that a read that would cross the end of the view is refused
+  // by the class rather than allocated for.
+  const std::int64_t fits = mmFile_->BytesReadableAtOffset() + 1;
+  std::u16string buffer(
+      static_cast<std::size_t>(std::min<std::int64_t>(mapInfo_.BytesToRead, fits)), u' ');
+  QString info;
+  if (mmFile_->ReadAlreadyOpenedMMFile(buffer)) {
+    buffer.resize(
+        std::min<std::size_t>(buffer.size(), static_cast<std::size_t>(mapInfo_.BytesToRead)));
+    txtMMFile_->setPlainText(QStringLiteral("\"") + DisplayText(buffer) + QStringLiteral("\""));
+    forms::RepaintNow(txtMMFile_);
+    info = QStringLiteral("Successfully read memory-mapped file");
+  } else {
+    info = ErrorText();
+  }
+  ShowInfo(info);
+  forms::RepaintNow(lblInfo_);
+}
+
+} // namespace reader

@@ -1,0 +1,17 @@
+// tessel_reader: follows the writer through the relay and shows what it
+// wrote. Asked to register or unregister itself, it only does that and ends.
+#include "reader/self_registration.h"
+#include "reader/start_reader.h"
+
+#include <QApplication>
+#include <QStringList>
+
+int main(int argc, char *argv[]) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("tessel_reader"));
+  const QStringList args = QApplication::arguments().mid(1);
+  if (!args.isEmpty())
+    return reader::RunRegistrationCommand(args);
+  const std::unique_ptr<QWidget> window = reader::StartReader();
+  return QApplication::exec();
+}

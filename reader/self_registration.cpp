@@ -1,0 +1,40 @@
+#include "reader/self_registration.h"
+
+#include "platform/automation/error.h"
+#include "platform/automation/registration.h"
+
+#include <QTextStream>
+
+namespace reader {
+namespace {
+
+QString BusName() {
+  return QString::fromLatin1(kTesselClientClass.busName.data(),
+                             static_cast<qsizetype>(kTesselClientClass.busName.size()));
+}
+
+} // namespace
+
+int RunRegistrationCommand(const QStringList &args) {
+  QTextStream err(stderr);
+  if (args.size() != 1 || (args.front() != "--register" && args.front() != "--unregister")) {
+    err << "usage: tessel_reader [--register | --unregister]\n";
+    return 2;
+  }
+  try {
+    if (args.front() == "--register") {
+      automation::registerServer(BusName(), automation::runningExecutablePath());
+      err << "tessel_reader: registered " << BusName() << " at "
+          << automation::activationFilePath(BusName()) << "\n";
+    } else {
+      automation::unregisterServer(BusName());
+      err << "tessel_reader: unregistered " << BusName() << "\n";
+    }
+  } catch (const automation::Error &error) {
+    err << "tessel_reader: " << error.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+} // namespace reader

@@ -1,0 +1,26 @@
+// The reader as the server of its own class: its CreateMemoryMappedFile is a
+// creatable class of the type library TesselClient, which the reader registers
+// with the session bus when asked to (tessel_reader --register) and removes
+// again (--unregister). Every running reader serves the class while no other
+// reader does.
+#pragma once
+
+#include "platform/automation/class_id.h"
+
+#include <QStringList>
+
+namespace reader {
+
+/// Class identifier of TesselClient.CreateMemoryMappedFile.
+inline constexpr automation::ClassId kTesselClientClass{
+    "org.tessel.TesselClient",
+    "/org/tessel/TesselClient/CreateMemoryMappedFile",
+    "org.tessel.TesselClient.CreateMemoryMappedFile",
+};
+
+/// Runs the command-line request (--register or --unregister) and returns the
+/// program's exit status: 0 when done, 1 when it failed, 2 for an unknown
+/// request. What happened is written to standard error.
+int RunRegistrationCommand(const QStringList &args);
+
+} // namespace reader

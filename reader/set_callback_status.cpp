@@ -1,0 +1,66 @@
+// The registration half of the reader's mapped-file class: it needs the relay
+// and the automation layer, which the mapping half does not.
+#include "platform/automation/error.h"
+#include "reader/callback_link.h"
+#include "reader/class_callback.h"
+#include "reader/create_memory_mapped_file.h"
+#include "relay/tessel_messages_class.h"
+
+#include <QVariant>
+#include <QVariantList>
+
+namespace reader {
+namespace {
+
+// Calls AddObjectReference or DropObjectReference with the callback by
+// reference, and keeps the reference that comes back.
+bool CallWithCallback(CallbackLink &link, std::string_view member) {
+  QVariantList args{QVariant::fromValue(link.CallbackReference)};
+  const QVariant result = link.RelayObject.invokeByRef(QString::fromLatin1(member), args);
+  if (!args.isEmpty() && args.front().canConvert<automation::ObjectRef>())
+    link.CallbackReference = args.front().value<automation::ObjectRef>();
+  return result.toBool();
+}
+
+bool Register(CallbackLink &link) {
+  try {
+    link.ReplaceCallbackObject();
+    link.RelayObject = automation::Object::create(relay::kTesselMessagesClass);
+    // The relay is the one peer that may deliver messages; the reference is
+    // bound to its process, so nobody else on the bus can pose as it.
+    link.CallbackObject()->acceptCallsOnlyFrom(link.RelayObject.ref().service);
+  } catch (...) {
+    link.CallbackActive = false;
+    return false;
+  }
+  // An error raised by the relay's own call goes to the caller.
+  const bool added = CallWithCallback(link, relay::members::kAddObjectReference);
+  link.CallbackActive = added;
+  return added;
+}
+
+bool Unregister(CallbackLink &link) {
+  bool dropped = false;
+  try {
+    dropped = CallWithCallback(link, relay::members::kDropObjectReference);
+  } catch (...) {
+    // No relay, or no relay object at all: nothing is registered any more.
+    dropped = true;
+  }
+  if (!dropped) {
+    link.CallbackActive = true;
+    return false;
+  }
+  link.ReleaseCallbackObject();
+  link.RelayObject.release();
+  link.CallbackActive = false;
+  return true;
+}
+
+} // namespace
+
+bool CreateMemoryMappedFile::SetCallbackStatus(bool &xbolStatus) {
+  return xbolStatus ? Register(link_) : Unregister(link_);
+}
+
+} // namespace reader
