@@ -90,9 +90,12 @@ Error errorFromReply(const QDBusMessage &call, const QDBusMessage &reply, CallKi
   if (is("NoReply") || is("Timeout") || is("TimedOut")) {
     // The same error name covers a callee that died without answering; tell
     // that apart by asking the bus whether the callee is still there.
+    // A server that does not answer its activation in time did not start.
+    if (kind == CallKind::Create) {
+      return make(hresult::CO_E_SERVER_EXEC_FAILURE);
+    }
     if (call.service().startsWith(QLatin1Char(':')) && !nameHasOwner(call.service())) {
-      return make(kind == CallKind::Create ? hresult::CO_E_SERVER_EXEC_FAILURE
-                                           : hresult::RPC_S_SERVER_UNAVAILABLE);
+      return make(hresult::RPC_S_SERVER_UNAVAILABLE);
     }
     return make(hresult::RPC_E_TIMEOUT);
   }

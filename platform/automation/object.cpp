@@ -4,7 +4,10 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusMetaType>
 #include <QDBusVariant>
+#include <QXmlStreamReader>
+#include <optional>
 
 #include "platform/automation/call_timeout.h"
 #include "platform/automation/call_wait.h"
@@ -47,6 +50,58 @@ QVariant fromBus(const QVariant &value) {
     }
   }
   return value;
+}
+
+// The signature of a member as the object describes itself: a method's in
+// arguments, or a property's type. nullopt when the object has no such member
+// (or cannot be asked). QtDBus reports a call with wrong argument types as an
+// unknown method and a property write of the wrong type as an internal error;
+// this tells those apart from a wrong name.
+std::optional<QString> describedSignature(const ObjectRef &ref, const QString &interfaceName,
+                                          const QString &member, bool property) {
+  const QDBusMessage call = QDBusMessage::createMethodCall(
+      ref.service, ref.path, QStringLiteral("org.freedesktop.DBus.Introspectable"),
+      QStringLiteral("Introspect"));
+  const QDBusMessage reply = callAndWait(call, callTimeout());
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+    return std::nullopt;
+  }
+  QXmlStreamReader xml(reply.arguments().constFirst().toString());
+  QString currentInterface;
+  std::optional<QString> found;
+  bool inMember = false;
+  while (!xml.atEnd()) {
+    xml.readNext();
+    if (xml.isStartElement()) {
+      const auto attributes = xml.attributes();
+      const auto name = attributes.value(QLatin1String("name"));
+      if (xml.name() == QLatin1String("interface")) {
+        currentInterface = name.toString();
+      } else if (interfaceName.isEmpty() || currentInterface == interfaceName) {
+        if (property && xml.name() == QLatin1String("property") && name == member) {
+          return attributes.value(QLatin1String("type")).toString();
+        }
+        if (!property && xml.name() == QLatin1String("method") && name == member) {
+          inMember = true;
+          found = QString();
+        } else if (inMember && xml.name() == QLatin1String("arg") &&
+                   attributes.value(QLatin1String("direction")) != QLatin1String("out")) {
+          *found += attributes.value(QLatin1String("type")).toString();
+        }
+      }
+    } else if (xml.isEndElement() && xml.name() == QLatin1String("method") && inMember) {
+      return found;
+    }
+  }
+  return found;
+}
+
+QString signatureOf(const QVariant &value) {
+  if (value.userType() == qMetaTypeId<QDBusVariant>()) {
+    return signatureOf(qvariant_cast<QDBusVariant>(value).variant());
+  }
+  const char *signature = QDBusMetaType::typeToSignature(value.metaType());
+  return signature ? QString::fromLatin1(signature) : QString();
 }
 
 Error noObject(const QString &action) {
@@ -121,9 +176,24 @@ QVariantList Object::callRaw(const QString &interfaceName, const QString &member
   QDBusMessage call = QDBusMessage::createMethodCall(ref_.service, ref_.path, interfaceName, member);
   call.setArguments(args);
   call.setAutoStartService(false);
+  const ObjectRef ref = ref_;
   const QDBusMessage reply = callAndWait(call, callTimeout());
   if (reply.type() != QDBusMessage::ReplyMessage) {
-    throw errorFromReply(call, reply, CallKind::Call, action);
+    Error error = errorFromReply(call, reply, CallKind::Call, action);
+    if (error.number() == hresult::DISP_E_UNKNOWNNAME ||
+        (error.number() == hresult::E_FAIL && member == QLatin1String("Set"))) {
+      const bool property = interfaceName == kPropertiesInterface;
+      const QString name = property ? args.value(1).toString() : member;
+      const QString target = property ? args.value(0).toString() : interfaceName;
+      const auto described = describedSignature(ref, target, name, property);
+      if (described && (!property || *described != signatureOf(args.value(2)))) {
+        throw Error(hresult::DISP_E_TYPEMISMATCH,
+                    (action + QStringLiteral(": the arguments do not have the types of ") + name +
+                     QStringLiteral(" (") + *described + QStringLiteral(")"))
+                        .toStdString());
+      }
+    }
+    throw error;
   }
   QVariantList results;
   for (const QVariant &value : reply.arguments()) {

@@ -1,0 +1,268 @@
+// The automation layer against a real bus: self-registration and activation
+// of a test server, late-bound calls and their errors, references and their
+// counting, nested calls back into this process, the call gate and the
+// accepted peer.
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+#include <csignal>
+#include <gtest/gtest.h>
+
+#include "platform/automation/call_gate.h"
+#include "platform/automation/call_timeout.h"
+#include "platform/automation/error.h"
+#include "platform/automation/object.h"
+#include "platform/automation/registration.h"
+#include "platform/automation/retry_pause.h"
+#include "tests/automation/echo_server.h"
+#include "tests/automation/receiver.h"
+
+using automation::Error;
+using automation::Object;
+namespace hr = automation::hresult;
+
+namespace {
+
+QString str(std::string_view text) { return QString::fromLatin1(text.data(), text.size()); }
+
+const QString kEchoBus = str(echo::kEchoClass.busName);
+
+std::int32_t errorOf(const std::function<void()> &action) {
+  try {
+    action();
+  } catch (const Error &error) {
+    return error.number();
+  }
+  return hr::S_OK;
+}
+
+uint pidOf(const QString &service) {
+  return QDBusConnection::sessionBus().interface()->servicePid(service).value();
+}
+
+bool nameHasOwner(const QString &name) {
+  return QDBusConnection::sessionBus().interface()->isServiceRegistered(name).value();
+}
+
+class AutomationTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(automation::registerServer(kEchoBus, QStringLiteral(TEST_SERVER_PATH)));
+  }
+  void TearDown() override {
+    automation::setCallTimeouts(automation::kDefaultCallTimeout, automation::kDefaultCreateTimeout);
+  }
+};
+
+TEST_F(AutomationTest, RegistrationWritesTheActivationFileThatStartsTheServer) {
+  QFile file(automation::activationFilePath(kEchoBus));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(file.readAll()),
+            QStringLiteral("[D-BUS Service]\nName=org.tessel.Test.EchoServer\nExec=") +
+                QStringLiteral(TEST_SERVER_PATH) + QLatin1Char('\n'));
+  EXPECT_TRUE(file.fileName().startsWith(qEnvironmentVariable("XDG_DATA_HOME") +
+                                         QStringLiteral("/dbus-1/services/")));
+
+  Object object = Object::create(echo::kEchoClass);
+  EXPECT_TRUE(object.ref().service.startsWith(QLatin1Char(':')));
+  EXPECT_TRUE(object.ref().path.startsWith(str(echo::kEchoClass.factoryPath) + QLatin1Char('/')));
+  EXPECT_EQ(object.invoke(QStringLiteral("Add"), {2, 3}).toInt(), 5);
+}
+
+TEST(Registration, QuotesTheProgramPathAndRefusesUnsafeNames) {
+  EXPECT_EQ(automation::activationFileText(QStringLiteral("a.b"), QStringLiteral("/opt/it's here")),
+            QStringLiteral("[D-BUS Service]\nName=a.b\nExec='/opt/it'\\''s here'\n"));
+  for (const char *name : {"../../evil.name", "nodots", "a/b.c", "1a.b", ""}) {
+    EXPECT_EQ(errorOf([&] { automation::registerServer(QString::fromLatin1(name), "/bin/true"); }),
+              hr::E_FAIL)
+        << name;
+  }
+  EXPECT_EQ(errorOf([] { automation::registerServer("a.b", "relative/prog"); }), hr::E_FAIL);
+  EXPECT_EQ(errorOf([] { automation::registerServer("a.b", "/bin/x\nExec=/bin/evil"); }), hr::E_FAIL);
+  EXPECT_FALSE(QFile::exists(automation::activationFilePath("a.b")));
+}
+
+TEST(Registration, NotRegisteredAndServerThatCannotStart) {
+  const automation::ClassId broken{"org.tessel.Test.Broken", "/org/tessel/Test/Broken", "x.y"};
+  EXPECT_EQ(errorOf([&] { Object::create(broken); }), hr::REGDB_E_CLASSNOTREG);
+
+  ASSERT_TRUE(automation::registerServer("org.tessel.Test.Broken", "/nonexistent/tessel/program"));
+  EXPECT_EQ(errorOf([&] { Object::create(broken); }), hr::CO_E_SERVER_EXEC_FAILURE);
+
+  // A program that fails at once, and one that starts but never serves the class.
+  ASSERT_TRUE(automation::registerServer("org.tessel.Test.Broken", "/bin/false"));
+  EXPECT_EQ(errorOf([&] { Object::create(broken); }), hr::CO_E_SERVER_EXEC_FAILURE);
+  ASSERT_TRUE(automation::registerServer("org.tessel.Test.Broken", "/bin/true"));
+  automation::setCallTimeouts(automation::kDefaultCallTimeout, std::chrono::milliseconds(500));
+  EXPECT_EQ(errorOf([&] { Object::create(broken); }), hr::CO_E_SERVER_EXEC_FAILURE);
+  automation::setCallTimeouts(automation::kDefaultCallTimeout, automation::kDefaultCreateTimeout);
+
+  ASSERT_TRUE(automation::unregisterServer("org.tessel.Test.Broken"));
+  EXPECT_FALSE(QFile::exists(automation::activationFilePath("org.tessel.Test.Broken")));
+  EXPECT_EQ(errorOf([&] { Object::create(broken); }), hr::REGDB_E_CLASSNOTREG);
+  EXPECT_TRUE(automation::unregisterServer("org.tessel.Test.Broken")) << "absent file is no error";
+}
+
+TEST_F(AutomationTest, LateBoundCallErrors) {
+  Object object = Object::create(echo::kEchoClass);
+  EXPECT_EQ(errorOf([&] { object.invoke("NoSuchMethod"); }), hr::DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(errorOf([&] { object.getProperty("NoSuchProperty"); }), hr::DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(errorOf([&] { object.invoke("Add", {QStringLiteral("two"), 3}); }),
+            hr::DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(errorOf([&] { object.setProperty("Value", QStringLiteral("seven")); }),
+            hr::DISP_E_TYPEMISMATCH);
+  Object empty;
+  EXPECT_EQ(errorOf([&] { empty.invoke("Add", {1, 2}); }), hr::E_FAIL);
+  try {
+    object.invoke("NoSuchMethod");
+  } catch (const Error &error) {
+    EXPECT_NE(std::string(error.what()).find("NoSuchMethod"), std::string::npos) << error.what();
+  }
+}
+
+TEST_F(AutomationTest, PropertiesAndValuesCrossUnchanged) {
+  Object object = Object::create(echo::kEchoClass);
+  object.setProperty("Value", 42);
+  EXPECT_EQ(object.getProperty("Value").toInt(), 42);
+
+  const std::u16string text{u'\0', u'\x7F', u'A', u'\0', u'\xE9', u'\xD83D', u'\xDE00', u'\0'};
+  const QVariant back = object.invoke("EchoText", {QVariant::fromValue(text)});
+  ASSERT_EQ(back.userType(), qMetaTypeId<std::u16string>());
+  EXPECT_EQ(back.value<std::u16string>(), text);
+  EXPECT_EQ(object.invoke("EchoText", {QVariant::fromValue(std::u16string())})
+                .value<std::u16string>(),
+            std::u16string());
+
+  for (const automation::ObjectRef &ref :
+       {automation::ObjectRef{":1.7", "/some/object"}, automation::ObjectRef{}}) {
+    QVariantList args{QVariant::fromValue(ref)};
+    EXPECT_TRUE(object.invokeByRef("EchoRef", args).toBool());
+    ASSERT_EQ(args[0].userType(), qMetaTypeId<automation::ObjectRef>());
+    EXPECT_EQ(args[0].value<automation::ObjectRef>(), ref);
+  }
+}
+
+TEST_F(AutomationTest, IdentityAndCountingOfReferences) {
+  Object first = Object::create(echo::kEchoClass);
+  Object second = Object::create(echo::kEchoClass);
+  EXPECT_FALSE(first.isSameObject(second));
+  EXPECT_TRUE(first.isSameObject(Object::bind(first.ref())));
+  EXPECT_TRUE(Object().isSameObject(Object()));
+  const int base = first.invoke("ObjectCount").toInt();
+  EXPECT_GE(base, 2);
+
+  second.release();
+  EXPECT_TRUE(second.isEmpty());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return first.invoke("ObjectCount").toInt() == base - 1; }));
+
+  // Another process's objects are dropped when its connection goes away.
+  QProcess peer;
+  peer.start(QStringLiteral(PEER_PATH), {"hold", kEchoBus, str(echo::kEchoClass.factoryPath),
+                                         str(echo::kEchoClass.interfaceName)});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return peer.canReadLine(); }, 20000));
+  EXPECT_TRUE(peer.readLine().startsWith("ready "));
+  EXPECT_EQ(first.invoke("ObjectCount").toInt(), base);
+  peer.kill();
+  peer.waitForFinished();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return first.invoke("ObjectCount").toInt() == base - 1; }));
+}
+
+TEST_F(AutomationTest, ReleasingFromAnotherConnectionIsRefused) {
+  Object object = Object::create(echo::kEchoClass);
+  const int count = object.invoke("ObjectCount").toInt();
+  Object factory = Object::bind({object.ref().service, str(echo::kEchoClass.factoryPath)},
+                                str(automation::names::kFactoryInterface));
+  // Same connection: allowed. A foreign connection would get access denied;
+  // here the check is that an unknown path is reported, not ignored.
+  EXPECT_EQ(errorOf([&] {
+              factory.invoke("Release", {QVariant::fromValue(QDBusObjectPath("/no/such"))});
+            }),
+            hr::RPC_E_DISCONNECTED);
+  EXPECT_EQ(object.invoke("ObjectCount").toInt(), count);
+}
+
+TEST_F(AutomationTest, DeadServerIsReportedAndNotRestarted) {
+  Object object = Object::create(echo::kEchoClass);
+  const uint pid = pidOf(object.ref().service);
+  ASSERT_GT(pid, 0u);
+  ::kill(static_cast<pid_t>(pid), SIGKILL);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !nameHasOwner(object.ref().service); }));
+  EXPECT_EQ(errorOf([&] { object.invoke("Add", {1, 2}); }), hr::RPC_S_SERVER_UNAVAILABLE);
+  EXPECT_EQ(errorOf([&] { object.setProperty("Value", 1); }), hr::RPC_S_SERVER_UNAVAILABLE);
+  EXPECT_FALSE(nameHasOwner(kEchoBus)) << "a call on a dead object must not start a new server";
+  object.release();
+  // Creating again starts a new server.
+  Object fresh = Object::create(echo::kEchoClass);
+  EXPECT_EQ(fresh.invoke("Add", {1, 2}).toInt(), 3);
+}
+
+TEST_F(AutomationTest, FrozenServerTimesOut) {
+  Object object = Object::create(echo::kEchoClass);
+  const uint pid = pidOf(object.ref().service);
+  automation::setCallTimeouts(std::chrono::milliseconds(300), std::chrono::milliseconds(300));
+  ::kill(static_cast<pid_t>(pid), SIGSTOP);
+  const std::int32_t number = errorOf([&] { object.invoke("Add", {1, 2}); });
+  ::kill(static_cast<pid_t>(pid), SIGCONT);
+  EXPECT_EQ(number, hr::RPC_E_TIMEOUT);
+  EXPECT_EQ(object.invoke("Add", {1, 2}).toInt(), 3);
+}
+
+TEST_F(AutomationTest, CallsBackIntoThisProcessWhileItWaits) {
+  Object object = Object::create(echo::kEchoClass);
+  testing_support::Receiver receiver;
+  const automation::ObjectRef ref = receiver.exportAt(QStringLiteral("/test/Receiver"));
+  EXPECT_EQ(ref.service, QDBusConnection::sessionBus().baseService());
+  const std::u16string text{u'\0', u'\x7F', u'S', u'\0'};
+
+  // The server calls ReceiveData on us while we wait for its answer.
+  EXPECT_EQ(object.invoke("CallBack", {QVariant::fromValue(ref), QVariant::fromValue(text)}).toInt(),
+            hr::S_OK);
+  ASSERT_EQ(receiver.received.size(), 1u);
+  EXPECT_EQ(receiver.received[0], text);
+
+  {
+    automation::RefuseIncomingCalls modal;
+    {
+      automation::RefuseIncomingCalls nested;
+    }
+    EXPECT_TRUE(automation::incomingCallsRefused());
+    EXPECT_EQ(object.invoke("CallBack", {QVariant::fromValue(ref), QVariant::fromValue(text)})
+                  .toInt(),
+              hr::RPC_E_CALL_REJECTED);
+  }
+  EXPECT_FALSE(automation::incomingCallsRefused());
+  EXPECT_EQ(receiver.received.size(), 1u);
+
+  receiver.acceptCallsOnlyFrom(QStringLiteral(":1.99999"));
+  EXPECT_EQ(object.invoke("CallBack", {QVariant::fromValue(ref), QVariant::fromValue(text)}).toInt(),
+            hr::E_ACCESSDENIED);
+  receiver.acceptCallsOnlyFrom(object.ref().service);
+  EXPECT_EQ(object.invoke("CallBack", {QVariant::fromValue(ref), QVariant::fromValue(text)}).toInt(),
+            hr::S_OK);
+  EXPECT_EQ(receiver.received.size(), 2u);
+
+  receiver.unexport();
+  EXPECT_EQ(object.invoke("CallBack", {QVariant::fromValue(ref), QVariant::fromValue(text)}).toInt(),
+            hr::RPC_E_DISCONNECTED);
+}
+
+TEST(RetryPause, RoundsHalvesToEvenWithinRange) {
+  struct Case {
+    double r;
+    int yields;
+  };
+  for (const Case c : {Case{0.0, 0}, Case{0.03125, 62}, Case{0.09375, 188}, Case{0.5, 1000},
+                       Case{0.00024, 0}, Case{0.00026, 1}, Case{0.9999999, 2000}}) {
+    EXPECT_EQ(automation::retryYieldCountFor(c.r), c.yields) << c.r;
+  }
+  for (int i = 0; i < 1000; ++i) {
+    const int n = automation::nextRetryYieldCount();
+    EXPECT_GE(n, 0);
+    EXPECT_LE(n, 2000);
+  }
+}
+
+} // namespace

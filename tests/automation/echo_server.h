@@ -1,0 +1,57 @@
+// A small creatable class for the layer's tests: the objects of
+// automation_test_server, exported through a hand-written adaptor.
+#pragma once
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusObjectPath>
+
+#include "platform/automation/class_id.h"
+#include "platform/automation/class_server.h"
+#include "platform/automation/exported_object.h"
+#include "platform/automation/object_ref.h"
+#include "platform/automation/text.h"
+
+namespace echo {
+
+inline constexpr automation::ClassId kEchoClass{
+    "org.tessel.Test.EchoServer", "/org/tessel/Test/EchoServer/Echo", "org.tessel.Test.Echo"};
+
+class EchoObject : public automation::ExportedObject {
+  Q_OBJECT
+  Q_PROPERTY(int Value READ value WRITE setValue)
+public:
+  explicit EchoObject(automation::ClassServer *&server);
+  int value() const { return value_; }
+  void setValue(int value) { value_ = value; }
+  automation::ClassServer *server() const { return server_; }
+
+private:
+  automation::ClassServer *&server_;
+  int value_ = 0;
+};
+
+class EchoAdaptor : public QDBusAbstractAdaptor {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.tessel.Test.Echo")
+  Q_PROPERTY(int Value READ value WRITE setValue)
+public:
+  explicit EchoAdaptor(EchoObject *parent) : QDBusAbstractAdaptor(parent), object_(parent) {}
+  int value() const { return object_->value(); }
+  void setValue(int value) { object_->setValue(value); }
+
+public slots:
+  int Add(int a, int b) { return a + b; }
+  QList<ushort> EchoText(const QList<ushort> &text) { return text; }
+  bool EchoRef(const automation::ObjectRef &in, automation::ObjectRef &out) {
+    out = in;
+    return true;
+  }
+  int ObjectCount() { return object_->server()->objectCount(); }
+  /// Calls ReceiveData(text) on target and returns the HRESULT it got (0 on success).
+  int CallBack(const automation::ObjectRef &target, const QList<ushort> &text);
+
+private:
+  EchoObject *object_;
+};
+
+} // namespace echo
