@@ -1,5 +1,6 @@
 #include "platform/forms/message_box.h"
 
+#include "platform/automation/call_gate.h"
 #include "platform/forms/app_title.h"
 #include "platform/forms/test_seam.h"
 
@@ -104,6 +105,7 @@ void AnswerForSeam(QMessageBox &box, TestSeam &seam, int style,
     shown.buttons << button->text();
   shown.visible = box.isVisible();
   shown.applicationModal = box.isModal() && box.windowModality() == Qt::ApplicationModal;
+  shown.incomingCallsRefused = automation::incomingCallsRefused();
   seam.messageBoxes.push_back(shown);
 
   const int wanted = seam.answer ? seam.answer(shown) : 0;
@@ -132,7 +134,10 @@ int MessageBox(const QString &prompt, int style) {
     });
   }
 
-  box.exec();
+  {
+    const automation::RefuseIncomingCalls modal;
+    box.exec();
+  }
   QAbstractButton *clicked = box.clickedButton();
   return clicked ? ResultFor(box.standardButton(clicked)) : ResultFor(set.defaultButton);
 }

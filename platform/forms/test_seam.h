@@ -25,6 +25,8 @@ struct ShownMessageBox {
   /// Whether the box was visible and application-modal when it was answered.
   bool visible = false;
   bool applicationModal = false;
+  /// Whether the program refused incoming automation calls meanwhile.
+  bool incomingCallsRefused = false;
 };
 
 /// Installed for its lifetime (one at a time); see the file comment.

@@ -1,5 +1,6 @@
 // The message box, the beep and the pointer as the test seam sees them: a real
 // QMessageBox on screen, answered through its own buttons.
+#include "platform/automation/call_gate.h"
 #include "platform/forms/app_title.h"
 #include "platform/forms/feedback.h"
 #include "platform/forms/message_box.h"
@@ -43,6 +44,7 @@ TEST(MessageBox, ShowsPromptIconButtonsAndAppTitle) {
     EXPECT_EQ(shown.buttons.size(), c.buttonCount);
     EXPECT_TRUE(shown.visible);
     EXPECT_TRUE(shown.applicationModal);
+    EXPECT_TRUE(shown.incomingCallsRefused);
     EXPECT_EQ(result, c.defaultResult);
   }
 }
@@ -56,6 +58,8 @@ TEST(MessageBox, ReturnsTheButtonTheSeamPresses) {
   seam.answer = [](const forms::ShownMessageBox &) { return int(forms::kRetry); };
   EXPECT_EQ(forms::MessageBox("Done.", forms::kOkOnly), forms::kOk);
   EXPECT_EQ(seam.messageBoxes.size(), 2u);
+  // The gate opens again once the box is gone.
+  EXPECT_FALSE(automation::incomingCallsRefused());
 }
 
 TEST(MessageBox, CaptionFollowsTheTitleOfTheMoment) {

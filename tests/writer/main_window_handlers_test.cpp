@@ -1,0 +1,260 @@
+// The four buttons on success and failure against the real engine and relay:
+// the exact info texts, the states they leave, what lands in the backing file,
+// and the messages that reach the relay from load to unload.
+#include "engine/platform_id.h"
+#include "platform/forms/test_seam.h"
+#include "relay/messages.h"
+#include "writer/main_window.h"
+#include "writer_test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+using writer_test::Readable;
+using writer_test::RelayWatcher;
+using writer_test::StartedWriter;
+
+std::u16string Control(relay::ControlVerb verb) {
+  return relay::ControlMessage(verb);
+}
+
+void Click(StartedWriter &writer, const char *button) {
+  QPushButton *control = writer.button(button);
+  ASSERT_TRUE(control->isEnabled()) << button;
+  QTest::mouseClick(control, Qt::LeftButton);
+}
+
+TEST(WriterStartUp, RecordsThePlatformIdAndSendsStart) {
+  forms::TestSeam seam;
+  StartedWriter writer;
+  EXPECT_EQ(engine::PlatformId, 2);
+  EXPECT_TRUE(seam.messageBoxes.empty());
+  EXPECT_TRUE(writer.window()->isVisible());
+  RelayWatcher relay;
+  EXPECT_EQ(relay.message(), Control(relay::ControlVerb::Start));
+}
+
+TEST(WriterHandlers, MessagesReachTheRelayInOrderFromLoadToUnload) {
+  forms::TestSeam seam;
+  StartedWriter writer;
+  RelayWatcher relay;
+  EXPECT_EQ(Readable(relay.message()), Readable(Control(relay::ControlVerb::Start)));
+
+  Click(writer, "cmdOpenMMFile");
+  EXPECT_EQ(writer.info(), "Successfully opened memory-mapped file.");
+  EXPECT_TRUE(writer.mapped());
+  EXPECT_EQ(Readable(relay.message()), Readable(Control(relay::ControlVerb::Open)));
+
+  Click(writer, "cmdWriteMMFile");
+  EXPECT_EQ(writer.info(), "Successfully wrote to memory-mapped file.");
+  EXPECT_TRUE(writer.mapped());
+  EXPECT_EQ(Readable(relay.message()),
+            Readable(relay::InfoMessage(u"Generic_MemMapped_File", 131072, 65536, 65536, 192, 0)));
+
+  Click(writer, "cmdReadMMFile");
+  EXPECT_EQ(writer.info(), "Read the following text: \"" + writer::kSampleText + "\"");
+  EXPECT_TRUE(writer.mapped());
+
+  Click(writer, "cmdCloseMMFile");
+  EXPECT_EQ(writer.info(), "Successfully closed memory-mapped file.");
+  EXPECT_FALSE(writer.mapped());
+  EXPECT_EQ(Readable(relay.message()), Readable(Control(relay::ControlVerb::Close)));
+
+  writer.close();
+  EXPECT_EQ(Readable(relay.message()), Readable(Control(relay::ControlVerb::End)));
+  EXPECT_TRUE(seam.messageBoxes.empty());
+}
+
+TEST(WriterHandlers, EntryAndMappedStatesLockTheRequest) {
+  StartedWriter writer;
+  const char *request[] = {"txtFileSize", "txtMMFileName",  "txtStartPosition", "txtBytesToMap",
+                           "Label1(1)",   "Label1(2)",      "Label1(3)",        "Label1(4)",
+                           "Frame1",      "optFileAttr(0)", "optFileAttr(1)",   "optFileAttr(2)"};
+  const char *alwaysOn[] = {
+      "txtOffsetMappedBytes", "Label1(5)", "txtToWriteMMFile", "Label1(0)", "Label2", "lblInfo"};
+
+  QTest::mouseClick(writer.option(0), Qt::LeftButton);
+  Click(writer, "cmdOpenMMFile");
+  ASSERT_TRUE(writer.mapped()) << writer.info().toStdString();
+  for (const char *name : request)
+    EXPECT_FALSE(writer.find<QWidget>(name)->isEnabled()) << name;
+  EXPECT_FALSE(writer.box("txtPermanentFileName")->isEnabled());
+  EXPECT_FALSE(writer.label("Label1(6)")->isEnabled());
+  for (const char *name : alwaysOn)
+    EXPECT_TRUE(writer.find<QWidget>(name)->isEnabled()) << name;
+
+  Click(writer, "cmdCloseMMFile");
+  EXPECT_FALSE(writer.mapped());
+  EXPECT_TRUE(writer.button("cmdOpenMMFile")->isEnabled());
+  for (const char *name : request)
+    EXPECT_TRUE(writer.find<QWidget>(name)->isEnabled()) << name;
+  // Regular is still the option, so its file name comes back too.
+  EXPECT_TRUE(writer.box("txtPermanentFileName")->isEnabled());
+  EXPECT_TRUE(writer.label("Label1(6)")->isEnabled());
+  for (const char *name : alwaysOn)
+    EXPECT_TRUE(writer.find<QWidget>(name)->isEnabled()) << name;
+}
+
+TEST(WriterHandlers, WritingAtOffsetFiveLandsAtEightInTheRegularFile) {
+  StartedWriter writer;
+  RelayWatcher relay;
+  const QString path = QDir::tempPath() + "/Temp.Fil";
+  QFile::remove(path);
+  QTest::mouseClick(writer.option(0), Qt::LeftButton);
+  Click(writer, "cmdOpenMMFile");
+  ASSERT_TRUE(writer.mapped()) << writer.info().toStdString();
+
+  writer.box("txtOffsetMappedBytes")->setText("5");
+  writer.textToWrite()->setPlainText("  Hello World ");
+  Click(writer, "cmdWriteMMFile");
+  EXPECT_EQ(writer.info(), "Successfully wrote to memory-mapped file.");
+  EXPECT_EQ(writer.box("txtOffsetMappedBytes")->text(), "5");
+  // Trimmed, padded with one NUL to 12, at the offset rounded up to 8.
+  EXPECT_EQ(Readable(relay.message()),
+            Readable(relay::InfoMessage(u"Generic_MemMapped_File", 131072, 65536, 65536, 12, 8)));
+
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.size(), 131072);
+  const QByteArray bytes = file.readAll();
+  EXPECT_EQ(bytes.mid(65536 + 8, 12), QByteArray("Hello World\0", 12));
+  EXPECT_EQ(bytes.mid(65536, 8), QByteArray(8, '\0'));
+
+  // Reading back at offset 5 reads from 8 as many characters as the box holds.
+  Click(writer, "cmdReadMMFile");
+  EXPECT_EQ(writer.info(), "Read the following text: \"Hello World" + QString(5, QChar(0)) + "\"");
+  EXPECT_EQ(writer.box("txtOffsetMappedBytes")->text(), "5");
+
+  Click(writer, "cmdCloseMMFile");
+  EXPECT_EQ(writer.info(), "Successfully closed memory-mapped file.");
+  // A regular file is kept.
+  EXPECT_TRUE(QFile::exists(path));
+}
+
+TEST(WriterHandlers, OpenFailuresShowTheErrorLineAndStayInTheEntryState) {
+  StartedWriter writer;
+  RelayWatcher relay;
+  const struct {
+    const char *box;
+    const char *text;
+    QString info;
+  } cases[] = {
+      {"txtStartPosition", "2",
+       "Error #-2147220294, from CreateMemoryMappedFile.OpenMMFile.  User-defined error -- the "
+       "starting 64k segment of the mapped file is greater than or equal to the size of the file."},
+      {"txtBytesToMap", "65",
+       "Error #-2147220293, from CreateMemoryMappedFile.OpenMMFile.  User-defined error -- the "
+       "location of the starting 64k segment pluse the bytes requested to map is greater than the "
+       "file size."},
+      {"txtMMFileName", "   ",
+       "Error #-2147220302, from CreateMemoryMappedFile.OpenMMFile.  User-defined error -- passed "
+       "a blank name for the memory-mapped file."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.box);
+    QLineEdit *box = writer.box(c.box);
+    const QString before = box->text();
+    box->setText(c.text);
+    Click(writer, "cmdOpenMMFile");
+    EXPECT_EQ(writer.info(), c.info);
+    EXPECT_FALSE(writer.mapped());
+    EXPECT_TRUE(writer.box("txtFileSize")->isEnabled());
+    // A failed open sends no OPEN.
+    EXPECT_EQ(Readable(relay.message()), Readable(Control(relay::ControlVerb::Start)));
+    box->setText(before);
+  }
+}
+
+TEST(WriterHandlers, TextThatIsNoNumberWhenOpenIsPressedIsReported) {
+  StartedWriter writer;
+  const struct {
+    const char *box;
+    const char *text;
+    const char *caption;
+  } cases[] = {
+      {"txtFileSize", "12a", "File Size (K)"},
+      {"txtBytesToMap", "", "Bytes to map (K)"},
+      {"txtStartPosition", "-", "Start Region (0 or 64k increments)"},
+      {"txtOffsetMappedBytes", "x1", "Offset into mapped bytes (on 4-byte boundery)"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.box);
+    QLineEdit *box = writer.box(c.box);
+    const QString before = box->text();
+    box->setText(c.text); // as pasted: no key filter, and the box keeps its focus
+    Click(writer, "cmdOpenMMFile");
+    EXPECT_EQ(writer.info(), QString("Error #13, from frmMemoryMappedFile.cmdOpenMMFile.  Type "
+                                     "mismatch -- \"%1\" in %2 is not a whole number.")
+                                 .arg(c.text, c.caption));
+    EXPECT_FALSE(writer.mapped());
+    box->setText(before);
+  }
+  // The program goes on: the same window opens with good values.
+  Click(writer, "cmdOpenMMFile");
+  EXPECT_EQ(writer.info(), "Successfully opened memory-mapped file.");
+  EXPECT_TRUE(writer.mapped());
+
+  // So do Write and Read with a bad offset, which change nothing else.
+  writer.box("txtOffsetMappedBytes")->setText("4x");
+  Click(writer, "cmdWriteMMFile");
+  EXPECT_EQ(writer.info(), "Error #13, from frmMemoryMappedFile.cmdWriteMMFile.  Type mismatch -- "
+                           "\"4x\" in Offset into mapped bytes (on 4-byte boundery) is not a whole "
+                           "number.");
+  EXPECT_TRUE(writer.mapped());
+  Click(writer, "cmdReadMMFile");
+  EXPECT_TRUE(writer.info().startsWith("Error #13, from frmMemoryMappedFile.cmdReadMMFile.  "));
+  EXPECT_TRUE(writer.mapped());
+  writer.box("txtOffsetMappedBytes")->setText("0");
+  Click(writer, "cmdCloseMMFile");
+}
+
+TEST(WriterHandlers, FailedReadAndWriteReturnToTheEntryStateWithTheMappingOpen) {
+  StartedWriter writer;
+  RelayWatcher relay;
+  // A name of its own: this test leaves a mapping open behind the window.
+  writer.box("txtMMFileName")->setText("Opened_Twice");
+  Click(writer, "cmdOpenMMFile");
+  ASSERT_TRUE(writer.mapped());
+
+  writer.textToWrite()->setPlainText("");
+  Click(writer, "cmdReadMMFile");
+  EXPECT_EQ(writer.info(), "Error #-2147220403, from CreateMemoryMappedFile.ReadMMFile.  "
+                           "User-defined error -- passed empty text string to write to "
+                           "memory-mapped file.");
+  EXPECT_FALSE(writer.mapped());
+  EXPECT_TRUE(writer.button("cmdOpenMMFile")->isEnabled());
+  // The mapping is still open: no CLOSE went out.
+  EXPECT_EQ(Readable(relay.message()), Readable(Control(relay::ControlVerb::Open)));
+
+  // Open again while the earlier mapping is open, then a write that fails
+  // validation (offset beyond the view).
+  Click(writer, "cmdOpenMMFile");
+  ASSERT_TRUE(writer.mapped()) << writer.info().toStdString();
+  writer.textToWrite()->setPlainText("abcd");
+  writer.box("txtOffsetMappedBytes")->setText("65533");
+  Click(writer, "cmdWriteMMFile");
+  EXPECT_EQ(writer.info(), "Error #-2147220295, from CreateMemoryMappedFile.WriteMMFile.  "
+                           "User-defined error -- the offset into the mapped file is greater "
+                           "than the size of the bytes mapped.");
+  EXPECT_FALSE(writer.mapped());
+  EXPECT_EQ(writer.box("txtOffsetMappedBytes")->text(), "65533");
+  // Refused by validation: no information message.
+  EXPECT_EQ(Readable(relay.message()), Readable(Control(relay::ControlVerb::Open)));
+}
+
+TEST(WriterHandlers, UnloadWithAMappingOpenSendsEndAndNoClose) {
+  StartedWriter writer;
+  RelayWatcher relay;
+  writer.box("txtMMFileName")->setText("Left_Open_At_Unload");
+  Click(writer, "cmdOpenMMFile");
+  ASSERT_TRUE(writer.mapped());
+  writer.close();
+  EXPECT_EQ(Readable(relay.message()), Readable(Control(relay::ControlVerb::End)));
+  EXPECT_EQ(static_cast<writer::frmMemoryMappedFile *>(writer.window())->Engine(), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,158 @@
+// What the user types: the digit filter with its beep, the normalisation when a
+// number box loses focus, and the option group.
+#include "platform/forms/test_seam.h"
+#include "writer/main_window.h"
+#include "writer_test_support.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFocusEvent>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+using writer_test::StartedWriter;
+
+const char *const kNumberBoxes[] = {"txtFileSize", "txtStartPosition", "txtBytesToMap",
+                                    "txtOffsetMappedBytes"};
+
+void LoseFocus(QLineEdit *box, Qt::FocusReason reason = Qt::TabFocusReason) {
+  QFocusEvent event(QEvent::FocusOut, reason);
+  QApplication::sendEvent(box, &event);
+}
+
+TEST(WriterInput, NumberBoxesTakeDigitsAndControlKeysAndBeepAtTheRest) {
+  StartedWriter writer;
+  for (const char *name : kNumberBoxes) {
+    SCOPED_TRACE(name);
+    forms::TestSeam seam;
+    QLineEdit *box = writer.box(name);
+    box->clear();
+    QTest::keyClicks(box, "1a-2 .x");
+    EXPECT_EQ(box->text(), "12");
+    EXPECT_EQ(seam.beeps, 5);
+    QTest::keyClick(box, Qt::Key_Backspace);
+    EXPECT_EQ(box->text(), "1");
+    QTest::keyClick(box, Qt::Key_Left);
+    QTest::keyClick(box, Qt::Key_Delete);
+    EXPECT_EQ(box->text(), "");
+    EXPECT_EQ(seam.beeps, 5);
+  }
+}
+
+TEST(WriterInput, LengthLimitsHoldWhileTyping) {
+  StartedWriter writer;
+  const std::pair<const char *, const char *> expected[] = {{"txtFileSize", "123456"},
+                                                            {"txtStartPosition", "12"},
+                                                            {"txtBytesToMap", "123456"},
+                                                            {"txtOffsetMappedBytes", "12345678"}};
+  for (const auto &[name, text] : expected) {
+    QLineEdit *box = writer.box(name);
+    box->clear();
+    QTest::keyClicks(box, "1234567890");
+    EXPECT_EQ(box->text(), text) << name;
+  }
+}
+
+TEST(WriterInput, OtherBoxesTakeAnyText) {
+  StartedWriter writer;
+  forms::TestSeam seam;
+  QLineEdit *name = writer.box("txtMMFileName");
+  name->clear();
+  QTest::keyClicks(name, "My map-1 x");
+  EXPECT_EQ(name->text(), "My map-1 x");
+  EXPECT_EQ(seam.beeps, 0);
+}
+
+TEST(WriterInput, PastedTextIsNotFiltered) {
+  StartedWriter writer;
+  forms::TestSeam seam;
+  QApplication::clipboard()->setText("-4x");
+  QLineEdit *box = writer.box("txtOffsetMappedBytes");
+  box->clear();
+  QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+  if (QApplication::clipboard()->text() == "-4x") { // the platform has a clipboard
+    EXPECT_EQ(box->text(), "-4x");
+  }
+  EXPECT_EQ(seam.beeps, 0);
+}
+
+struct NormaliseCase {
+  const char *box;
+  const char *text;
+  const char *expected;
+};
+
+TEST(WriterInput, LosingFocusNormalisesTheNumber) {
+  StartedWriter writer;
+  const NormaliseCase cases[] = {
+      {"txtBytesToMap", "", "8"},
+      {"txtStartPosition", "", "0"},
+      {"txtOffsetMappedBytes", "", "0"},
+      {"txtFileSize", "", "128"},
+      {"txtFileSize", "007", "7"},
+      {"txtBytesToMap", "000064", "64"},
+      {"txtOffsetMappedBytes", " 12 ", "12"},
+      {"txtFileSize", "00000", "0"},
+      {"txtBytesToMap", "-5", "-5"},
+      {"txtStartPosition", "x", "0"},
+      {"txtBytesToMap", "1.5", "8"},
+      {"txtOffsetMappedBytes", "-", "0"},
+      {"txtFileSize", "12ab", "128"},
+  };
+  for (const NormaliseCase &c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.box << " '" << c.text << "'");
+    QLineEdit *box = writer.box(c.box);
+    box->setText(c.text);
+    LoseFocus(box);
+    EXPECT_EQ(box->text(), c.expected);
+  }
+}
+
+TEST(WriterInput, FocusThatLeavesWithTheWindowDoesNotNormalise) {
+  StartedWriter writer;
+  QLineEdit *box = writer.box("txtFileSize");
+  box->setText("007");
+  LoseFocus(box, Qt::ActiveWindowFocusReason);
+  EXPECT_EQ(box->text(), "007");
+  LoseFocus(box, Qt::MouseFocusReason);
+  EXPECT_EQ(box->text(), "7");
+}
+
+TEST(WriterInput, TabbingOutOfABoxNormalisesIt) {
+  StartedWriter writer;
+  writer.window()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(writer.window()));
+  QLineEdit *box = writer.box("txtBytesToMap");
+  box->setFocus(Qt::OtherFocusReason);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return box->hasFocus(); }));
+  box->clear();
+  QTest::keyClick(box, Qt::Key_Tab);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !box->hasFocus(); }));
+  EXPECT_EQ(box->text(), "8");
+  EXPECT_TRUE(writer.box("txtOffsetMappedBytes")->hasFocus());
+}
+
+TEST(WriterInput, OnlyTheRegularOptionEnablesThePermanentFileName) {
+  StartedWriter writer;
+  QLineEdit *file = writer.box("txtPermanentFileName");
+  QLabel *label = writer.label("Label1(6)");
+  const struct {
+    int index;
+    bool enabled;
+  } clicks[] = {{0, true}, {2, false}, {0, true}, {1, false}, {1, false}};
+  for (const auto &click : clicks) {
+    SCOPED_TRACE(click.index);
+    QTest::mouseClick(writer.option(click.index), Qt::LeftButton);
+    EXPECT_EQ(file->isEnabled(), click.enabled);
+    EXPECT_EQ(label->isEnabled(), click.enabled);
+    int checked = 0;
+    for (int i = 0; i < 3; ++i)
+      checked += writer.option(i)->isChecked() ? 1 : 0;
+    EXPECT_EQ(checked, 1);
+    EXPECT_TRUE(writer.option(click.index)->isChecked());
+  }
+}
+
+} // namespace

@@ -1,0 +1,74 @@
+#include "writer_test_support.h"
+
+#include "engine/create_memory_mapped_file.h"
+#include "platform/automation/text.h"
+#include "relay/tessel_messages_class.h"
+#include "writer/main_window.h"
+#include "writer/start_writer.h"
+
+#include <QDBusArgument>
+#include <QDBusVariant>
+#include <QTest>
+
+namespace writer_test {
+
+StartedWriter::StartedWriter() : window_(writer::StartWriter()) {
+  if (!QTest::qWaitForWindowExposed(window_.get()))
+    throw std::runtime_error("the writer's window never appeared");
+}
+
+StartedWriter::~StartedWriter() {
+  if (window_ && window_->isVisible())
+    closeMappingBehindTheWindow();
+}
+
+QRadioButton *StartedWriter::option(int index) const {
+  const QString name = QStringLiteral("optFileAttr(%1)").arg(index);
+  return find<QRadioButton>(name.toLatin1().constData());
+}
+
+bool StartedWriter::mapped() const {
+  return !button("cmdOpenMMFile")->isEnabled() && button("cmdWriteMMFile")->isEnabled() &&
+         button("cmdReadMMFile")->isEnabled() && button("cmdCloseMMFile")->isEnabled();
+}
+
+void StartedWriter::close() {
+  window_->close();
+}
+
+void StartedWriter::closeMappingBehindTheWindow() {
+  auto *form = static_cast<writer::frmMemoryMappedFile *>(window_.get());
+  if (form->Engine())
+    form->Engine()->CloseMMFile();
+}
+
+RelayWatcher::RelayWatcher() : relay_(automation::Object::create(relay::kTesselMessagesClass)) {}
+
+std::u16string RelayWatcher::message() {
+  QVariant value = relay_.getProperty(QStringLiteral("MMFileInfo"));
+  if (value.canConvert<QDBusVariant>())
+    value = value.value<QDBusVariant>().variant();
+  if (value.metaType() == QMetaType::fromType<std::u16string>())
+    return value.value<std::u16string>();
+  if (value.canConvert<QDBusArgument>()) {
+    automation::WireText units;
+    value.value<QDBusArgument>() >> units;
+    return automation::fromWire(units);
+  }
+  return automation::fromWire(value.value<automation::WireText>());
+}
+
+std::string Readable(const std::u16string &message) {
+  std::string text;
+  for (char16_t c : message) {
+    if (c == u'\0')
+      text += "\\0";
+    else if (c == u'\x7F')
+      text += "\\x7F";
+    else
+      text += static_cast<char>(c < 128 ? c : '?');
+  }
+  return text;
+}
+
+} // namespace writer_test

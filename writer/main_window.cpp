@@ -1,0 +1,526 @@
+#include "writer/main_window.h"
+
+#include "engine/system_calls.h"
+#include "platform/forms/appearance.h"
+#include "platform/forms/events.h"
+#include "platform/forms/feedback.h"
+#include "platform/forms/fixed_form.h"
+#include "platform/forms/message_box.h"
+#include "platform/forms/twips.h"
+#include "relay/messages.h"
+#include "writer/error_line.h"
+#include "writer/splash_window.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFocusEvent>
+#include <QGroupBox>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <limits>
+
+namespace writer {
+
+const QString kSampleText = [] {
+  const QString sentence = QStringLiteral("These are the times that try men's souls. You must be "
+                                          "bitten by the bytes. Christmas is coming.");
+  return sentence + QStringLiteral("  ") + sentence;
+}();
+
+namespace {
+
+constexpr int kOuterLeft = 5310;
+constexpr int kOuterTop = 1560;
+constexpr int kOuterWidth = 6540;
+constexpr int kOuterHeight = 5100;
+// Space kept between the lowest and rightmost controls and the client edge.
+constexpr int kClientMarginTwips = 90;
+
+// Failures of the window's own conversions, numbered as the language runtime
+// numbers them, so that they read like the engine's error line.
+constexpr std::int32_t kTypeMismatch = 13;
+constexpr std::int32_t kOverflow = 6;
+
+QString TrimSpaces(const QString &text) {
+  qsizetype first = 0;
+  qsizetype last = text.size();
+  while (first < last && text.at(first) == u' ')
+    ++first;
+  while (last > first && text.at(last - 1) == u' ')
+    --last;
+  return text.mid(first, last - first);
+}
+
+QString FromEngine(const std::u16string &text) {
+  return QString::fromStdU16String(text);
+}
+
+std::u16string ToEngine(const QString &text) {
+  return text.toStdU16String();
+}
+
+QString Caption(const QLabel *label) {
+  QString caption = label->text();
+  if (caption.endsWith(u':'))
+    caption.chop(1);
+  return caption;
+}
+
+QLabel *CaptionLabel(QWidget *parent, const QString &name, const QString &caption) {
+  auto *label = new QLabel(caption, parent);
+  label->setObjectName(name);
+  label->setTextFormat(Qt::PlainText);
+  QPalette colours = label->palette();
+  colours.setColor(QPalette::Active, QPalette::WindowText, forms::kDarkBlue);
+  colours.setColor(QPalette::Inactive, QPalette::WindowText, forms::kDarkBlue);
+  label->setPalette(colours);
+  return label;
+}
+
+// A label that sizes itself keeps its left and top and takes its text's size.
+void PlaceAutoSized(QLabel *label, int left, int top) {
+  label->move(forms::TwipsToPixelsX(left), forms::TwipsToPixelsY(top));
+  label->adjustSize();
+}
+
+void PlaceFixed(QWidget *control, int left, int top, int width, int height) {
+  control->setGeometry(forms::TwipsRect(left, top, width, height));
+}
+
+QLineEdit *TextBox(QWidget *parent, const QString &name, const QString &text, int maxLength,
+                   QLabel *label) {
+  auto *box = new QLineEdit(parent);
+  box->setObjectName(name);
+  box->setMaxLength(maxLength);
+  box->setText(text);
+  box->setAccessibleName(Caption(label));
+  label->setBuddy(box);
+  return box;
+}
+
+QLineEdit *NumberBox(QWidget *parent, const QString &name, const QString &text, int maxLength,
+                     QLabel *label) {
+  QLineEdit *box = TextBox(parent, name, text, maxLength, label);
+  box->setAlignment(Qt::AlignCenter);
+  return box;
+}
+
+QPushButton *Button(QWidget *parent, const QString &name, const QString &caption) {
+  auto *button = new QPushButton(caption, parent);
+  button->setObjectName(name);
+  button->setAccessibleName(caption);
+  button->setAutoDefault(false);
+  return button;
+}
+
+} // namespace
+
+std::optional<std::int32_t> WholeNumber(const QString &text) {
+  const QString trimmed = TrimSpaces(text);
+  qsizetype at = 0;
+  bool negative = false;
+  if (at < trimmed.size() && (trimmed.at(at) == u'-' || trimmed.at(at) == u'+')) {
+    negative = trimmed.at(at) == u'-';
+    ++at;
+  }
+  if (at == trimmed.size())
+    return std::nullopt;
+  std::int64_t value = 0;
+  for (; at < trimmed.size(); ++at) {
+    const char16_t c = trimmed.at(at).unicode();
+    if (c < u'0' || c > u'9')
+      return std::nullopt;
+    value = value * 10 + (c - u'0');
+    if (value > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1)
+      return std::nullopt;
+  }
+  if (negative)
+    value = -value;
+  if (value < std::numeric_limits<std::int32_t>::min() ||
+      value > std::numeric_limits<std::int32_t>::max())
+    return std::nullopt;
+  return static_cast<std::int32_t>(value);
+}
+
+frmMemoryMappedFile::frmMemoryMappedFile() {
+  BuildControls();
+  Load();
+}
+
+frmMemoryMappedFile::~frmMemoryMappedFile() {
+  Unload();
+}
+
+void frmMemoryMappedFile::BuildControls() {
+  setObjectName("frmMemoryMappedFile");
+  setWindowTitle("Create Memory Mapped Files");
+  setAccessibleName("Create Memory Mapped Files");
+  setWindowIcon(QIcon(":/icons/tessel_writer.png"));
+  setFont(forms::WindowFont());
+
+  Label1[2] = CaptionLabel(this, "Label1(2)", "File Size (K):");
+  PlaceAutoSized(Label1[2], 480, 150);
+  txtFileSize = NumberBox(this, "txtFileSize", "128", 6, Label1[2]);
+  PlaceFixed(txtFileSize, 1500, 120, 885, 285);
+
+  Label1[1] = CaptionLabel(this, "Label1(1)", "Name MM File:");
+  PlaceAutoSized(Label1[1], 300, 540);
+  txtMMFileName = TextBox(this, "txtMMFileName", "Generic_MemMapped_File", 40, Label1[1]);
+  PlaceFixed(txtMMFileName, 1500, 510, 3015, 285);
+
+  // A POSIX path in the user's temporary directory stands where a drive-letter
+  // path would mean nothing. The box holds at least that whole path, even in a
+  // temporary directory with a long name.
+  const QString permanentFile = QDir::cleanPath(QDir::tempPath() + QStringLiteral("/Temp.Fil"));
+  Label1[6] = CaptionLabel(this, "Label1(6)", "Name Permanent File:");
+  Label1[6]->setWordWrap(true);
+  PlaceFixed(Label1[6], 120, 840, 1245, 405);
+  txtPermanentFileName =
+      TextBox(this, "txtPermanentFileName", permanentFile,
+              std::max<int>(40, static_cast<int>(permanentFile.size())), Label1[6]);
+  PlaceFixed(txtPermanentFileName, 1500, 900, 3015, 285);
+
+  Label1[3] = CaptionLabel(this, "Label1(3)", "Start Region (0 or 64k increments):");
+  Label1[3]->setWordWrap(true);
+  PlaceFixed(Label1[3], 60, 1290, 1305, 465);
+  txtStartPosition = NumberBox(this, "txtStartPosition", "1", 2, Label1[3]);
+  PlaceFixed(txtStartPosition, 1500, 1320, 375, 285);
+
+  Label1[4] = CaptionLabel(this, "Label1(4)", "Bytes to map (K):");
+  PlaceAutoSized(Label1[4], 2310, 1380);
+  txtBytesToMap = NumberBox(this, "txtBytesToMap", "64", 6, Label1[4]);
+  PlaceFixed(txtBytesToMap, 3660, 1320, 885, 285);
+
+  Label1[5] = CaptionLabel(this, "Label1(5)", "Offset into mapped bytes (on 4-byte boundery):");
+  PlaceAutoSized(Label1[5], 210, 1830);
+  txtOffsetMappedBytes = NumberBox(this, "txtOffsetMappedBytes", "0", 8, Label1[5]);
+  PlaceFixed(txtOffsetMappedBytes, 3660, 1770, 885, 285);
+
+  Frame1 = new QGroupBox("File Attribute", this);
+  Frame1->setObjectName("Frame1");
+  Frame1->setAccessibleName("File Attribute");
+  PlaceFixed(Frame1, 4620, 150, 1785, 1365);
+  struct OptionPlace {
+    const char *caption;
+    int left, top, width, height;
+  };
+  constexpr OptionPlace kOptions[3] = {
+      {" Regular", 150, 300, 1185, 255},
+      {" Delete-On-Close", 150, 630, 1575, 255},
+      {" Page File", 150, 960, 1155, 285},
+  };
+  for (int index = 0; index < 3; ++index) {
+    const OptionPlace &place = kOptions[index];
+    auto *option = new QRadioButton(QString::fromLatin1(place.caption), Frame1);
+    option->setObjectName(QStringLiteral("optFileAttr(%1)").arg(index));
+    option->setAccessibleName(TrimSpaces(option->text()));
+    PlaceFixed(option, place.left, place.top, place.width, place.height);
+    optFileAttr[index] = option;
+  }
+  optFileAttr[1]->setChecked(true);
+  for (int index = 0; index < 3; ++index)
+    connect(optFileAttr[index], &QRadioButton::toggled, this, [this, index](bool checked) {
+      if (checked)
+        optFileAttr_Click(index);
+    });
+
+  Label1[0] = CaptionLabel(this, "Label1(0)", "Text to Write:");
+  Label1[0]->setWordWrap(true);
+  PlaceFixed(Label1[0], 150, 2340, 585, 405);
+  txtToWriteMMFile = new QPlainTextEdit(this);
+  txtToWriteMMFile->setObjectName("txtToWriteMMFile");
+  txtToWriteMMFile->setAccessibleName(Caption(Label1[0]));
+  txtToWriteMMFile->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  txtToWriteMMFile->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  txtToWriteMMFile->setTabChangesFocus(true);
+  Label1[0]->setBuddy(txtToWriteMMFile);
+  PlaceFixed(txtToWriteMMFile, 810, 2340, 5265, 945);
+
+  cmdOpenMMFile = Button(this, "cmdOpenMMFile", "Open MM File");
+  PlaceFixed(cmdOpenMMFile, 510, 3450, 1245, 375);
+  cmdWriteMMFile = Button(this, "cmdWriteMMFile", "Write MM File");
+  PlaceFixed(cmdWriteMMFile, 2010, 3450, 1245, 375);
+  cmdReadMMFile = Button(this, "cmdReadMMFile", "Read MM File");
+  PlaceFixed(cmdReadMMFile, 3360, 3450, 1245, 375);
+  cmdCloseMMFile = Button(this, "cmdCloseMMFile", "Close MM File");
+  PlaceFixed(cmdCloseMMFile, 4860, 3450, 1245, 375);
+  connect(cmdOpenMMFile, &QPushButton::clicked, this, &frmMemoryMappedFile::cmdOpenMMFile_Click);
+  connect(cmdWriteMMFile, &QPushButton::clicked, this, &frmMemoryMappedFile::cmdWriteMMFile_Click);
+  connect(cmdReadMMFile, &QPushButton::clicked, this, &frmMemoryMappedFile::cmdReadMMFile_Click);
+  connect(cmdCloseMMFile, &QPushButton::clicked, this, &frmMemoryMappedFile::cmdCloseMMFile_Click);
+
+  Label2 = CaptionLabel(this, "Label2", "Info:");
+  PlaceAutoSized(Label2, 90, 4020);
+  lblInfo = new QLabel(this);
+  lblInfo->setObjectName("lblInfo");
+  lblInfo->setTextFormat(Qt::PlainText);
+  lblInfo->setFrameStyle(QFrame::Box | QFrame::Plain);
+  lblInfo->setLineWidth(1);
+  lblInfo->setWordWrap(true);
+  lblInfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  lblInfo->setAccessibleDescription(Caption(Label2));
+  QPalette infoColours = lblInfo->palette();
+  infoColours.setColor(QPalette::Active, QPalette::WindowText, Qt::black);
+  infoColours.setColor(QPalette::Inactive, QPalette::WindowText, Qt::black);
+  lblInfo->setPalette(infoColours);
+  PlaceFixed(lblInfo, 480, 3990, 5625, 975);
+
+  for (QLineEdit *box : {txtFileSize, txtStartPosition, txtBytesToMap, txtOffsetMappedBytes})
+    box->installEventFilter(this);
+
+  QWidget *tabOrder[] = {txtFileSize,      txtMMFileName,  txtPermanentFileName,
+                         txtStartPosition, txtBytesToMap,  txtOffsetMappedBytes,
+                         optFileAttr[0],   optFileAttr[1], optFileAttr[2],
+                         txtToWriteMMFile, cmdOpenMMFile,  cmdWriteMMFile,
+                         cmdReadMMFile,    cmdCloseMMFile};
+  for (std::size_t i = 1; i < std::size(tabOrder); ++i)
+    setTabOrder(tabOrder[i - 1], tabOrder[i]);
+  for (QLabel *label : findChildren<QLabel *>())
+    label->setFocusPolicy(Qt::NoFocus);
+  Frame1->setFocusPolicy(Qt::NoFocus);
+  txtFileSize->setFocus();
+
+  QRect used;
+  for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+    used |= child->geometry();
+  const QSize margin = forms::TwipsSize(kClientMarginTwips, kClientMarginTwips);
+  forms::FixedForm::Apply(this, QRect(kOuterLeft, kOuterTop, kOuterWidth, kOuterHeight),
+                          QSize(used.right() + 1, used.bottom() + 1) + margin);
+}
+
+void frmMemoryMappedFile::Load() {
+  SetEntryState(true);
+  engine_ = std::make_unique<engine::CreateMemoryMappedFile>();
+
+  auto splash = std::make_unique<frmSplash>(frmSplash::kWriterHeightTwips);
+  splash->show();
+
+  std::int32_t openError = 0;
+  if (!engine_->OpenSendData(openError)) {
+    forms::MessageBox(
+        QStringLiteral("Critical error, could not OPEN the ") +
+            QStringLiteral(" cross-process message server.  ") +
+            FromEngine(engine::SystemErrorText(static_cast<kernel32::DWORD>(openError))),
+        forms::kCritical);
+  }
+
+  splash->Unload();
+  splash.reset();
+
+  std::u16string sendError;
+  if (!engine_->SendDataMsgServer(relay::ControlMessage(relay::ControlVerb::Start), sendError)) {
+    const QString description =
+        openError == 0
+            ? QString()
+            : FromEngine(engine::SystemErrorText(static_cast<kernel32::DWORD>(openError)));
+    forms::MessageBox(QStringLiteral("Error, could not SEND message to the ") +
+                          QStringLiteral(" cross-process message server.  ") + description,
+                      forms::kCritical);
+  }
+
+  txtToWriteMMFile->setPlainText(kSampleText);
+}
+
+void frmMemoryMappedFile::Unload() {
+  if (unloaded_)
+    return;
+  unloaded_ = true;
+
+  std::u16string sendError;
+  engine_->SendDataMsgServer(relay::ControlMessage(relay::ControlVerb::End), sendError);
+  forms::YieldOnce();
+
+  std::int32_t closeError = 0;
+  if (!engine_->CloseSendData(closeError)) {
+    forms::MessageBox(
+        QStringLiteral("Critical error, could not CLOSE the ") +
+            QStringLiteral(" cross-process message server.") +
+            FromEngine(engine::SystemErrorText(static_cast<kernel32::DWORD>(closeError))),
+        forms::kCritical);
+  }
+  // An open mapping stays open: its handles go with the process.
+  engine_.reset();
+}
+
+void frmMemoryMappedFile::closeEvent(QCloseEvent *event) {
+  Unload();
+  event->accept();
+}
+
+void frmMemoryMappedFile::SetEntryState(bool flag) {
+  QWidget *request[] = {Frame1,      optFileAttr[0], optFileAttr[1],   optFileAttr[2],
+                        txtFileSize, txtMMFileName,  txtStartPosition, txtBytesToMap,
+                        Label1[1],   Label1[2],      Label1[3],        Label1[4]};
+  for (QWidget *control : request)
+    control->setEnabled(flag);
+  const bool permanent = flag && optFileAttr[0]->isChecked();
+  txtPermanentFileName->setEnabled(permanent);
+  Label1[6]->setEnabled(permanent);
+  cmdOpenMMFile->setEnabled(flag);
+  cmdWriteMMFile->setEnabled(!flag);
+  cmdReadMMFile->setEnabled(!flag);
+  cmdCloseMMFile->setEnabled(!flag);
+}
+
+void frmMemoryMappedFile::optFileAttr_Click(int index) {
+  txtPermanentFileName->setEnabled(index == 0);
+  Label1[6]->setEnabled(index == 0);
+}
+
+void frmMemoryMappedFile::cmdOpenMMFile_Click() {
+  const std::int32_t fileKind = optFileAttr[0]->isChecked()   ? 0
+                                : optFileAttr[1]->isChecked() ? 1
+                                                              : 2;
+  std::u16string mappingName = ToEngine(TrimSpaces(txtMMFileName->text()));
+  std::u16string permanentName =
+      fileKind == 0 ? ToEngine(TrimSpaces(txtPermanentFileName->text())) : std::u16string();
+
+  const QString handler = QStringLiteral("cmdOpenMMFile");
+  const auto bytesToMap = BoxNumber(txtBytesToMap, handler);
+  if (!bytesToMap)
+    return;
+  const auto offset = BoxNumber(txtOffsetMappedBytes, handler);
+  if (!offset)
+    return;
+  const auto startRegion = BoxNumber(txtStartPosition, handler);
+  if (!startRegion)
+    return;
+  const auto fileSize = BoxNumber(txtFileSize, handler);
+  if (!fileSize)
+    return;
+  try {
+    engine_->setMapBytesToMap(*bytesToMap);
+    engine_->setMapOffset(*offset);
+    engine_->setMapStartRegion(*startRegion);
+    engine_->setMapFileSize(*fileSize);
+  } catch (const engine::OverflowError &) {
+    ShowInfo(ErrorLine(kOverflow, QStringLiteral("frmMemoryMappedFile.") + handler,
+                       QStringLiteral("Overflow -- a size is too large for the mapping.")));
+    return;
+  }
+
+  if (!engine_->OpenMMFile(fileKind, permanentName, mappingName)) {
+    ShowErrorLine();
+    return;
+  }
+  ShowInfo("Successfully opened memory-mapped file.");
+  std::u16string sendError;
+  if (!engine_->SendDataMsgServer(relay::ControlMessage(relay::ControlVerb::Open), sendError)) {
+    forms::MessageBox(QStringLiteral("Error, could not SEND the OPEN message to the ") +
+                          QStringLiteral(" cross-process message server: ") + FromEngine(sendError),
+                      forms::kExclamation);
+  }
+  SetEntryState(false);
+}
+
+void frmMemoryMappedFile::cmdWriteMMFile_Click() {
+  std::u16string text = ToEngine(TrimSpaces(txtToWriteMMFile->toPlainText()));
+  const auto offset = BoxNumber(txtOffsetMappedBytes, QStringLiteral("cmdWriteMMFile"));
+  if (!offset)
+    return;
+  engine_->setMapOffset(*offset);
+  if (engine_->WriteMMFile(text)) {
+    ShowInfo("Successfully wrote to memory-mapped file.");
+  } else {
+    ShowErrorLine();
+    SetEntryState(true);
+  }
+  txtOffsetMappedBytes->setText(QString::number(*offset));
+}
+
+void frmMemoryMappedFile::cmdReadMMFile_Click() {
+  std::u16string buffer(static_cast<std::size_t>(txtToWriteMMFile->toPlainText().size()), u' ');
+  const auto offset = BoxNumber(txtOffsetMappedBytes, QStringLiteral("cmdReadMMFile"));
+  if (!offset)
+    return;
+  engine_->setMapOffset(*offset);
+  if (engine_->ReadMMFile(buffer)) {
+    ShowInfo(QStringLiteral("Read the following text: \"") + FromEngine(buffer) +
+             QStringLiteral("\""));
+  } else {
+    ShowErrorLine();
+    SetEntryState(true);
+  }
+  txtOffsetMappedBytes->setText(QString::number(*offset));
+}
+
+void frmMemoryMappedFile::cmdCloseMMFile_Click() {
+  if (engine_->CloseMMFile())
+    ShowInfo("Successfully closed memory-mapped file.");
+  else
+    ShowErrorLine();
+  SetEntryState(true);
+}
+
+bool frmMemoryMappedFile::IsNumberBox(QObject *object) const {
+  return object == txtFileSize || object == txtStartPosition || object == txtBytesToMap ||
+         object == txtOffsetMappedBytes;
+}
+
+bool frmMemoryMappedFile::eventFilter(QObject *watched, QEvent *event) {
+  if (IsNumberBox(watched)) {
+    if (event->type() == QEvent::KeyPress && NumberBoxKeyPress(static_cast<QKeyEvent *>(event)))
+      return true;
+    if (event->type() == QEvent::FocusOut) {
+      // Focus that leaves with the whole window, or for a context menu, has
+      // not left the box.
+      const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+      if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+        NormaliseNumberBox(static_cast<QLineEdit *>(watched));
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+bool frmMemoryMappedFile::NumberBoxKeyPress(QKeyEvent *event) {
+  // Control characters (Backspace, Tab, Enter, the editing shortcuts) and
+  // digits pass; keys without a character (arrows, Delete) are no key press.
+  for (const QChar c : event->text()) {
+    if (c.unicode() < 32 || (c >= u'0' && c <= u'9'))
+      continue;
+    forms::Beep();
+    return true;
+  }
+  return false;
+}
+
+void frmMemoryMappedFile::NormaliseNumberBox(QLineEdit *box) {
+  if (const auto value = WholeNumber(box->text())) {
+    box->setText(QString::number(*value));
+    return;
+  }
+  if (box == txtBytesToMap)
+    box->setText(QStringLiteral("8"));
+  else if (box == txtFileSize)
+    box->setText(kFileSizeFallback);
+  else
+    box->setText(QStringLiteral("0"));
+}
+
+std::optional<std::int32_t> frmMemoryMappedFile::BoxNumber(QLineEdit *box, const QString &handler) {
+  const auto value = WholeNumber(box->text());
+  if (!value) {
+    ShowInfo(ErrorLine(kTypeMismatch, QStringLiteral("frmMemoryMappedFile.") + handler,
+                       QStringLiteral("Type mismatch -- \"") + box->text() +
+                           QStringLiteral("\" in ") + box->accessibleName() +
+                           QStringLiteral(" is not a whole number.")));
+  }
+  return value;
+}
+
+void frmMemoryMappedFile::ShowInfo(const QString &text) {
+  lblInfo->setText(text);
+  forms::RepaintNow(lblInfo);
+}
+
+void frmMemoryMappedFile::ShowErrorLine() {
+  ShowInfo(ErrorLine(engine_->LastMMErrorNumber, FromEngine(engine_->LastMMErrorSource),
+                     FromEngine(engine_->LastMMErrorDescription)));
+}
+
+} // namespace writer

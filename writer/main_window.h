@@ -1,0 +1,93 @@
+// The writer's main window, frmMemoryMappedFile: the user fills in a mapping
+// request, opens the mapping, writes the big text box into the view at an
+// offset, reads it back and closes the mapping. Every outcome goes to the info
+// label; the link to the relay is made at load and released at unload.
+#pragma once
+
+#include "engine/create_memory_mapped_file.h"
+
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace writer {
+
+/// The sample text put into the text box at load: one sentence twice, joined
+/// by two spaces (192 characters).
+extern const QString kSampleText;
+
+/// What the file size box falls back to when its text is not a number as it
+/// loses focus: the window's starting size, which opens with the other
+/// starting values.
+inline const QString kFileSizeFallback = QStringLiteral("128");
+
+/// The box's text as a signed 32-bit whole number: optional spaces around an
+/// optional sign and at least one digit; nullopt for anything else.
+std::optional<std::int32_t> WholeNumber(const QString &text);
+
+/// The writer's main window. Constructing it is its load (see the file
+/// comment); closing it, or destroying it unclosed, is its unload.
+class frmMemoryMappedFile : public QWidget {
+  Q_OBJECT
+public:
+  frmMemoryMappedFile();
+  ~frmMemoryMappedFile() override;
+
+  /// The window's engine; null once the window has unloaded.
+  engine::CreateMemoryMappedFile *Engine() const { return engine_.get(); }
+
+protected:
+  void closeEvent(QCloseEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+  void BuildControls();
+  void Load();
+  void Unload();
+
+  void SetEntryState(bool flag);
+  void optFileAttr_Click(int index);
+  void cmdOpenMMFile_Click();
+  void cmdWriteMMFile_Click();
+  void cmdReadMMFile_Click();
+  void cmdCloseMMFile_Click();
+
+  bool IsNumberBox(QObject *object) const;
+  bool NumberBoxKeyPress(QKeyEvent *event);
+  void NormaliseNumberBox(QLineEdit *box);
+  std::optional<std::int32_t> BoxNumber(QLineEdit *box, const QString &handler);
+
+  void ShowInfo(const QString &text);
+  void ShowErrorLine();
+
+  std::unique_ptr<engine::CreateMemoryMappedFile> engine_;
+  bool unloaded_ = false;
+
+  std::array<QLabel *, 7> Label1{};
+  QLineEdit *txtFileSize = nullptr;
+  QLineEdit *txtMMFileName = nullptr;
+  QLineEdit *txtPermanentFileName = nullptr;
+  QLineEdit *txtStartPosition = nullptr;
+  QLineEdit *txtBytesToMap = nullptr;
+  QLineEdit *txtOffsetMappedBytes = nullptr;
+  QGroupBox *Frame1 = nullptr;
+  std::array<QRadioButton *, 3> optFileAttr{};
+  QPlainTextEdit *txtToWriteMMFile = nullptr;
+  QPushButton *cmdOpenMMFile = nullptr;
+  QPushButton *cmdWriteMMFile = nullptr;
+  QPushButton *cmdReadMMFile = nullptr;
+  QPushButton *cmdCloseMMFile = nullptr;
+  QLabel *Label2 = nullptr;
+  QLabel *lblInfo = nullptr;
+};
+
+} // namespace writer

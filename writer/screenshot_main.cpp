@@ -1,0 +1,91 @@
+// tessel_writer_screenshot: renders the writer's windows for the documentation.
+// It runs the real start-up (relay link, START, sample text), waits until the
+// main window is on screen and saves it, with a plain title bar drawn above it
+// since the offscreen platform has no window manager to draw one. It also
+// saves the splash window. Closing the window afterwards runs its unload.
+//
+// usage: tessel_writer_screenshot <output directory>
+#include "platform/forms/appearance.h"
+#include "writer/splash_window.h"
+#include "writer/start_writer.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QIcon>
+#include <QImage>
+#include <QPainter>
+#include <QWindow>
+#include <cstdio>
+
+namespace {
+
+bool WaitUntilExposed(QWidget *window) {
+  QDeadlineTimer deadline(10000);
+  while (!deadline.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (window->windowHandle() && window->windowHandle()->isExposed())
+      return true;
+  }
+  return false;
+}
+
+// A neutral frame: a one-pixel border and a title bar with icon, caption, and
+// minimise and close boxes (no maximise box: the window is fixed in size).
+QImage Framed(const QImage &client, const QString &caption, const QIcon &icon) {
+  constexpr int kBorder = 1;
+  constexpr int kTitle = 24;
+  QImage framed(client.width() + 2 * kBorder, client.height() + kTitle + 2 * kBorder,
+                QImage::Format_ARGB32);
+  framed.fill(QColor(90, 90, 110));
+  QPainter painter(&framed);
+  painter.fillRect(kBorder, kBorder, client.width(), kTitle, QColor(40, 60, 120));
+  icon.paint(&painter, QRect(kBorder + 4, kBorder + 4, 16, 16));
+  QFont font = forms::SansSerifFont(9, true);
+  painter.setFont(font);
+  painter.setPen(Qt::white);
+  painter.drawText(QRect(kBorder + 26, kBorder, client.width() - 80, kTitle),
+                   Qt::AlignVCenter | Qt::AlignLeft, caption);
+  const int right = kBorder + client.width();
+  QPen pen(Qt::white);
+  pen.setWidth(2);
+  painter.setPen(pen);
+  painter.drawLine(right - 48, kBorder + 16, right - 38, kBorder + 16);
+  painter.drawLine(right - 20, kBorder + 7, right - 10, kBorder + 17);
+  painter.drawLine(right - 20, kBorder + 17, right - 10, kBorder + 7);
+  painter.drawImage(kBorder, kBorder + kTitle, client);
+  return framed;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  QApplication app(argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: tessel_writer_screenshot <output directory>\n");
+    return 2;
+  }
+  const QDir out(QString::fromLocal8Bit(argv[1]));
+
+  const auto window = writer::StartWriter();
+  if (!WaitUntilExposed(window.get())) {
+    std::fprintf(stderr, "tessel_writer_screenshot: the window never appeared\n");
+    return 1;
+  }
+  const QImage client = window->grab().toImage();
+  const QImage framed = Framed(client, window->windowTitle(), window->windowIcon());
+  bool saved = framed.save(out.filePath("writer.png"));
+  window->close();
+
+  writer::frmSplash splash(writer::frmSplash::kWriterHeightTwips);
+  splash.show();
+  if (WaitUntilExposed(&splash))
+    saved = splash.grab().toImage().save(out.filePath("splash.png")) && saved;
+  splash.Unload();
+
+  if (!saved) {
+    std::fprintf(stderr, "tessel_writer_screenshot: could not save into %s\n", argv[1]);
+    return 1;
+  }
+  return 0;
+}
