@@ -1,7 +1,11 @@
 // The process-wide handle table. A handle carries its slot and the slot's
 // generation, and freed slots are reused last, so a stale or made-up value
 // fails with ERROR_INVALID_HANDLE instead of reaching another object.
+#include <pthread.h>
+
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -26,8 +30,48 @@ struct Table {
   std::deque<std::size_t> free_slots;
 };
 
+Table &table();
+
+// A child made by fork shares its parent's descriptors and so its locks:
+// releasing an inherited object there would release the parent's. The child
+// starts with an empty table instead, as a new process does, and the
+// inherited objects are never released by it.
+void forget_after_fork() {
+  Table &t = table();
+  new (&t.mutex) std::mutex;
+  auto *inherited = new std::vector<std::shared_ptr<Object>>;
+  for (Slot &slot : t.slots) {
+    if (slot.object)
+      inherited->push_back(std::move(slot.object));
+    slot.generation = (slot.generation + 1) & generation_mask;
+    if (slot.generation == 0)
+      slot.generation = 1;
+  }
+}
+
+// At exit the process's handles are released as the platform would, so its
+// named objects and delete-on-close files do not outlive it.
+void release_all_at_exit() {
+  Table &t = table();
+  std::vector<std::shared_ptr<Object>> objects;
+  {
+    std::lock_guard lock(t.mutex);
+    for (Slot &slot : t.slots) {
+      if (slot.object)
+        objects.push_back(std::move(slot.object));
+    }
+  }
+  objects.clear();
+  release_views_at_exit();
+}
+
 Table &table() {
-  static Table *instance = new Table; // never destroyed: handles may be closed at exit
+  static Table *instance = [] {
+    auto *created = new Table; // never destroyed: handles may be closed at exit
+    ::pthread_atfork(nullptr, nullptr, forget_after_fork);
+    std::atexit(release_all_at_exit);
+    return created;
+  }();
   return *instance;
 }
 

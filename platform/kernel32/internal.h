@@ -125,6 +125,9 @@ template <class T> std::shared_ptr<T> find_handle_of(HANDLE handle) {
   return std::dynamic_pointer_cast<T>(find_handle(handle));
 }
 
+// Releases every view's hold on its object at process exit.
+void release_views_at_exit();
+
 // The per-user namespace directory, opened and checked; -1 with the last-error
 // value set when it cannot be used safely.
 Fd open_namespace();

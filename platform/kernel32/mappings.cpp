@@ -109,7 +109,7 @@ std::shared_ptr<Section> section_for(const Request &request, std::shared_ptr<Fd>
   section->writable = request.writable;
   section->backing = request.file;
   if (request.file) {
-    section->memory = std::make_shared<Fd>(::dup(request.file->fd.get()));
+    section->memory = std::make_shared<Fd>(::fcntl(request.file->fd.get(), F_DUPFD_CLOEXEC, 0));
     section->data_offset = 0;
   } else {
     section->memory = std::move(memory);
@@ -222,7 +222,7 @@ Outcome publish(int dirfd, const std::string &file_name, const std::string &name
   }
   FileId id;
   file_id_of(entry.get(), id);
-  auto memory = std::make_shared<Fd>(::dup(entry.get()));
+  auto memory = std::make_shared<Fd>(::fcntl(entry.get(), F_DUPFD_CLOEXEC, 0));
   auto section = section_for(request, std::move(memory), data_offset);
   if (!section) {
     set_error(ERROR_NOT_ENOUGH_MEMORY);
@@ -285,7 +285,7 @@ Outcome join(int dirfd, const std::string &file_name, const std::string &name, b
       return Outcome::failed;
     }
   } else {
-    memory = std::make_shared<Fd>(::dup(entry.get()));
+    memory = std::make_shared<Fd>(::fcntl(entry.get(), F_DUPFD_CLOEXEC, 0));
   }
   auto section = section_for(request, std::move(memory), header.data_offset);
   if (!section) {
@@ -304,8 +304,11 @@ MappingObject::~MappingObject() {
     return;
   if (release_and_check_last(entry.get())) {
     Fd dir = open_namespace();
-    if (dir.valid() && path_names(dir.get(), entry_name.c_str(), entry_id))
-      ::unlinkat(dir.get(), entry_name.c_str(), 0);
+    if (dir.valid()) {
+      if (path_names(dir.get(), entry_name.c_str(), entry_id))
+        ::unlinkat(dir.get(), entry_name.c_str(), 0);
+      reclaim_stale_entries(dir.get());
+    }
   }
   // Views may keep this open file description alive; the lock must not.
   ::flock(entry.get(), LOCK_UN);
@@ -345,6 +348,7 @@ HANDLE CreateFileMappingA(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWORD flProtect,
   Fd dir = open_namespace();
   if (!dir.valid())
     return nullptr;
+  reclaim_stale_entries(dir.get());
   for (int attempt = 0; attempt < 100; ++attempt) {
     HANDLE handle = nullptr;
     Outcome outcome = join(dir.get(), file_name, name, request.writable, true, handle);
@@ -383,6 +387,7 @@ HANDLE OpenFileMappingA(DWORD dwDesiredAccess, BOOL, LPCSTR lpName) {
   Fd dir = open_namespace();
   if (!dir.valid())
     return nullptr;
+  reclaim_stale_entries(dir.get());
   const DWORD saved = GetLastError();
   for (int attempt = 0; attempt < 100; ++attempt) {
     HANDLE handle = nullptr;

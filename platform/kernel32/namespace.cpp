@@ -103,7 +103,7 @@ std::string entry_file_name(const char *name, std::string &canonical) {
 }
 
 void reclaim_stale_entries(int dirfd) {
-  int scan_fd = ::dup(dirfd);
+  int scan_fd = ::fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
   if (scan_fd < 0)
     return;
   DIR *dir = ::fdopendir(scan_fd);

@@ -61,8 +61,12 @@ UINT GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUnique,
     std::memcpy(lpTempFileName, path.c_str(), path.size() + 1);
     return true;
   };
-  if (uUnique != 0)
-    return fits(temp_file_name(dir, lpPrefixString, uUnique)) ? uUnique : 0;
+  if (uUnique != 0) {
+    if (!fits(temp_file_name(dir, lpPrefixString, uUnique)))
+      return 0;
+    detail::set_error(ERROR_SUCCESS);
+    return uUnique;
+  }
 
   struct stat st;
   if (dir.empty() || ::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -86,6 +90,7 @@ UINT GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUnique,
     if (fd >= 0) {
       ::close(fd);
       fits(path);
+      detail::set_error(ERROR_SUCCESS);
       return unique;
     }
     if (errno != EEXIST) {

@@ -1,10 +1,12 @@
 // MapViewOfFile and UnmapViewOfFile: views are real mappings of the object's
 // memory, registered by address so that any address inside one names it.
+#include <pthread.h>
 #include <sys/mman.h>
 
 #include <cerrno>
 #include <map>
 #include <mutex>
+#include <new>
 
 #include "platform/kernel32/internal.h"
 
@@ -22,12 +24,39 @@ struct Views {
   std::map<std::uintptr_t, View> by_base;
 };
 
+Views &views();
+
+// A forked child's inherited views are not its to release (see the handle
+// table); it forgets them, keeping the mappings the kernel gave it.
+void forget_views_after_fork() {
+  Views &v = views();
+  new (&v.mutex) std::mutex;
+  auto *inherited = new std::map<std::uintptr_t, View>;
+  inherited->swap(v.by_base);
+}
+
 Views &views() {
-  static Views *instance = new Views; // never destroyed: views may outlive static destructors
+  static Views *instance = [] {
+    auto *created = new Views; // never destroyed: views may outlive static destructors
+    ::pthread_atfork(nullptr, nullptr, forget_views_after_fork);
+    return created;
+  }();
   return *instance;
 }
 
 } // namespace
+
+void release_views_at_exit() {
+  Views &v = views();
+  std::map<std::uintptr_t, View> all;
+  {
+    std::lock_guard lock(v.mutex);
+    all.swap(v.by_base);
+  }
+  // The memory stays mapped for threads still running; only the objects'
+  // holds on names and files go.
+  all.clear();
+}
 } // namespace detail
 
 LPVOID MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DWORD dwFileOffsetHigh,

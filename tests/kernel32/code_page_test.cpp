@@ -1,0 +1,129 @@
+// The windows-1252 code page, checked against glibc's iconv.
+#include <iconv.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/kernel32/kernel32.h"
+
+using namespace kernel32;
+
+namespace {
+
+// The page's character for a byte according to iconv; -1 if iconv has none.
+int iconv_widen(unsigned char byte) {
+  iconv_t cd = ::iconv_open("UTF-16LE", "WINDOWS-1252");
+  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  char in[1] = {static_cast<char>(byte)};
+  unsigned char out[4];
+  char *src = in, *dst = reinterpret_cast<char *>(out);
+  size_t in_left = 1, out_left = sizeof out;
+  size_t done = ::iconv(cd, &src, &in_left, &dst, &out_left);
+  ::iconv_close(cd);
+  if (done == static_cast<size_t>(-1) || out_left != 2)
+    return -1;
+  return out[0] | (out[1] << 8);
+}
+
+TEST(CodePage, BytesWidenAsIconvSaysAndTheFiveGapsStandForThemselves) {
+  const unsigned gaps[] = {0x81, 0x8D, 0x8F, 0x90, 0x9D};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    char in = static_cast<char>(byte);
+    char16_t out = 0;
+    ASSERT_EQ(MultiByteToWideChar(CP_ACP, 0, &in, 1, &out, 1), 1);
+    int expected = iconv_widen(static_cast<unsigned char>(byte));
+    bool gap = std::find(std::begin(gaps), std::end(gaps), byte) != std::end(gaps);
+    if (gap && expected < 0)
+      expected = static_cast<int>(byte); // iconv leaves the page's gaps undefined
+    EXPECT_EQ(static_cast<int>(out), expected) << std::hex << byte;
+    char back = 0;
+    ASSERT_EQ(WideCharToMultiByte(CP_1252, 0, &out, 1, &back, 1, nullptr, nullptr), 1);
+    EXPECT_EQ(static_cast<unsigned char>(back), byte) << "round trip of " << std::hex << byte;
+  }
+}
+
+TEST(CodePage, EveryCharacterNarrowsAsIconvSaysOrToQuestionMark) {
+  iconv_t cd = ::iconv_open("WINDOWS-1252", "UTF-16LE");
+  ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  int mismatches = 0;
+  for (unsigned c = 1; c < 0x10000; ++c) {
+    char16_t unit = static_cast<char16_t>(c);
+    char mine = 0;
+    BOOL used = -1;
+    ASSERT_EQ(WideCharToMultiByte(CP_ACP, 0, &unit, 1, &mine, 1, nullptr, &used), 1);
+    unsigned char in[2] = {static_cast<unsigned char>(c & 0xFF), static_cast<unsigned char>(c >> 8)};
+    char out = 0;
+    char *src = reinterpret_cast<char *>(in), *dst = &out;
+    size_t in_left = 2, out_left = 1;
+    bool known = ::iconv(cd, &src, &in_left, &dst, &out_left) != static_cast<size_t>(-1);
+    ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    const bool gap = c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D;
+    char expected = known ? out : (gap ? static_cast<char>(c) : '?');
+    bool expected_used = !known && !gap;
+    if (mine != expected || (used != 0) != expected_used)
+      ++mismatches;
+    EXPECT_EQ(mine, expected) << std::hex << c;
+    if (mismatches > 10)
+      break;
+  }
+  ::iconv_close(cd);
+  EXPECT_EQ(mismatches, 0);
+}
+
+// The ASCII fast path handles blocks; non-ASCII characters anywhere in a
+// block, and tails of every length, must come out as one by one.
+TEST(CodePage, LongTextMatchesCharacterByCharacterConversion) {
+  const char16_t specials[] = {u'\u20AC', u'\u00E9', u'\u4E2D', u'\u0081', u'\u2122', u'\u00FF'};
+  for (std::size_t length : {1, 15, 16, 17, 31, 32, 33, 100, 1000}) {
+    for (std::size_t at = 0; at < length; at += (length > 40 ? 7 : 1)) {
+      for (char16_t special : specials) {
+        std::u16string text(length, u'a');
+        for (std::size_t i = 0; i < length; ++i)
+          text[i] = static_cast<char16_t>(u' ' + i % 90);
+        text[at] = special;
+        std::string fast(length, '\0');
+        ASSERT_EQ(WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(length),
+                                      fast.data(), static_cast<int>(length), nullptr, nullptr),
+                  static_cast<int>(length));
+        for (std::size_t i = 0; i < length; ++i) {
+          char one = 0;
+          WideCharToMultiByte(CP_ACP, 0, &text[i], 1, &one, 1, nullptr, nullptr);
+          ASSERT_EQ(fast[i], one) << "length " << length << " at " << i;
+        }
+      }
+    }
+  }
+}
+
+TEST(CodePage, LengthsBuffersAndDefaults) {
+  const char16_t text[] = u"Gr\u00FC\u00DF \u20AC \u4E2D";
+  EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr), 9)
+      << "-1 counts the terminating NUL";
+  char out[10];
+  BOOL used = 0;
+  ASSERT_EQ(WideCharToMultiByte(CP_ACP, 0, text, -1, out, sizeof out, nullptr, &used), 9);
+  EXPECT_EQ(std::string(out), "Gr\xFC\xDF \x80 ?");
+  EXPECT_TRUE(used);
+  ASSERT_EQ(WideCharToMultiByte(CP_ACP, 0, text, 8, out, 8, "#", &used), 8);
+  EXPECT_EQ(std::string(out, 8), "Gr\xFC\xDF \x80 #");
+
+  SetLastError(0);
+  EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, text, -1, out, 5, nullptr, nullptr), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(WideCharToMultiByte(65001, 0, text, -1, out, 10, nullptr, nullptr), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+
+  const char bytes[] = "a\0b\x80";
+  char16_t wide[4];
+  ASSERT_EQ(MultiByteToWideChar(CP_ACP, 0, bytes, 4, wide, 4), 4);
+  EXPECT_EQ(std::u16string(wide, 4), std::u16string(u"a\0b\u20AC", 4)) << "NUL stays inside";
+  EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "abc", -1, nullptr, 0), 4);
+  SetLastError(0);
+  EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "abc", -1, wide, 3), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+}
+
+} // namespace

@@ -1,0 +1,75 @@
+// The handle table: values, stale and made-up handles, kinds, last error.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+#include <thread>
+
+#include "platform/kernel32/kernel32.h"
+#include "tests/kernel32/test_support.h"
+
+using namespace kernel32;
+
+namespace {
+
+class Handles : public kernel32_test::ScratchTest {};
+
+HANDLE new_mapping() {
+  return CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 65536, nullptr);
+}
+
+TEST_F(Handles, ValuesAreNeverZeroOrInvalidAndNotReusedSoon) {
+  std::set<HANDLE> seen;
+  for (int i = 0; i < 2000; ++i) {
+    HANDLE h = new_mapping();
+    ASSERT_NE(h, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(seen.insert(h).second) << "value handed out twice after " << i << " closes";
+    ASSERT_TRUE(CloseHandle(h));
+  }
+}
+
+TEST_F(Handles, ClosingAStaleZeroOrMadeUpValueFails) {
+  HANDLE h = new_mapping();
+  ASSERT_TRUE(CloseHandle(h));
+  // Another object now may live in a reused slot; the stale value must not reach it.
+  HANDLE other = new_mapping();
+  for (HANDLE bad : {h, static_cast<HANDLE>(nullptr), INVALID_HANDLE_VALUE,
+                     reinterpret_cast<HANDLE>(0x12345678), reinterpret_cast<HANDLE>(reinterpret_cast<std::uintptr_t>(other) + 1)}) {
+    SetLastError(0);
+    EXPECT_FALSE(CloseHandle(bad)) << bad;
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE) << bad;
+  }
+  SetLastError(1234);
+  EXPECT_TRUE(CloseHandle(other));
+  EXPECT_EQ(GetLastError(), 1234u) << "a successful close leaves the last error alone";
+}
+
+TEST_F(Handles, HandleOfTheWrongKindFails) {
+  HANDLE file = CreateFileA(path("f").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  SetLastError(0);
+  EXPECT_EQ(MapViewOfFile(file, FILE_MAP_READ, 0, 0, 0), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+
+  HANDLE mapping = new_mapping();
+  SetLastError(0);
+  EXPECT_EQ(CreateFileMappingA(mapping, nullptr, PAGE_READWRITE, 0, 4096, nullptr), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_TRUE(CloseHandle(mapping));
+  EXPECT_TRUE(CloseHandle(file));
+}
+
+TEST(LastError, IsPerThread) {
+  SetLastError(11);
+  DWORD seen_in_thread = 0;
+  std::thread([&] {
+    seen_in_thread = GetLastError();
+    SetLastError(22);
+  }).join();
+  EXPECT_EQ(seen_in_thread, 0u);
+  EXPECT_EQ(GetLastError(), 11u);
+}
+
+} // namespace

@@ -1,0 +1,43 @@
+// A kernel32_helper process that a test drives line by line, to hold objects
+// in another process and to kill it at a chosen moment.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace kernel32_test {
+
+class HelperProcess {
+public:
+  // Starts the helper with the given arguments (none: the command loop).
+  explicit HelperProcess(const std::vector<std::string> &args = {});
+  HelperProcess(const HelperProcess &) = delete;
+  HelperProcess &operator=(const HelperProcess &) = delete;
+  // Ends the helper (closing its input, then killing it if it lingers).
+  ~HelperProcess();
+
+  // Sends one command and returns the reply line; "" if none came in time.
+  std::string call(const std::string &command);
+  // The id in an "ok <id> ..." reply; -1 for a failure.
+  int call_for_id(const std::string &command);
+
+  // Kills the helper with SIGKILL and reaps it.
+  void kill_hard();
+  // Waits for the helper to end and returns its wait status.
+  int wait();
+
+  pid_t pid() const { return pid_; }
+
+private:
+  pid_t pid_ = -1;
+  int to_helper_ = -1;
+  int from_helper_ = -1;
+  std::string buffered_;
+};
+
+// The path of the helper executable.
+std::string helper_path();
+
+} // namespace kernel32_test

@@ -1,0 +1,259 @@
+// CreateFileMappingA and OpenFileMappingA: page-file memory, file-backed
+// objects, sizes, access, and objects shared with another process.
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <linux/magic.h>
+
+#include "platform/kernel32/kernel32.h"
+#include "tests/kernel32/helper_process.h"
+#include "tests/kernel32/test_support.h"
+
+using namespace kernel32;
+using namespace kernel32_test;
+
+namespace {
+
+class Mappings : public ScratchTest {
+protected:
+  HANDLE open_file(const std::string &name, DWORD access = GENERIC_READ | GENERIC_WRITE) {
+    return CreateFileA(path(name).c_str(), access, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+};
+
+HANDLE page_file(DWORD size, const char *name, DWORD protect = PAGE_READWRITE) {
+  return CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, protect, 0, size, name);
+}
+
+TEST_F(Mappings, NewNameCreatesAndExistingNameReturnsTheSameObject) {
+  SetLastError(77);
+  HANDLE first = page_file(65536, "same-object");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  HANDLE second = page_file(4 * 65536, "same-object");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_NE(first, second);
+
+  auto *a = static_cast<char *>(MapViewOfFile(first, FILE_MAP_WRITE, 0, 0, 0));
+  auto *b = static_cast<char *>(MapViewOfFile(second, FILE_MAP_WRITE, 0, 0, 0));
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  std::strcpy(a + 100, "through the first");
+  EXPECT_STREQ(b + 100, "through the first");
+  // The object keeps its own size, whatever the second call asked.
+  EXPECT_EQ(MapViewOfFile(second, FILE_MAP_READ, 0, 0, 2 * 65536), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  UnmapViewOfFile(a);
+  UnmapViewOfFile(b);
+  CloseHandle(first);
+  CloseHandle(second);
+  EXPECT_TRUE(namespace_entries().empty());
+}
+
+TEST_F(Mappings, PageFileMemoryIsZeroFilledAndUnnamedObjectsAreDistinct) {
+  for (const char *name : {static_cast<const char *>(nullptr), ""}) {
+    HANDLE one = page_file(3 * 65536, name);
+    HANDLE two = page_file(3 * 65536, name);
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    auto *a = static_cast<unsigned char *>(MapViewOfFile(one, FILE_MAP_WRITE, 0, 0, 0));
+    auto *b = static_cast<unsigned char *>(MapViewOfFile(two, FILE_MAP_WRITE, 0, 0, 0));
+    ASSERT_NE(a, nullptr);
+    bool zero = true;
+    for (int i = 0; i < 3 * 65536; ++i)
+      zero = zero && a[i] == 0;
+    EXPECT_TRUE(zero);
+    a[5] = 1;
+    EXPECT_EQ(b[5], 0) << "two unnamed objects share nothing";
+    UnmapViewOfFile(a);
+    UnmapViewOfFile(b);
+    CloseHandle(one);
+    CloseHandle(two);
+  }
+  EXPECT_TRUE(namespace_entries().empty()) << "unnamed objects leave no entry";
+}
+
+TEST_F(Mappings, SizeRules) {
+  SetLastError(0);
+  EXPECT_EQ(page_file(0, "zero-size"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+
+  HANDLE empty = open_file("empty");
+  EXPECT_EQ(CreateFileMappingA(empty, nullptr, PAGE_READWRITE, 0, 0, nullptr), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_INVALID);
+  CloseHandle(empty);
+
+  write_file(path("sized"), std::string(100000, 'x'));
+  HANDLE sized = open_file("sized");
+  HANDLE whole = CreateFileMappingA(sized, nullptr, PAGE_READWRITE, 0, 0, nullptr);
+  ASSERT_NE(whole, nullptr) << "size 0 takes the file's size";
+  void *all = MapViewOfFile(whole, FILE_MAP_READ, 0, 65536, 100000 - 65536);
+  EXPECT_NE(all, nullptr);
+  EXPECT_EQ(MapViewOfFile(whole, FILE_MAP_READ, 0, 65536, 100000 - 65535), nullptr);
+  UnmapViewOfFile(all);
+  CloseHandle(whole);
+
+  HANDLE smaller = CreateFileMappingA(sized, nullptr, PAGE_READWRITE, 0, 5000, nullptr);
+  ASSERT_NE(smaller, nullptr);
+  EXPECT_EQ(file_size(path("sized")), 100000) << "a smaller size leaves the file alone";
+  CloseHandle(smaller);
+
+  HANDLE larger = CreateFileMappingA(sized, nullptr, PAGE_READWRITE, 0, 300000, nullptr);
+  ASSERT_NE(larger, nullptr);
+  struct stat st;
+  ASSERT_EQ(::stat(path("sized").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 300000) << "a larger size grows the file";
+  EXPECT_GE(st.st_blocks * 512, 300000 - 4096) << "and reserves the space";
+  EXPECT_EQ(read_file(path("sized")).substr(0, 100000), std::string(100000, 'x'));
+  CloseHandle(larger);
+  CloseHandle(sized);
+}
+
+TEST_F(Mappings, FullDiskFailsAtCreationAndLeavesTheFile) {
+  // tmpfs refuses a reservation larger than the whole file system at once.
+  struct statfs fs;
+  if (::statfs("/dev/shm", &fs) != 0 || fs.f_type != TMPFS_MAGIC)
+    GTEST_SKIP() << "no tmpfs at /dev/shm";
+  char file_name[] = "/dev/shm/kernel32-full-XXXXXX";
+  int fd = ::mkstemp(file_name);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  write_file(file_name, "kept");
+  HANDLE file = CreateFileA(file_name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  unsigned long long too_much =
+      static_cast<unsigned long long>(fs.f_blocks) * fs.f_bsize + (1ULL << 30);
+  SetLastError(0);
+  EXPECT_EQ(CreateFileMappingA(file, nullptr, PAGE_READWRITE, too_much >> 32,
+                               too_much & 0xFFFFFFFF, "full-disk"),
+            nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+  EXPECT_EQ(read_file(file_name), "kept");
+  EXPECT_TRUE(namespace_entries().empty());
+  CloseHandle(file);
+  ::unlink(file_name);
+}
+
+TEST_F(Mappings, AccessIsNoWiderThanTheFileOrObject) {
+  write_file(path("data"), std::string(4096, 'd'));
+  HANDLE reading = open_file("data", GENERIC_READ);
+  SetLastError(0);
+  EXPECT_EQ(CreateFileMappingA(reading, nullptr, PAGE_READWRITE, 0, 0, nullptr), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  HANDLE readonly = CreateFileMappingA(reading, nullptr, PAGE_READONLY, 0, 0, "read-only-object");
+  ASSERT_NE(readonly, nullptr);
+  EXPECT_EQ(MapViewOfFile(readonly, FILE_MAP_WRITE, 0, 0, 0), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(OpenFileMappingA(FILE_MAP_WRITE, 0, "read-only-object"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+
+  HANDLE opened = OpenFileMappingA(FILE_MAP_READ, 0, "read-only-object");
+  ASSERT_NE(opened, nullptr);
+  auto *view = static_cast<const char *>(MapViewOfFile(opened, FILE_MAP_READ, 0, 0, 0));
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view[4095], 'd');
+  UnmapViewOfFile(view);
+  CloseHandle(opened);
+  CloseHandle(readonly);
+  CloseHandle(reading);
+
+  HANDLE writable = page_file(65536, "writable-object");
+  HANDLE for_reading = OpenFileMappingA(FILE_MAP_READ, 0, "writable-object");
+  ASSERT_NE(for_reading, nullptr);
+  EXPECT_EQ(MapViewOfFile(for_reading, FILE_MAP_WRITE, 0, 0, 0), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  CloseHandle(for_reading);
+  CloseHandle(writable);
+}
+
+TEST_F(Mappings, OpenFileMappingResults) {
+  SetLastError(0);
+  EXPECT_EQ(OpenFileMappingA(FILE_MAP_READ, 0, "never-created"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(OpenFileMappingA(FILE_MAP_READ, 0, nullptr), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+
+  HANDLE created = page_file(65536, "opened");
+  SetLastError(1234);
+  HANDLE opened = OpenFileMappingA(FILE_MAP_ALL_ACCESS, 0, "opened");
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(GetLastError(), 1234u) << "success leaves the last error alone";
+  CloseHandle(opened);
+  CloseHandle(created);
+}
+
+TEST_F(Mappings, TheNameGoesWithTheLastHandleWhileViewsKeepTheMemory) {
+  HANDLE created = page_file(65536, "name-lifetime");
+  HANDLE again = OpenFileMappingA(FILE_MAP_WRITE, 0, "name-lifetime");
+  auto *view = static_cast<char *>(MapViewOfFile(again, FILE_MAP_WRITE, 0, 0, 0));
+  ASSERT_NE(view, nullptr);
+  std::strcpy(view, "kept");
+  CloseHandle(created);
+  HANDLE third = OpenFileMappingA(FILE_MAP_READ, 0, "name-lifetime");
+  EXPECT_NE(third, nullptr) << "one handle still holds the name";
+  CloseHandle(third);
+  CloseHandle(again);
+  EXPECT_EQ(OpenFileMappingA(FILE_MAP_READ, 0, "name-lifetime"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_TRUE(namespace_entries().empty());
+  EXPECT_STREQ(view, "kept") << "the view still works";
+  std::strcpy(view, "still writable");
+  HANDLE fresh = page_file(65536, "name-lifetime");
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS) << "the name is free for a new object";
+  auto *other = static_cast<char *>(MapViewOfFile(fresh, FILE_MAP_READ, 0, 0, 0));
+  EXPECT_EQ(other[0], 0);
+  UnmapViewOfFile(other);
+  CloseHandle(fresh);
+  UnmapViewOfFile(view);
+}
+
+TEST_F(Mappings, ProcessesShareTheBytesOfANamedObject) {
+  HelperProcess helper;
+  ASSERT_EQ(helper.call("mapping - 4 131072 shared page"), "ok 0 0");
+  ASSERT_EQ(helper.call("view 0 2 65536 0"), "ok 0");
+  ASSERT_EQ(helper.call("write 0 10 from the helper"), "ok");
+
+  HANDLE here = page_file(65536, "shared page");
+  ASSERT_NE(here, nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  auto *view = static_cast<char *>(MapViewOfFile(here, FILE_MAP_WRITE, 0, 65536, 65536));
+  ASSERT_NE(view, nullptr) << "the object keeps the helper's size";
+  EXPECT_EQ(std::string(view + 10, 15), "from the helper");
+  std::memcpy(view + 40, "from the test", 13);
+  EXPECT_EQ(helper.call("read 0 40 13"), "ok from the test");
+  UnmapViewOfFile(view);
+  CloseHandle(here);
+}
+
+TEST_F(Mappings, FileBackedObjectsWriteThroughAndReachOtherProcesses) {
+  write_file(path("backing"), std::string(65536, '.'));
+  HANDLE file = open_file("backing");
+  HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, 2 * 65536, "backed");
+  ASSERT_NE(mapping, nullptr);
+  auto *view = static_cast<char *>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 65536, 0));
+  ASSERT_NE(view, nullptr);
+  std::memcpy(view, "in the file", 11);
+  EXPECT_EQ(read_file(path("backing")).substr(65536, 11), "in the file");
+
+  HelperProcess helper;
+  ASSERT_EQ(helper.call("open 2 backed"), "ok 0");
+  ASSERT_EQ(helper.call("view 0 2 65536 0"), "ok 0");
+  EXPECT_EQ(helper.call("read 0 0 11"), "ok in the file");
+  EXPECT_EQ(helper.call("write 0 20 helper wrote"), "ok");
+  EXPECT_EQ(std::string(view + 20, 12), "helper wrote");
+  EXPECT_EQ(read_file(path("backing")).substr(65536 + 20, 12), "helper wrote");
+  UnmapViewOfFile(view);
+  CloseHandle(mapping);
+  CloseHandle(file);
+}
+
+} // namespace

@@ -1,0 +1,220 @@
+// Object names and the per-user namespace: which names are one object,
+// which fail, that no name reaches outside the namespace directory, that
+// the directory is checked before use, and that entries of dead processes
+// are reclaimed.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/kernel32/kernel32.h"
+#include "tests/kernel32/helper_process.h"
+#include "tests/kernel32/test_support.h"
+
+using namespace kernel32;
+using namespace kernel32_test;
+
+namespace {
+
+HANDLE create(const std::string &name) {
+  return CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 65536,
+                            name.c_str());
+}
+
+// True if two names reach the same object.
+bool same_object(const std::string &a, const std::string &b) {
+  HANDLE first = create(a);
+  EXPECT_NE(first, nullptr) << a;
+  HANDLE second = create(b);
+  EXPECT_NE(second, nullptr) << b;
+  bool same = GetLastError() == ERROR_ALREADY_EXISTS;
+  CloseHandle(second);
+  CloseHandle(first);
+  return same;
+}
+
+TEST(Names, WhichNamesAreTheSameObject) {
+  EXPECT_FALSE(same_object("Name", "name")) << "names are case-sensitive";
+  EXPECT_FALSE(same_object("a b", "ab")) << "spaces are part of the name";
+  EXPECT_FALSE(same_object(" a", "a"));
+  EXPECT_TRUE(same_object("Local\\obj", "obj"));
+  EXPECT_TRUE(same_object("Global\\obj", "obj"));
+  EXPECT_TRUE(same_object("Local\\obj", "Global\\obj")) << "both prefixes are this user's";
+  EXPECT_FALSE(same_object("a/b", "a%2Fb")) << "escaping keeps names apart";
+  EXPECT_FALSE(same_object(std::string(250, 'x'), std::string(249, 'x') + "y"));
+  EXPECT_TRUE(namespace_entries().empty());
+}
+
+TEST(Names, LengthsAndBackslashes) {
+  struct Case {
+    std::string name;
+    DWORD error;
+  } cases[] = {
+      {std::string(259, 'n'), ERROR_SUCCESS},
+      {"Local\\" + std::string(253, 'n'), ERROR_SUCCESS},
+      {std::string(260, 'n'), ERROR_FILENAME_EXCED_RANGE},
+      {std::string(1000, 'n'), ERROR_FILENAME_EXCED_RANGE},
+      {"Session\\1\\obj", ERROR_PATH_NOT_FOUND},
+      {"dir\\obj", ERROR_PATH_NOT_FOUND},
+      {"Local\\dir\\obj", ERROR_PATH_NOT_FOUND},
+  };
+  for (const Case &c : cases) {
+    SetLastError(77);
+    HANDLE h = create(c.name);
+    EXPECT_EQ(GetLastError(), c.error) << c.name.size() << " " << c.name.substr(0, 20);
+    if (h) {
+      HANDLE opened = OpenFileMappingA(FILE_MAP_READ, 0, c.name.c_str());
+      EXPECT_NE(opened, nullptr) << "found again by its name";
+      CloseHandle(opened);
+      CloseHandle(h);
+    } else {
+      EXPECT_EQ(OpenFileMappingA(FILE_MAP_READ, 0, c.name.c_str()), nullptr);
+      EXPECT_EQ(GetLastError(), c.error);
+    }
+  }
+}
+
+TEST(Names, NoNameReachesOutsideTheNamespace) {
+  const std::string runtime = std::getenv("XDG_RUNTIME_DIR");
+  auto outside = [&] {
+    std::vector<std::string> found;
+    for (const auto &item : std::filesystem::recursive_directory_iterator(runtime)) {
+      if (item.path().string().rfind(namespace_dir(), 0) != 0)
+        found.push_back(item.path().string());
+    }
+    return found;
+  };
+  const std::vector<std::string> before = outside();
+  const std::string names[] = {"..", ".", "../escape", "../../escape", "/abs/path",
+                               "a/../../b", "ctl\x01\x1f\x7f", "\xe9t\xe9", "%2e%2e", "-"};
+  std::vector<HANDLE> handles;
+  for (const std::string &name : names) {
+    HANDLE h = create(name);
+    ASSERT_NE(h, nullptr) << name;
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS) << name << " is a fresh object";
+    handles.push_back(h);
+  }
+  EXPECT_EQ(namespace_entries().size(), std::size(names));
+  for (const auto &entry : namespace_entries()) {
+    EXPECT_NE(entry, ".");
+    EXPECT_NE(entry, "..");
+    for (char c : entry)
+      EXPECT_TRUE(c >= 0x20 && c < 0x7f) << "a control or high byte in " << entry;
+  }
+  EXPECT_EQ(outside(), before) << "nothing appeared outside the namespace directory";
+  for (HANDLE h : handles)
+    CloseHandle(h);
+  EXPECT_TRUE(namespace_entries().empty());
+}
+
+class NamespaceDirectory : public ::testing::Test {
+protected:
+  void TearDown() override {
+    ::chown(namespace_dir().c_str(), ::geteuid(), ::getegid());
+    ::chmod(namespace_dir().c_str(), 0700);
+  }
+};
+
+TEST_F(NamespaceDirectory, IsPrivateAndCheckedBeforeEveryUse) {
+  HANDLE h = create("checked");
+  ASSERT_NE(h, nullptr);
+  struct stat st;
+  ASSERT_EQ(::lstat(namespace_dir().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+
+  ASSERT_EQ(::chmod(namespace_dir().c_str(), 0777), 0);
+  SetLastError(0);
+  EXPECT_EQ(create("other"), nullptr) << "a directory others can write is refused";
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(OpenFileMappingA(FILE_MAP_READ, 0, "checked"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  ASSERT_EQ(::chmod(namespace_dir().c_str(), 0700), 0);
+
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(namespace_dir().c_str(), 65534, 65534), 0);
+    EXPECT_EQ(create("other"), nullptr) << "another user's directory is refused";
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(OpenFileMappingA(FILE_MAP_READ, 0, "checked"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    ASSERT_EQ(::chown(namespace_dir().c_str(), 0, 0), 0);
+  }
+  HANDLE opened = OpenFileMappingA(FILE_MAP_READ, 0, "checked");
+  EXPECT_NE(opened, nullptr) << "usable again once it is private";
+  CloseHandle(opened);
+  CloseHandle(h);
+}
+
+TEST_F(NamespaceDirectory, ASymbolicLinkIsRefused) {
+  const std::string target = namespace_dir() + "-elsewhere";
+  ::rmdir(namespace_dir().c_str());
+  ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(target.c_str(), namespace_dir().c_str()), 0);
+  EXPECT_EQ(create("through-link"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  ::unlink(namespace_dir().c_str());
+  ::rmdir(target.c_str());
+}
+
+TEST(Namespace, FallsBackToDevShmWithoutARuntimeDirectory) {
+  const std::string runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string fallback = "/dev/shm/tessel-kernel32-" + std::to_string(::geteuid());
+  const bool existed = file_exists(fallback);
+  ::unsetenv("XDG_RUNTIME_DIR");
+  HANDLE h = create("fallback-object");
+  EXPECT_NE(h, nullptr);
+  struct stat st;
+  EXPECT_EQ(::lstat(fallback.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  CloseHandle(h);
+  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  if (!existed) {
+    EXPECT_EQ(::rmdir(fallback.c_str()), 0) << "the entry went with its handle";
+  }
+}
+
+TEST(Reclaim, AKilledSoleHolderFreesTheName) {
+  HelperProcess helper;
+  ASSERT_EQ(helper.call("mapping - 4 65536 victim"), "ok 0 0");
+  ASSERT_EQ(helper.call("view 0 2 0 0"), "ok 0");
+  ASSERT_EQ(helper.call("write 0 0 old contents"), "ok");
+  helper.kill_hard();
+  EXPECT_EQ(OpenFileMappingA(FILE_MAP_READ, 0, "victim"), nullptr) << "no live process holds it";
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+
+  HelperProcess second;
+  ASSERT_EQ(second.call("mapping - 4 65536 victim"), "ok 0 0");
+  second.kill_hard();
+  HANDLE h = create("victim");
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS) << "a new object, not the dead one's";
+  auto *view = static_cast<char *>(MapViewOfFile(h, FILE_MAP_READ, 0, 0, 0));
+  EXPECT_EQ(view[0], 0);
+  UnmapViewOfFile(view);
+  CloseHandle(h);
+  EXPECT_TRUE(namespace_entries().empty());
+}
+
+TEST(Reclaim, ASurvivingHolderKeepsTheNameThenLeavesNothing) {
+  HelperProcess helper;
+  ASSERT_EQ(helper.call("mapping - 4 65536 survivor"), "ok 0 0");
+  ASSERT_EQ(helper.call("view 0 2 0 0"), "ok 0");
+  ASSERT_EQ(helper.call("write 0 0 written before"), "ok");
+  HANDLE held = OpenFileMappingA(FILE_MAP_READ, 0, "survivor");
+  ASSERT_NE(held, nullptr);
+  helper.kill_hard();
+  HANDLE again = OpenFileMappingA(FILE_MAP_READ, 0, "survivor");
+  ASSERT_NE(again, nullptr) << "this process still holds the name";
+  auto *view = static_cast<char *>(MapViewOfFile(again, FILE_MAP_READ, 0, 0, 0));
+  EXPECT_EQ(std::string(view, 14), "written before");
+  UnmapViewOfFile(view);
+  CloseHandle(again);
+  CloseHandle(held);
+  EXPECT_TRUE(namespace_entries().empty());
+}
+
+} // namespace

@@ -1,0 +1,112 @@
+// GetTempPathA and GetTempFileNameA.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+#include <set>
+
+#include "platform/kernel32/kernel32.h"
+#include "tests/kernel32/test_support.h"
+
+using namespace kernel32;
+using namespace kernel32_test;
+
+namespace {
+
+class TempNames : public ScratchTest {};
+
+// Sets or clears TMPDIR for one test, restoring it afterwards.
+class TmpdirOverride {
+public:
+  explicit TmpdirOverride(const char *value) {
+    const char *old = std::getenv("TMPDIR");
+    had_ = old != nullptr;
+    if (had_)
+      old_ = old;
+    if (value)
+      ::setenv("TMPDIR", value, 1);
+    else
+      ::unsetenv("TMPDIR");
+  }
+  ~TmpdirOverride() {
+    if (had_)
+      ::setenv("TMPDIR", old_.c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+  }
+
+private:
+  bool had_ = false;
+  std::string old_;
+};
+
+std::string temp_path() {
+  char buffer[MAX_PATH];
+  DWORD n = GetTempPathA(MAX_PATH, buffer);
+  return std::string(buffer, n);
+}
+
+TEST_F(TempNames, TempPathIsTmpdirOrTmpWithASlash) {
+  {
+    TmpdirOverride set(dir().c_str());
+    EXPECT_EQ(temp_path(), dir() + "/");
+  }
+  {
+    TmpdirOverride set((dir() + "/").c_str());
+    EXPECT_EQ(temp_path(), dir() + "/");
+  }
+  {
+    TmpdirOverride unset(nullptr);
+    EXPECT_EQ(temp_path(), "/tmp/");
+  }
+  {
+    TmpdirOverride empty("");
+    EXPECT_EQ(temp_path(), "/tmp/");
+  }
+  TmpdirOverride set(dir().c_str());
+  char small[4];
+  EXPECT_EQ(GetTempPathA(sizeof small, small), dir().size() + 2) << "the size it needs";
+}
+
+TEST_F(TempNames, UniqueNamesAreCreatedEmpty) {
+  std::set<std::string> seen;
+  const std::regex form(R"(MM_([0-9a-f]{4})\.tmp)");
+  for (int i = 0; i < 20; ++i) {
+    char name[MAX_PATH];
+    SetLastError(77);
+    UINT unique = GetTempFileNameA(dir().c_str(), "MM_", 0, name);
+    ASSERT_NE(unique, 0u);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    std::string full = name;
+    ASSERT_EQ(full.rfind(dir() + "/", 0), 0u) << full;
+    std::string base = full.substr(dir().size() + 1);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(base, match, form)) << base;
+    EXPECT_EQ(std::stoul(match[1].str(), nullptr, 16), unique);
+    EXPECT_EQ(file_size(full), 0) << "created, empty";
+    EXPECT_TRUE(seen.insert(full).second);
+  }
+}
+
+TEST_F(TempNames, PrefixAndGivenNumber) {
+  char name[MAX_PATH];
+  EXPECT_EQ(GetTempFileNameA((dir() + "/").c_str(), "LONGER", 0x1abc, name), 0x1abcu);
+  EXPECT_EQ(std::string(name), dir() + "/LON1abc.tmp");
+  EXPECT_FALSE(file_exists(name)) << "a given number only makes the name";
+  EXPECT_EQ(GetTempFileNameA(dir().c_str(), "", 0x2f, name), 0x2fu);
+  EXPECT_EQ(std::string(name), dir() + "/002f.tmp");
+}
+
+TEST_F(TempNames, MissingDirectory) {
+  char name[MAX_PATH] = {};
+  SetLastError(0);
+  EXPECT_EQ(GetTempFileNameA(path("missing").c_str(), "MM_", 0, name), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_DIRECTORY);
+  write_file(path("plain-file"), "");
+  EXPECT_EQ(GetTempFileNameA(path("plain-file").c_str(), "MM_", 0, name), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_DIRECTORY);
+}
+
+} // namespace

@@ -1,0 +1,66 @@
+#include "tests/kernel32/test_support.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace kernel32_test {
+
+void ScratchTest::SetUp() {
+  const char *tmpdir = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/kernel32-test-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  dir_ = pattern;
+}
+
+void ScratchTest::TearDown() {
+  std::error_code ignored;
+  std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ignored);
+  std::filesystem::remove_all(dir_, ignored);
+}
+
+std::string namespace_dir() {
+  const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+  return std::string(runtime ? runtime : "") + "/tessel-kernel32";
+}
+
+std::vector<std::string> namespace_entries() {
+  std::vector<std::string> names;
+  DIR *dir = ::opendir(namespace_dir().c_str());
+  if (!dir)
+    return names;
+  while (struct dirent *item = ::readdir(dir)) {
+    if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0)
+      names.emplace_back(item->d_name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+bool file_exists(const std::string &path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+long long file_size(const std::string &path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+void write_file(const std::string &path, const std::string &contents) {
+  std::ofstream(path, std::ios::binary) << contents;
+}
+
+std::string read_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+} // namespace kernel32_test

@@ -1,0 +1,104 @@
+// MapViewOfFile's checks and UnmapViewOfFile's addresses.
+#include <sys/mman.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <memory>
+
+#include "platform/kernel32/kernel32.h"
+
+using namespace kernel32;
+
+namespace {
+
+constexpr DWORD size = 3 * 65536 + 1000;
+
+class Views : public ::testing::Test {
+protected:
+  void SetUp() override {
+    mapping_ = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, nullptr);
+    ASSERT_NE(mapping_, nullptr);
+  }
+  void TearDown() override { CloseHandle(mapping_); }
+  HANDLE mapping_ = nullptr;
+};
+
+TEST_F(Views, OffsetAndLengthChecks) {
+  struct Case {
+    DWORD high, low;
+    SIZE_T bytes;
+    DWORD error;
+  } cases[] = {
+      {0, 4096, 100, ERROR_MAPPED_ALIGNMENT},
+      {0, 65535, 0, ERROR_MAPPED_ALIGNMENT},
+      {0, 4 * 65536, 0, ERROR_INVALID_PARAMETER}, // past the end
+      {1, 0, 0, ERROR_INVALID_PARAMETER},
+      {0, 65536, size - 65536 + 1, ERROR_ACCESS_DENIED}, // reaches past the end
+      {0, 0, size + 1, ERROR_ACCESS_DENIED},
+  };
+  for (const Case &c : cases) {
+    SetLastError(0);
+    EXPECT_EQ(MapViewOfFile(mapping_, FILE_MAP_WRITE, c.high, c.low, c.bytes), nullptr)
+        << c.low << "+" << c.bytes;
+    EXPECT_EQ(GetLastError(), c.error) << c.low << "+" << c.bytes;
+  }
+  SetLastError(0);
+  EXPECT_EQ(MapViewOfFile(mapping_, 0, 0, 0, 0), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(Views, ZeroBytesMapsToTheEndAndViewsShareBytes) {
+  SetLastError(4321);
+  auto *tail = static_cast<char *>(MapViewOfFile(mapping_, FILE_MAP_WRITE, 0, 3 * 65536, 0));
+  ASSERT_NE(tail, nullptr);
+  auto *whole = static_cast<char *>(MapViewOfFile(mapping_, FILE_MAP_ALL_ACCESS, 0, 0, size));
+  ASSERT_NE(whole, nullptr);
+  EXPECT_EQ(GetLastError(), 4321u) << "success leaves the last error alone";
+  tail[999] = 'z';
+  EXPECT_EQ(whole[size - 1], 'z');
+  EXPECT_TRUE(UnmapViewOfFile(tail));
+  EXPECT_TRUE(UnmapViewOfFile(whole));
+}
+
+TEST_F(Views, AReadViewIsMappedReadOnly) {
+  void *view = MapViewOfFile(mapping_, FILE_MAP_READ, 0, 0, 0);
+  ASSERT_NE(view, nullptr);
+  std::ifstream maps("/proc/self/maps");
+  std::string line, permissions;
+  char start[32];
+  std::snprintf(start, sizeof start, "%lx-", reinterpret_cast<unsigned long>(view));
+  while (std::getline(maps, line)) {
+    if (line.rfind(start, 0) == 0)
+      permissions = line.substr(line.find(' ') + 1, 4);
+  }
+  EXPECT_EQ(permissions, "r--s");
+  SetLastError(0);
+  RtlMoveMemory(view, "x", 1);
+  EXPECT_EQ(GetLastError(), ERROR_NOACCESS) << "a write into it is refused, not fatal";
+  UnmapViewOfFile(view);
+}
+
+TEST_F(Views, UnmapTakesAnyAddressInsideALiveViewOnly) {
+  auto *view = static_cast<char *>(MapViewOfFile(mapping_, FILE_MAP_WRITE, 0, 0, 2 * 65536));
+  ASSERT_NE(view, nullptr);
+  int on_stack = 0;
+  auto on_heap = std::make_unique<int>(0);
+  for (const void *bad : {static_cast<const void *>(nullptr), static_cast<const void *>(&on_stack),
+                          static_cast<const void *>(on_heap.get()),
+                          static_cast<const void *>(view + 2 * 65536)}) {
+    SetLastError(0);
+    EXPECT_FALSE(UnmapViewOfFile(bad)) << bad;
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_ADDRESS) << bad;
+  }
+  SetLastError(55);
+  EXPECT_TRUE(UnmapViewOfFile(view + 65536 + 17)) << "an address inside the view";
+  EXPECT_EQ(GetLastError(), 55u);
+  EXPECT_FALSE(UnmapViewOfFile(view)) << "the whole view went";
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_ADDRESS);
+}
+
+} // namespace
