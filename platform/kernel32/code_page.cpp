@@ -7,9 +7,9 @@
 #include <emmintrin.h>
 #endif
 
-#include <cstring>
-
 #include "platform/kernel32/internal.h"
+
+#include <cstring>
 
 namespace kernel32 {
 namespace {
@@ -80,7 +80,9 @@ bool narrow(const char16_t *src, char *dst, std::size_t n, char fallback) {
   return narrow_slow(src + i, dst + i, n - i, fallback) || used;
 }
 
-bool known_page(UINT code_page) { return code_page == CP_ACP || code_page == CP_1252; }
+bool known_page(UINT code_page) {
+  return code_page == CP_ACP || code_page == CP_1252;
+}
 
 } // namespace
 
@@ -127,8 +129,8 @@ int MultiByteToWideChar(UINT CodePage, DWORD, LPCSTR lpMultiByteStr, int cbMulti
     detail::set_error(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  const std::size_t length = cbMultiByte == -1 ? std::strlen(lpMultiByteStr) + 1
-                                               : static_cast<std::size_t>(cbMultiByte);
+  const std::size_t length =
+      cbMultiByte == -1 ? std::strlen(lpMultiByteStr) + 1 : static_cast<std::size_t>(cbMultiByte);
   if (cchWideChar == 0)
     return static_cast<int>(length);
   if (static_cast<std::size_t>(cchWideChar) < length) {

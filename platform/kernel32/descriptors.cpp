@@ -1,14 +1,13 @@
 // Descriptors, file identities and the shared flock that counts the holders
 // of a file or a namespace entry across processes.
+#include "platform/kernel32/internal.h"
+
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
-
-#include <cerrno>
-
-#include "platform/kernel32/internal.h"
 
 namespace kernel32::detail {
 

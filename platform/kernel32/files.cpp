@@ -11,17 +11,16 @@
 // removed by the holder that can turn its lock exclusive, which is the last one
 // anywhere. An open that finds another one's delete-on-close mark inherits it,
 // so the file goes with whichever holder goes last.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/kernel32/internal.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <fcntl.h>
 #include <limits>
 #include <string>
-
-#include "platform/kernel32/internal.h"
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kernel32 {
 namespace detail {
@@ -119,14 +118,17 @@ Fd readable_twin(int fd) {
 
 } // namespace
 
-bool delete_pending(int lock_fd) { return held_by_others(lock_fd, delete_on_close_mark); }
-bool mark_delete_pending(int lock_fd) { return hold(lock_fd, delete_on_close_mark); }
+bool delete_pending(int lock_fd) {
+  return held_by_others(lock_fd, delete_on_close_mark);
+}
+bool mark_delete_pending(int lock_fd) {
+  return hold(lock_fd, delete_on_close_mark);
+}
 
 FileState::~FileState() {
   if (!fd.valid())
     return;
-  if (delete_on_close && release_and_check_last(fd.get()) &&
-      path_names(AT_FDCWD, path.c_str(), id))
+  if (delete_on_close && release_and_check_last(fd.get()) && path_names(AT_FDCWD, path.c_str(), id))
     ::unlink(path.c_str());
 }
 
@@ -221,8 +223,8 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     const int lock_fd = state->share_lock_fd();
     if (!take_share_locks(lock_fd, read, write, del, dwShareMode))
       return fail(ERROR_SHARING_VIOLATION);
-    if (!created && (dwCreationDisposition == CREATE_ALWAYS ||
-                     dwCreationDisposition == TRUNCATE_EXISTING) &&
+    if (!created &&
+        (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING) &&
         ::ftruncate(state->fd.get(), 0) != 0)
       return fail(error_from_errno(errno));
     if (delete_on_close || delete_pending(lock_fd)) {

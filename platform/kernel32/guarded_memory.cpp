@@ -3,14 +3,13 @@
 // ends the copy with ERROR_NOACCESS instead of ending the process. The signal
 // handlers are installed once; what they guard is per thread, and every fault
 // outside a guarded range goes to the handler that was there before.
-#include <setjmp.h>
-#include <signal.h>
+#include "platform/kernel32/internal.h"
 
 #include <atomic>
 #include <cstring>
 #include <mutex>
-
-#include "platform/kernel32/internal.h"
+#include <setjmp.h>
+#include <signal.h>
 
 namespace kernel32 {
 namespace {

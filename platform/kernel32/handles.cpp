@@ -1,16 +1,15 @@
 // The process-wide handle table. A handle carries its slot and the slot's
 // generation, and freed slots are reused last, so a stale or made-up value
 // fails with ERROR_INVALID_HANDLE instead of reaching another object.
-#include <pthread.h>
+#include "platform/kernel32/internal.h"
 
 #include <cstdint>
 #include <cstdlib>
-#include <new>
 #include <deque>
 #include <mutex>
+#include <new>
+#include <pthread.h>
 #include <vector>
-
-#include "platform/kernel32/internal.h"
 
 namespace kernel32 {
 namespace detail {

@@ -3,13 +3,12 @@
 // mappings and views share, and the translation of errno values.
 #pragma once
 
-#include <sys/types.h>
+#include "platform/kernel32/kernel32.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include "platform/kernel32/kernel32.h"
+#include <sys/types.h>
 
 namespace kernel32::detail {
 
@@ -61,8 +60,8 @@ bool release_and_check_last(int fd);
 // their views. Each process holds its own descriptor with a shared flock, so
 // whoever releases last can tell, and removes a delete-on-close file.
 struct FileState {
-  Fd fd;          // the descriptor that reads, writes and is mapped
-  Fd lock_fd;     // a readable descriptor for share-mode locks, when fd is not readable
+  Fd fd;      // the descriptor that reads, writes and is mapped
+  Fd lock_fd; // a readable descriptor for share-mode locks, when fd is not readable
   std::string path;
   FileId id;
   bool readable = false;
@@ -90,9 +89,9 @@ bool mark_delete_pending(int lock_fd);
 // The memory that a mapping object stands for. Views keep it alive.
 struct Section {
   std::uint64_t size = 0;
-  bool writable = false;          // PAGE_READWRITE
-  std::shared_ptr<Fd> memory;     // what the views map: the entry, a memfd or the file
-  std::uint64_t data_offset = 0;  // where the object's first byte lies in memory
+  bool writable = false;              // PAGE_READWRITE
+  std::shared_ptr<Fd> memory;         // what the views map: the entry, a memfd or the file
+  std::uint64_t data_offset = 0;      // where the object's first byte lies in memory
   std::shared_ptr<FileState> backing; // the backing file of a file-backed object
 };
 
@@ -113,7 +112,7 @@ public:
   bool can_read = false;
   bool can_write = false;
   std::shared_ptr<Section> section;
-  Fd entry;  // this handle's own descriptor of the namespace entry (named objects)
+  Fd entry; // this handle's own descriptor of the namespace entry (named objects)
   std::string entry_name;
   FileId entry_id;
 };

@@ -13,10 +13,10 @@
 // one code page (windows-1252), and the system reports the NT family.
 #pragma once
 
+#include "platform/kernel32/errors.h"
+
 #include <cstddef>
 #include <cstdint>
-
-#include "platform/kernel32/errors.h"
 
 namespace kernel32 {
 
@@ -144,8 +144,7 @@ DWORD FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD d
 
 // Temporary names.
 DWORD GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer);
-UINT GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUnique,
-                      LPSTR lpTempFileName);
+UINT GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUnique, LPSTR lpTempFileName);
 
 // Time and version.
 void Sleep(DWORD dwMilliseconds);

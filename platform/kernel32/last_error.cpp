@@ -1,20 +1,26 @@
 // The per-thread last-error value, and the translation of errno values into
 // the layer's numbers.
-#include <cerrno>
-
 #include "platform/kernel32/internal.h"
+
+#include <cerrno>
 
 namespace kernel32 {
 namespace {
 thread_local DWORD last_error = ERROR_SUCCESS;
 } // namespace
 
-DWORD GetLastError() { return last_error; }
-void SetLastError(DWORD dwErrCode) { last_error = dwErrCode; }
+DWORD GetLastError() {
+  return last_error;
+}
+void SetLastError(DWORD dwErrCode) {
+  last_error = dwErrCode;
+}
 
 namespace detail {
 
-void set_error(DWORD code) { last_error = code; }
+void set_error(DWORD code) {
+  last_error = code;
+}
 
 DWORD error_from_errno(int err) {
   switch (err) {

@@ -11,20 +11,19 @@
 // (it can take the lock exclusively) removes the name, while views keep the
 // memory. An entry nobody holds a lock on was left by processes that died,
 // and is replaced.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/kernel32/internal.h"
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
-
-#include "platform/kernel32/internal.h"
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kernel32 {
 namespace detail {
@@ -163,8 +162,8 @@ enum class Outcome { done, retry, failed };
 
 // Creates and publishes a new entry; retry when another process published
 // the name first.
-Outcome publish(int dirfd, const std::string &file_name, const std::string &name,
-                Request &request, HANDLE &result) {
+Outcome publish(int dirfd, const std::string &file_name, const std::string &name, Request &request,
+                HANDLE &result) {
   std::string temp_name;
   Fd entry = new_entry_file(dirfd, temp_name);
   if (!entry.valid()) {
@@ -276,10 +275,10 @@ Outcome join(int dirfd, const std::string &file_name, const std::string &name, b
   request.size = header.size;
   std::shared_ptr<Fd> memory;
   if (header.kind == kind_file) {
-    request.file = open_backing_file(std::string(header.path, header.path_length),
-                                     {static_cast<dev_t>(header.backing_dev),
-                                      static_cast<ino_t>(header.backing_ino)},
-                                     writable && want_write);
+    request.file = open_backing_file(
+        std::string(header.path, header.path_length),
+        {static_cast<dev_t>(header.backing_dev), static_cast<ino_t>(header.backing_ino)},
+        writable && want_write);
     if (!request.file) {
       ::flock(entry.get(), LOCK_UN);
       return Outcome::failed;
@@ -391,8 +390,8 @@ HANDLE OpenFileMappingA(DWORD dwDesiredAccess, BOOL, LPCSTR lpName) {
   const DWORD saved = GetLastError();
   for (int attempt = 0; attempt < 100; ++attempt) {
     HANDLE handle = nullptr;
-    Outcome outcome = join(dir.get(), file_name, name, (dwDesiredAccess & FILE_MAP_WRITE) != 0,
-                           true, handle);
+    Outcome outcome =
+        join(dir.get(), file_name, name, (dwDesiredAccess & FILE_MAP_WRITE) != 0, true, handle);
     if (outcome == Outcome::done) {
       set_error(saved);
       return handle;

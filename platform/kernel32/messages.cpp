@@ -1,8 +1,8 @@
 // FormatMessageA: the texts of every number this layer and the automation
 // layer produce, in the platform's plain style, each ending in CR LF.
-#include <cstring>
-
 #include "platform/kernel32/internal.h"
+
+#include <cstring>
 
 namespace kernel32 {
 namespace {
@@ -58,12 +58,11 @@ constexpr Message messages[] = {
 
 } // namespace
 
-DWORD FormatMessageA(DWORD dwFlags, LPCVOID, DWORD dwMessageId, DWORD, LPSTR lpBuffer,
-                     DWORD nSize, void *Arguments) {
+DWORD FormatMessageA(DWORD dwFlags, LPCVOID, DWORD dwMessageId, DWORD, LPSTR lpBuffer, DWORD nSize,
+                     void *Arguments) {
   constexpr DWORD width_mask = 0xFF; // line-width requests change nothing in one-line texts
   if ((dwFlags & FORMAT_MESSAGE_FROM_SYSTEM) == 0 ||
-      (dwFlags & ~(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | width_mask)) !=
-          0 ||
+      (dwFlags & ~(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | width_mask)) != 0 ||
       Arguments != nullptr || lpBuffer == nullptr) {
     detail::set_error(ERROR_INVALID_PARAMETER);
     return 0;

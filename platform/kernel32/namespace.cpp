@@ -1,19 +1,18 @@
 // The per-user namespace of named objects: a directory only this user can
 // write, checked before every use, and the encoding of object names into file
 // names that cannot reach outside it.
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/kernel32/internal.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <string_view>
-
-#include "platform/kernel32/internal.h"
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kernel32::detail {
 namespace {

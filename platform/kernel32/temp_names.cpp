@@ -1,17 +1,16 @@
 // GetTempPathA and GetTempFileNameA: the temporary directory and unique,
 // freshly created file names in it.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
+#include "platform/kernel32/internal.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
-
-#include "platform/kernel32/internal.h"
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 namespace kernel32 {
 namespace {

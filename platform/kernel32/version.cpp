@@ -1,13 +1,12 @@
 // GetVersionExA and Sleep. The system reports itself as the NT family, with
 // the running kernel's version numbers.
-#include <sys/utsname.h>
-#include <time.h>
+#include "platform/kernel32/internal.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-
-#include "platform/kernel32/internal.h"
+#include <sys/utsname.h>
+#include <time.h>
 
 namespace kernel32 {
 

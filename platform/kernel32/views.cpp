@@ -1,14 +1,13 @@
 // MapViewOfFile and UnmapViewOfFile: views are real mappings of the object's
 // memory, registered by address so that any address inside one names it.
-#include <pthread.h>
-#include <sys/mman.h>
+#include "platform/kernel32/internal.h"
 
 #include <cerrno>
 #include <map>
 #include <mutex>
 #include <new>
-
-#include "platform/kernel32/internal.h"
+#include <pthread.h>
+#include <sys/mman.h>
 
 namespace kernel32 {
 namespace detail {

@@ -1,13 +1,11 @@
 // The windows-1252 code page, checked against glibc's iconv.
-#include <iconv.h>
-
-#include <gtest/gtest.h>
+#include "platform/kernel32/kernel32.h"
 
 #include <cerrno>
+#include <gtest/gtest.h>
+#include <iconv.h>
 #include <string>
 #include <vector>
-
-#include "platform/kernel32/kernel32.h"
 
 using namespace kernel32;
 
@@ -54,7 +52,8 @@ TEST(CodePage, EveryCharacterNarrowsAsIconvSaysOrToQuestionMark) {
     char mine = 0;
     BOOL used = -1;
     ASSERT_EQ(WideCharToMultiByte(CP_ACP, 0, &unit, 1, &mine, 1, nullptr, &used), 1);
-    unsigned char in[2] = {static_cast<unsigned char>(c & 0xFF), static_cast<unsigned char>(c >> 8)};
+    unsigned char in[2] = {static_cast<unsigned char>(c & 0xFF),
+                           static_cast<unsigned char>(c >> 8)};
     char out = 0;
     char *src = reinterpret_cast<char *>(in), *dst = &out;
     size_t in_left = 2, out_left = 1;
@@ -85,8 +84,8 @@ TEST(CodePage, LongTextMatchesCharacterByCharacterConversion) {
           text[i] = static_cast<char16_t>(u' ' + i % 90);
         text[at] = special;
         std::string fast(length, '\0');
-        ASSERT_EQ(WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(length),
-                                      fast.data(), static_cast<int>(length), nullptr, nullptr),
+        ASSERT_EQ(WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(length), fast.data(),
+                                      static_cast<int>(length), nullptr, nullptr),
                   static_cast<int>(length));
         for (std::size_t i = 0; i < length; ++i) {
           char one = 0;

@@ -1,10 +1,10 @@
 // FILE_FLAG_DELETE_ON_CLOSE: the file goes when the last of its file handle,
 // the mappings over it and their views is gone, in any process and order.
-#include <gtest/gtest.h>
-
 #include "platform/kernel32/kernel32.h"
 #include "tests/kernel32/helper_process.h"
 #include "tests/kernel32/test_support.h"
+
+#include <gtest/gtest.h>
 
 using namespace kernel32;
 using namespace kernel32_test;
@@ -47,8 +47,8 @@ TEST_F(DeleteOnClose, InOneProcessInEveryOrder) {
         break;
       }
     }
-    EXPECT_FALSE(file_exists(path("t"))) << "left behind by order " << order[0] << order[1]
-                                         << order[2];
+    EXPECT_FALSE(file_exists(path("t")))
+        << "left behind by order " << order[0] << order[1] << order[2];
   }
 }
 

@@ -1,17 +1,15 @@
 // CreateFileA: dispositions, contents kept, errors, descriptors closed on exec.
+#include "platform/kernel32/kernel32.h"
+#include "tests/kernel32/test_support.h"
+
+#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
-
-#include <climits>
-#include <fstream>
-
-#include "platform/kernel32/kernel32.h"
-#include "tests/kernel32/test_support.h"
 
 using namespace kernel32;
 using namespace kernel32_test;
@@ -35,8 +33,8 @@ TEST_F(Files, OpenAlwaysCreatesOrOpensWithContents) {
   CloseHandle(created);
 
   write_file(path("old"), "contents");
-  HANDLE existing = open(path("old"), OPEN_ALWAYS, GENERIC_READ | GENERIC_WRITE,
-                         FILE_SHARE_READ, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_RANDOM_ACCESS);
+  HANDLE existing = open(path("old"), OPEN_ALWAYS, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_RANDOM_ACCESS);
   ASSERT_NE(existing, INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
   CloseHandle(existing);

@@ -1,17 +1,15 @@
 // RtlMoveMemory and RtlZeroMemory: plain copies when all is well, ERROR_NOACCESS
 // instead of a crash when a view faults, and other faults left to whoever
 // handled them before.
-#include <signal.h>
-#include <sys/wait.h>
-
-#include <gtest/gtest.h>
-
-#include <cstring>
-#include <thread>
-
 #include "platform/kernel32/kernel32.h"
 #include "tests/kernel32/helper_process.h"
 #include "tests/kernel32/test_support.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <thread>
 
 using namespace kernel32;
 using namespace kernel32_test;
@@ -115,8 +113,11 @@ TEST(GuardedFaults, AFaultOutsideACopyReachesTheEarlierHandler) {
 
   HelperProcess plain({"--fault-default"});
   status = plain.wait();
-  ASSERT_TRUE(WIFSIGNALED(status)) << "a fault outside a copy still ends the process";
-  EXPECT_EQ(WTERMSIG(status), SIGBUS);
+  // Without a handler of its own the process dies of the fault (or, under a
+  // sanitizer, its handler reports it and exits); it never goes on unharmed.
+  const bool died = WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS;
+  const bool reported = WIFEXITED(status) && WEXITSTATUS(status) != 0;
+  EXPECT_TRUE(died || reported) << "a fault outside a copy was swallowed";
 }
 
 } // namespace

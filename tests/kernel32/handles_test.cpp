@@ -1,12 +1,11 @@
 // The handle table: values, stale and made-up handles, kinds, last error.
-#include <gtest/gtest.h>
-
-#include <cstdint>
-#include <set>
-#include <thread>
-
 #include "platform/kernel32/kernel32.h"
 #include "tests/kernel32/test_support.h"
+
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <set>
+#include <thread>
 
 using namespace kernel32;
 
@@ -34,8 +33,9 @@ TEST_F(Handles, ClosingAStaleZeroOrMadeUpValueFails) {
   ASSERT_TRUE(CloseHandle(h));
   // Another object now may live in a reused slot; the stale value must not reach it.
   HANDLE other = new_mapping();
-  for (HANDLE bad : {h, static_cast<HANDLE>(nullptr), INVALID_HANDLE_VALUE,
-                     reinterpret_cast<HANDLE>(0x12345678), reinterpret_cast<HANDLE>(reinterpret_cast<std::uintptr_t>(other) + 1)}) {
+  for (HANDLE bad :
+       {h, static_cast<HANDLE>(nullptr), INVALID_HANDLE_VALUE, reinterpret_cast<HANDLE>(0x12345678),
+        reinterpret_cast<HANDLE>(reinterpret_cast<std::uintptr_t>(other) + 1)}) {
     SetLastError(0);
     EXPECT_FALSE(CloseHandle(bad)) << bad;
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE) << bad;
@@ -46,8 +46,8 @@ TEST_F(Handles, ClosingAStaleZeroOrMadeUpValueFails) {
 }
 
 TEST_F(Handles, HandleOfTheWrongKindFails) {
-  HANDLE file = CreateFileA(path("f").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileA(path("f").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   SetLastError(0);
   EXPECT_EQ(MapViewOfFile(file, FILE_MAP_READ, 0, 0, 0), nullptr);

@@ -1,22 +1,23 @@
 #include "tests/kernel32/helper_process.h"
 
+#include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdexcept>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
-#include <stdexcept>
 
 extern char **environ;
 
 namespace kernel32_test {
 
-std::string helper_path() { return KERNEL32_HELPER_PATH; }
+std::string helper_path() {
+  return KERNEL32_HELPER_PATH;
+}
 
 HelperProcess::HelperProcess(const std::vector<std::string> &args) {
   int in[2], out[2];

@@ -2,9 +2,8 @@
 // in another process and to kill it at a chosen moment.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace kernel32_test {

@@ -14,22 +14,21 @@
 // Numbers may be decimal or 0x-hex. With --fault-chain or --fault-default it
 // instead checks that faults outside a guarded copy reach the handler that
 // was installed before the guard.
-#include <fcntl.h>
-#include <setjmp.h>
-#include <signal.h>
-#include <sys/mman.h>
-#include <unistd.h>
+#include "platform/kernel32/kernel32.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <iostream>
+#include <setjmp.h>
+#include <signal.h>
 #include <sstream>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
-
-#include "platform/kernel32/kernel32.h"
 
 using namespace kernel32;
 
@@ -38,7 +37,9 @@ namespace {
 std::vector<HANDLE> handles;
 std::vector<char *> views;
 
-unsigned long long number(const std::string &text) { return std::stoull(text, nullptr, 0); }
+unsigned long long number(const std::string &text) {
+  return std::stoull(text, nullptr, 0);
+}
 
 std::string rest_of(std::istringstream &in) {
   std::string rest;
@@ -48,7 +49,9 @@ std::string rest_of(std::istringstream &in) {
   return rest;
 }
 
-std::string fail() { return "fail " + std::to_string(GetLastError()); }
+std::string fail() {
+  return "fail " + std::to_string(GetLastError());
+}
 
 std::string run(const std::string &line) {
   std::istringstream in(line);
@@ -72,8 +75,8 @@ std::string run(const std::string &line) {
     std::string name = rest_of(in);
     HANDLE source = file == "-" ? INVALID_HANDLE_VALUE : handles.at(number(file));
     unsigned long long bytes = number(size);
-    HANDLE h = CreateFileMappingA(source, nullptr, number(protect), bytes >> 32,
-                                  bytes & 0xFFFFFFFF, name == "-" ? nullptr : name.c_str());
+    HANDLE h = CreateFileMappingA(source, nullptr, number(protect), bytes >> 32, bytes & 0xFFFFFFFF,
+                                  name == "-" ? nullptr : name.c_str());
     if (!h)
       return fail();
     DWORD error = GetLastError();
@@ -139,7 +142,9 @@ std::string run(const std::string &line) {
 }
 
 sigjmp_buf chained;
-void own_handler(int) { siglongjmp(chained, 1); }
+void own_handler(int) {
+  siglongjmp(chained, 1);
+}
 
 // A page of a file that is cut away under the mapping: touching it raises
 // SIGBUS outside any guarded copy.

@@ -1,18 +1,16 @@
 // CreateFileMappingA and OpenFileMappingA: page-file memory, file-backed
 // objects, sizes, access, and objects shared with another process.
+#include "platform/kernel32/kernel32.h"
+#include "tests/kernel32/helper_process.h"
+#include "tests/kernel32/test_support.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/vfs.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
-
-#include <cstring>
-#include <linux/magic.h>
-
-#include "platform/kernel32/kernel32.h"
-#include "tests/kernel32/helper_process.h"
-#include "tests/kernel32/test_support.h"
 
 using namespace kernel32;
 using namespace kernel32_test;
@@ -133,8 +131,8 @@ TEST_F(Mappings, FullDiskFailsAtCreationAndLeavesTheFile) {
   unsigned long long too_much =
       static_cast<unsigned long long>(fs.f_blocks) * fs.f_bsize + (1ULL << 30);
   SetLastError(0);
-  EXPECT_EQ(CreateFileMappingA(file, nullptr, PAGE_READWRITE, too_much >> 32,
-                               too_much & 0xFFFFFFFF, "full-disk"),
+  EXPECT_EQ(CreateFileMappingA(file, nullptr, PAGE_READWRITE, too_much >> 32, too_much & 0xFFFFFFFF,
+                               "full-disk"),
             nullptr);
   EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
   EXPECT_EQ(read_file(file_name), "kept");

@@ -1,10 +1,9 @@
 // FormatMessageA: a text for every number the layers produce, unknown
 // numbers and small buffers.
-#include <gtest/gtest.h>
+#include "platform/kernel32/kernel32.h"
 
 #include <cstring>
-
-#include "platform/kernel32/kernel32.h"
+#include <gtest/gtest.h>
 
 using namespace kernel32;
 

@@ -2,17 +2,15 @@
 // which fail, that no name reaches outside the namespace directory, that
 // the directory is checked before use, and that entries of dead processes
 // are reclaimed.
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <filesystem>
-
 #include "platform/kernel32/kernel32.h"
 #include "tests/kernel32/helper_process.h"
 #include "tests/kernel32/test_support.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kernel32;
 using namespace kernel32_test;
@@ -20,8 +18,7 @@ using namespace kernel32_test;
 namespace {
 
 HANDLE create(const std::string &name) {
-  return CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 65536,
-                            name.c_str());
+  return CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 65536, name.c_str());
 }
 
 // True if two names reach the same object.
@@ -88,8 +85,9 @@ TEST(Names, NoNameReachesOutsideTheNamespace) {
     return found;
   };
   const std::vector<std::string> before = outside();
-  const std::string names[] = {"..", ".", "../escape", "../../escape", "/abs/path",
-                               "a/../../b", "ctl\x01\x1f\x7f", "\xe9t\xe9", "%2e%2e", "-"};
+  const std::string names[] = {"..",        ".",         "../escape",       "../../escape",
+                               "/abs/path", "a/../../b", "ctl\x01\x1f\x7f", "\xe9t\xe9",
+                               "%2e%2e",    "-"};
   std::vector<HANDLE> handles;
   for (const std::string &name : names) {
     HANDLE h = create(name);

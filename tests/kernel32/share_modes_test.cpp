@@ -1,10 +1,10 @@
 // Share modes hold across processes: a second open, here or in a helper
 // process, that asks for what the first does not share fails with 32.
-#include <gtest/gtest.h>
-
 #include "platform/kernel32/kernel32.h"
 #include "tests/kernel32/helper_process.h"
 #include "tests/kernel32/test_support.h"
+
+#include <gtest/gtest.h>
 
 using namespace kernel32;
 using namespace kernel32_test;
@@ -62,9 +62,9 @@ TEST_F(ShareModes, ReadSharingRefusesWritersHereAndInOtherProcesses) {
 
 TEST_F(ShareModes, AnOpenInAnotherProcessRefusesOursToo) {
   HelperProcess helper;
-  ASSERT_EQ(helper.call(file_command(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, 0x80,
-                                     path("f"))),
-            "ok 0 0");
+  ASSERT_EQ(
+      helper.call(file_command(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, 0x80, path("f"))),
+      "ok 0 0");
   HANDLE here = CreateFileA(path("f").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   EXPECT_EQ(here, INVALID_HANDLE_VALUE);
@@ -83,13 +83,13 @@ TEST_F(ShareModes, DeleteOnCloseFileNeedsDeleteSharing) {
                              FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   ASSERT_NE(first, INVALID_HANDLE_VALUE);
   HelperProcess helper;
-  EXPECT_EQ(helper.call(file_command(GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0x80,
-                                     path("t"))),
-            "fail 32");
-  EXPECT_EQ(helper.call(file_command(GENERIC_READ,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0x80,
-                                     path("t"))),
-            "ok 0 183");
+  EXPECT_EQ(
+      helper.call(file_command(GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0x80, path("t"))),
+      "fail 32");
+  EXPECT_EQ(
+      helper.call(file_command(GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               0x80, path("t"))),
+      "ok 0 183");
   HANDLE here = CreateFileA(path("t").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   EXPECT_EQ(here, INVALID_HANDLE_VALUE);

@@ -1,14 +1,12 @@
 // GetTempPathA and GetTempFileNameA.
-#include <sys/stat.h>
-
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <regex>
-#include <set>
-
 #include "platform/kernel32/kernel32.h"
 #include "tests/kernel32/test_support.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <regex>
+#include <set>
+#include <sys/stat.h>
 
 using namespace kernel32;
 using namespace kernel32_test;

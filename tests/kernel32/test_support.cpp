@@ -1,13 +1,12 @@
 #include "tests/kernel32/test_support.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace kernel32_test {
 

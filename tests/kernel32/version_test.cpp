@@ -1,14 +1,12 @@
 // GetVersionExA and Sleep.
-#include <signal.h>
-#include <sys/time.h>
-#include <sys/utsname.h>
-
-#include <gtest/gtest.h>
+#include "platform/kernel32/kernel32.h"
 
 #include <chrono>
 #include <cstdio>
-
-#include "platform/kernel32/kernel32.h"
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/time.h>
+#include <sys/utsname.h>
 
 using namespace kernel32;
 
@@ -37,7 +35,9 @@ TEST(Version, NeedsTheFullRecordAndReportsTheNtFamily) {
 }
 
 volatile sig_atomic_t alarms = 0;
-void on_alarm(int) { alarms = alarms + 1; }
+void on_alarm(int) {
+  alarms = alarms + 1;
+}
 
 TEST(Sleep, SleepsAtLeastThatLongThroughSignals) {
   struct sigaction action = {}, previous;

@@ -1,15 +1,13 @@
 // MapViewOfFile's checks and UnmapViewOfFile's addresses.
-#include <sys/mman.h>
-
-#include <gtest/gtest.h>
+#include "platform/kernel32/kernel32.h"
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <string>
+#include <gtest/gtest.h>
 #include <memory>
-
-#include "platform/kernel32/kernel32.h"
+#include <string>
+#include <sys/mman.h>
 
 using namespace kernel32;
 
@@ -87,9 +85,9 @@ TEST_F(Views, UnmapTakesAnyAddressInsideALiveViewOnly) {
   ASSERT_NE(view, nullptr);
   int on_stack = 0;
   auto on_heap = std::make_unique<int>(0);
-  for (const void *bad : {static_cast<const void *>(nullptr), static_cast<const void *>(&on_stack),
-                          static_cast<const void *>(on_heap.get()),
-                          static_cast<const void *>(view + 2 * 65536)}) {
+  for (const void *bad :
+       {static_cast<const void *>(nullptr), static_cast<const void *>(&on_stack),
+        static_cast<const void *>(on_heap.get()), static_cast<const void *>(view + 2 * 65536)}) {
     SetLastError(0);
     EXPECT_FALSE(UnmapViewOfFile(bad)) << bad;
     EXPECT_EQ(GetLastError(), ERROR_INVALID_ADDRESS) << bad;
