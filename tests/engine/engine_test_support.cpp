@@ -1,0 +1,63 @@
+#include "engine_test_support.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace engine_test {
+
+std::filesystem::path FreshDirectory() {
+  const char *tmp = std::getenv("TMPDIR");
+  std::filesystem::path base = tmp && *tmp ? tmp : "/tmp";
+  const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::filesystem::path dir =
+      base / (std::string("engine-") + info->test_suite_name() + "-" + info->name());
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+std::string ReadFileBytes(const std::filesystem::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::u16string UniqueMappingName(const char *suffix) {
+  const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "." + info->name() + suffix;
+  for (char &c : name)
+    if (c == '/')
+      c = '_';
+  return U16(name);
+}
+
+void EngineTest::SetUp() {
+  engine::PlatformId = 2;
+}
+
+void EngineTest::TearDown() {
+  engine::SetCloseHandleForTesting({});
+  engine::PlatformId = 0;
+}
+
+void EngineTest::SetDefaultRequest(engine::CreateMemoryMappedFile &mm) {
+  mm.setMapFileSize(128);
+  mm.setMapStartRegion(1);
+  mm.setMapBytesToMap(64);
+  mm.setMapOffset(0);
+}
+
+void EngineTest::ExpectNoError(const engine::CreateMemoryMappedFile &mm) {
+  EXPECT_EQ(mm.LastMMErrorNumber, 0);
+  EXPECT_EQ(mm.LastMMErrorSource, u"");
+  EXPECT_EQ(mm.LastMMErrorDescription, u"");
+}
+
+void EngineTest::ExpectError(const engine::CreateMemoryMappedFile &mm, std::int32_t number,
+                             const std::u16string &operation, const std::u16string &description) {
+  EXPECT_EQ(mm.LastMMErrorNumber, number);
+  EXPECT_EQ(mm.LastMMErrorSource, u"CreateMemoryMappedFile." + operation);
+  EXPECT_EQ(mm.LastMMErrorDescription, description);
+}
+
+} // namespace engine_test

@@ -1,0 +1,67 @@
+// Shared helpers of the engine tests: text conversion for messages, a fresh
+// directory under the session's TMPDIR, files and the expected error texts.
+#pragma once
+
+#include "engine/create_memory_mapped_file.h"
+#include "engine/platform_id.h"
+#include "engine/system_call_seams.h"
+#include "engine/system_calls.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace engine_test {
+
+// Readable output of 16-bit texts in assertion messages; NUL shown as \0.
+inline std::string Printable(const std::u16string &text) {
+  std::string out;
+  for (char16_t c : text) {
+    if (c == 0)
+      out += "\\0";
+    else if (c < 0x20 || c >= 0x7F)
+      out += "\\x" + std::to_string(static_cast<unsigned>(c));
+    else
+      out += static_cast<char>(c);
+  }
+  return out;
+}
+
+inline std::u16string U16(const std::string &ascii) {
+  return {ascii.begin(), ascii.end()};
+}
+inline std::u16string U16(const std::filesystem::path &path) {
+  return U16(path.string());
+}
+
+// The system's text for a number, as the engine joins it into descriptions.
+inline std::u16string Text(std::uint32_t number) {
+  return engine::SystemErrorText(number);
+}
+
+// A fresh directory for one test under the session's temporary directory.
+std::filesystem::path FreshDirectory();
+
+// The contents of a file, as bytes.
+std::string ReadFileBytes(const std::filesystem::path &path);
+
+// A name for a mapping unique to the running test.
+std::u16string UniqueMappingName(const char *suffix = "");
+
+// Resets the program-wide state that a test may change.
+class EngineTest : public ::testing::Test {
+protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The window's starting request: 128 K file, region 1, 64 K view, offset 0.
+  void SetDefaultRequest(engine::CreateMemoryMappedFile &mm);
+  // Expects an empty ErrorRecord.
+  static void ExpectNoError(const engine::CreateMemoryMappedFile &mm);
+  // Expects the whole ErrorRecord.
+  static void ExpectError(const engine::CreateMemoryMappedFile &mm, std::int32_t number,
+                          const std::u16string &operation, const std::u16string &description);
+};
+
+} // namespace engine_test

@@ -1,0 +1,249 @@
+// The link to a real relay, started by activation on the test's private bus:
+// what reaches the relay, in which order, and failures that come back as
+// results.
+#include "engine/mm_error_numbers.h"
+#include "engine/relay_object.h"
+#include "engine_test_support.h"
+#include "platform/automation/exported_object.h"
+#include "platform/automation/object.h"
+#include "platform/automation/text.h"
+#include "relay/messages.h"
+#include "relay/tessel_messages_class.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QElapsedTimer>
+#include <QTest>
+#include <csignal>
+#include <filesystem>
+#include <vector>
+
+namespace {
+
+using namespace engine_test;
+using engine::CreateMemoryMappedFile;
+using relay::ControlMessage;
+using relay::ControlVerb;
+
+constexpr int kDeadline = 20000;
+
+// A reader's callback: keeps every message that the relay delivers.
+class RecordingCallback : public automation::ExportedObject {
+  Q_OBJECT
+public:
+  std::vector<std::u16string> received;
+public slots:
+  void ReceiveData(const QList<ushort> &message) {
+    if (admitCall())
+      received.push_back(automation::fromWire(message));
+  }
+};
+
+class RelayLinkTest : public EngineTest {
+protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    SetDefaultRequest(mm);
+    std::int32_t error = -1;
+    ASSERT_TRUE(mm.OpenSendData(error)) << error;
+    ASSERT_EQ(error, 0);
+    // A second object of the relay's class sees the same message slot.
+    observer = automation::Object::create(relay::kTesselMessagesClass);
+  }
+  void TearDown() override {
+    const bool registered = !callback.ref().isEmpty();
+    if (registered) {
+      QVariantList args{QVariant::fromValue(callback.ref())};
+      observer.invokeByRef("DropObjectReference", args);
+    }
+    observer.release();
+    std::int32_t error = 0;
+    mm.CloseSendData(error);
+    // Unregistered and unreferenced, the relay ends; the next test must not
+    // meet it on its way out.
+    if (registered) {
+      EXPECT_TRUE(QTest::qWaitFor([] { return !RelayRunning(); }, kDeadline));
+    }
+    EngineTest::TearDown();
+  }
+
+  static QString RelayName() {
+    return QString::fromUtf8(relay::kTesselMessagesClass.busName.data(),
+                             relay::kTesselMessagesClass.busName.size());
+  }
+  static bool RelayRunning() {
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(RelayName()).value();
+  }
+
+  std::u16string Stored() {
+    return qvariant_cast<std::u16string>(observer.getProperty("MMFileInfo"));
+  }
+  void Store(const std::u16string &message) {
+    observer.setProperty("MMFileInfo", QVariant::fromValue(message));
+  }
+  void Register() {
+    static int serial = 0;
+    callback.exportAt(QStringLiteral("/engine_test/callback%1").arg(++serial));
+    QVariantList args{QVariant::fromValue(callback.ref())};
+    ASSERT_TRUE(observer.invokeByRef("AddObjectReference", args).toBool());
+  }
+  // Waits until the callback has received this message as its latest one.
+  bool Delivered(const std::u16string &message) {
+    return QTest::qWaitFor(
+        [&] { return !callback.received.empty() && callback.received.back() == message; },
+        kDeadline);
+  }
+
+  CreateMemoryMappedFile mm;
+  automation::Object observer;
+  RecordingCallback callback;
+};
+
+TEST_F(RelayLinkTest, SendPassesTheTextUnchangedWithNulAndDel) {
+  const std::u16string message(u"\0\x7f"
+                               u"odd\0text\x7f\0",
+                               11);
+  std::u16string error = u"untouched";
+  ASSERT_TRUE(mm.SendDataMsgServer(message, error));
+  EXPECT_EQ(error, u"untouched");
+  EXPECT_EQ(Stored(), message);
+}
+
+TEST_F(RelayLinkTest, WriteAnnouncesNameSizesPaddedLengthAndRoundedOffset) {
+  std::u16string permanent;
+  const std::u16string name = u" " + UniqueMappingName() + u" ";
+  std::u16string mmName = name;
+  ASSERT_TRUE(mm.OpenMMFile(2, permanent, mmName));
+  std::u16string text = u"abcde";
+  mm.setMapOffset(5);
+  ASSERT_TRUE(mm.WriteMMFile(text));
+  EXPECT_EQ(Stored(), relay::InfoMessage(name, 131072, 65536, 65536, 8, 8));
+  ASSERT_TRUE(mm.CloseMMFile());
+  EXPECT_EQ(Stored(), ControlMessage(ControlVerb::Close));
+}
+
+TEST_F(RelayLinkTest, RefusedRequestsAndReadsSendNothing) {
+  std::u16string permanent;
+  std::u16string name = UniqueMappingName();
+  ASSERT_TRUE(mm.OpenMMFile(2, permanent, name));
+  Store(u"sentinel");
+
+  std::u16string tooLong(65540, u'x');
+  EXPECT_FALSE(mm.WriteMMFile(tooLong));
+  EXPECT_EQ(mm.LastMMErrorNumber, engine::MMErrorNumber(1209));
+  mm.setMapOffset(-8);
+  std::u16string text = u"text";
+  EXPECT_FALSE(mm.WriteMMFile(text));
+  EXPECT_EQ(mm.LastMMErrorNumber, engine::MMErrorNumber(1105));
+  mm.setMapOffset(0);
+  EXPECT_TRUE(mm.ReadMMFile(text));
+  std::u16string blank;
+  EXPECT_FALSE(mm.OpenMMFile(2, permanent, blank));
+  EXPECT_EQ(Stored(), u"sentinel");
+  ASSERT_TRUE(mm.CloseMMFile());
+}
+
+TEST_F(RelayLinkTest, AFailedOpenAnnouncesClose) {
+  Store(u"sentinel");
+  std::u16string permanent = U16(FreshDirectory() / "missing" / "f.dat");
+  std::u16string name = UniqueMappingName();
+  EXPECT_FALSE(mm.OpenMMFile(0, permanent, name));
+  EXPECT_EQ(mm.LastMMErrorNumber, engine::MMErrorNumber(1206));
+  EXPECT_EQ(Stored(), ControlMessage(ControlVerb::Close));
+}
+
+TEST_F(RelayLinkTest, AFailedWriteStillAnnouncesItsInformationAfterTheClose) {
+  const auto path = FreshDirectory() / "cut.dat";
+  std::u16string permanent = U16(path);
+  std::u16string name = UniqueMappingName();
+  ASSERT_TRUE(mm.OpenMMFile(0, permanent, name));
+  std::filesystem::resize_file(path, 0);
+  Register();
+  std::u16string text = u"abc";
+  EXPECT_FALSE(mm.WriteMMFile(text));
+  EXPECT_EQ(mm.LastMMErrorNumber, engine::MMErrorNumber(1102));
+  const std::u16string info = relay::InfoMessage(name, 131072, 65536, 65536, 4, 0);
+  EXPECT_EQ(Stored(), info);
+  ASSERT_TRUE(Delivered(info));
+  // The relay keeps one message: CLOSE was delivered first only if a tick fell
+  // between the two sends; either way the information comes last.
+  for (std::size_t i = 0; i + 1 < callback.received.size(); ++i)
+    EXPECT_EQ(callback.received[i], ControlMessage(ControlVerb::Close));
+}
+
+TEST_F(RelayLinkTest, AReaderReceivesWriteAndCloseInOrder) {
+  Register();
+  std::u16string permanent;
+  std::u16string name = UniqueMappingName();
+  ASSERT_TRUE(mm.OpenMMFile(2, permanent, name));
+  std::u16string text = u"first";
+  ASSERT_TRUE(mm.WriteMMFile(text));
+  const std::u16string first = relay::InfoMessage(name, 131072, 65536, 65536, 8, 0);
+  ASSERT_TRUE(Delivered(first));
+  text = u"second!!";
+  mm.setMapOffset(16);
+  ASSERT_TRUE(mm.WriteMMFile(text));
+  const std::u16string second = relay::InfoMessage(name, 131072, 65536, 65536, 8, 16);
+  ASSERT_TRUE(Delivered(second));
+  ASSERT_TRUE(mm.CloseMMFile());
+  ASSERT_TRUE(Delivered(ControlMessage(ControlVerb::Close)));
+  EXPECT_EQ(callback.received,
+            (std::vector<std::u16string>{first, second, ControlMessage(ControlVerb::Close)}));
+}
+
+TEST_F(RelayLinkTest, OnTheFirstFamilyCloseWaitsOneSecondAfterTheAnnouncement) {
+  engine::PlatformId = 1;
+  std::u16string permanent;
+  std::u16string name = UniqueMappingName();
+  ASSERT_TRUE(mm.OpenMMFile(2, permanent, name));
+  QElapsedTimer timer;
+  timer.start();
+  ASSERT_TRUE(mm.CloseMMFile());
+  EXPECT_GE(timer.elapsed(), 1000);
+}
+
+TEST_F(RelayLinkTest, OpeningTheLinkAgainReplacesTheObject) {
+  std::int32_t error = -1;
+  ASSERT_TRUE(mm.OpenSendData(error));
+  EXPECT_EQ(error, 0);
+  std::u16string sendError;
+  EXPECT_TRUE(mm.SendDataMsgServer(u"again", sendError));
+  EXPECT_EQ(Stored(), u"again");
+  // Every engine object of the program shares the one link.
+  CreateMemoryMappedFile other;
+  EXPECT_TRUE(other.SendDataMsgServer(u"from another object", sendError));
+  EXPECT_EQ(Stored(), u"from another object");
+}
+
+TEST_F(RelayLinkTest, AfterCloseSendDataSendingFailsWithADescription) {
+  std::int32_t error = -1;
+  EXPECT_TRUE(mm.CloseSendData(error));
+  EXPECT_EQ(error, 0);
+  EXPECT_TRUE(engine::RelayObject().isEmpty());
+  std::u16string sendError;
+  EXPECT_FALSE(mm.SendDataMsgServer(u"lost", sendError));
+  EXPECT_FALSE(sendError.empty());
+  EXPECT_TRUE(mm.CloseSendData(error));
+  EXPECT_EQ(error, 0);
+}
+
+TEST_F(RelayLinkTest, ARelayThatWasKilledMakesSendingFailWithADescription) {
+  const QDBusReply<uint> pid = QDBusConnection::sessionBus().interface()->servicePid(RelayName());
+  ASSERT_TRUE(pid.isValid());
+  observer.release();
+  ASSERT_EQ(::kill(static_cast<pid_t>(pid.value()), SIGKILL), 0);
+  ASSERT_TRUE(QTest::qWaitFor([] { return !RelayRunning(); }, kDeadline));
+
+  std::u16string sendError;
+  EXPECT_FALSE(mm.SendDataMsgServer(u"lost", sendError));
+  EXPECT_FALSE(sendError.empty());
+  // The engine goes on without its link: a close still releases everything.
+  std::u16string permanent;
+  std::u16string name = UniqueMappingName();
+  ASSERT_TRUE(mm.OpenMMFile(2, permanent, name));
+  EXPECT_TRUE(mm.CloseMMFile());
+}
+
+} // namespace
+
+#include "relay_link_test.moc"

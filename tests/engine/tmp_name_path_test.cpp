@@ -1,0 +1,42 @@
+// Temporary names for delete-on-close mappings, in the session's TMPDIR.
+#include "engine/tmp_name_path.h"
+#include "engine_test_support.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+using namespace engine_test;
+
+std::filesystem::path AsPath(const std::u16string &text) {
+  return std::filesystem::path(std::string(text.begin(), text.end()));
+}
+
+TEST(TmpNamePathTest, MakesANewEmptyFileWhoseNameBeginsMM) {
+  const std::u16string first = engine::TmpNamePath().GetTmpNamePath();
+  const std::u16string second = engine::TmpNamePath().GetTmpNamePath();
+  ASSERT_FALSE(first.empty());
+  EXPECT_NE(first, second);
+  for (const auto &text : {first, second}) {
+    const auto path = AsPath(text);
+    EXPECT_TRUE(path.filename().string().starts_with("MM_")) << path;
+    EXPECT_TRUE(std::filesystem::is_regular_file(path)) << path;
+    EXPECT_EQ(std::filesystem::file_size(path), 0u);
+    EXPECT_EQ(std::filesystem::canonical(path.parent_path()),
+              std::filesystem::canonical(std::getenv("TMPDIR")));
+    EXPECT_EQ(text.find(u'\0'), std::u16string::npos);
+    std::filesystem::remove(path);
+  }
+}
+
+TEST(TmpNamePathTest, GivesEmptyWhenTheTemporaryDirectoryIsMissing) {
+  const std::string saved = std::getenv("TMPDIR");
+  const std::string missing = saved + "/no-such-directory";
+  setenv("TMPDIR", missing.c_str(), 1);
+  const std::u16string name = engine::TmpNamePath().GetTmpNamePath();
+  setenv("TMPDIR", saved.c_str(), 1);
+  EXPECT_EQ(name, u"");
+}
+
+} // namespace

@@ -1,0 +1,176 @@
+// Writing and reading the view: round trips with padding and rounding, the
+// refusals that keep every copy inside a live view, and failed copies.
+#include "engine/mm_error_numbers.h"
+#include "engine_test_support.h"
+#include "platform/kernel32/kernel32.h"
+
+#include <climits>
+#include <filesystem>
+
+namespace {
+
+using namespace engine_test;
+using engine::CreateMemoryMappedFile;
+using engine::MMErrorNumber;
+namespace k32 = kernel32;
+namespace fs = std::filesystem;
+
+const std::u16string kNotOpen = u"User-defined error -- the memory-mapped file is not open, there "
+                                u"is no view to copy to or from.";
+const std::u16string kNegative =
+    u"User-defined error -- the offset into the mapped file is negative.";
+const std::u16string kOutside = u"User-defined error -- the text at this offset reaches beyond the "
+                                u"end of the view that is mapped.";
+
+class WriteReadTest : public EngineTest {
+protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    SetDefaultRequest(mm);
+  }
+  void OpenPagingFile() {
+    std::u16string permanent;
+    std::u16string name = UniqueMappingName();
+    ASSERT_TRUE(mm.OpenMMFile(2, permanent, name));
+  }
+  CreateMemoryMappedFile mm;
+};
+
+TEST_F(WriteReadTest, FiveCharactersAtOffsetFiveArePaddedAndLandAtEight) {
+  OpenPagingFile();
+  std::u16string fill(16, u'#');
+  ASSERT_TRUE(mm.WriteMMFile(fill));
+
+  std::u16string text = u"abcde";
+  mm.setMapOffset(5);
+  ASSERT_TRUE(mm.WriteMMFile(text));
+  ExpectNoError(mm);
+  EXPECT_EQ(text, std::u16string(u"abcde\0\0\0", 8));
+  EXPECT_EQ(mm.MapOffset(), 8);
+
+  std::u16string whole(16, u' ');
+  mm.setMapOffset(0);
+  ASSERT_TRUE(mm.ReadMMFile(whole));
+  EXPECT_EQ(whole, std::u16string(u"########abcde\0\0\0", 16));
+
+  std::u16string buffer = u"     ";
+  mm.setMapOffset(5);
+  ASSERT_TRUE(mm.ReadMMFile(buffer));
+  EXPECT_EQ(buffer, std::u16string(u"abcde\0\0\0", 8));
+  EXPECT_TRUE(mm.CloseMMFile());
+}
+
+TEST_F(WriteReadTest, RoundTripOfSingleByteText) {
+  OpenPagingFile();
+  const std::u16string original = u"caf\u00e9 \u00a3 \u00ff \u20ac \u007f and \u4e2d";
+  std::u16string text = original;
+  ASSERT_TRUE(mm.WriteMMFile(text));
+  EXPECT_EQ(text.size() % 4, 0u);
+  EXPECT_EQ(text.substr(0, original.size()), original) << "the caller gets its text, padded";
+  std::u16string buffer(original.size(), u' ');
+  ASSERT_TRUE(mm.ReadMMFile(buffer));
+  EXPECT_EQ(buffer.substr(0, original.size()), u"caf\u00e9 \u00a3 \u00ff \u20ac \u007f and ?");
+  EXPECT_TRUE(mm.CloseMMFile());
+}
+
+TEST_F(WriteReadTest, WriteAndReadOnAClosedObjectAreRefused) {
+  std::u16string text = u"text";
+  EXPECT_FALSE(mm.WriteMMFile(text));
+  ExpectError(mm, MMErrorNumber(1104), u"WriteMMFile", kNotOpen);
+  EXPECT_EQ(text, u"text");
+
+  OpenPagingFile();
+  ASSERT_TRUE(mm.CloseMMFile());
+  std::u16string buffer = u"keep";
+  EXPECT_FALSE(mm.ReadMMFile(buffer));
+  ExpectError(mm, MMErrorNumber(1104), u"ReadMMFile", kNotOpen);
+  EXPECT_EQ(buffer, u"keep");
+}
+
+TEST_F(WriteReadTest, ANegativeOffsetIsRefusedBeforeAnyCopy) {
+  OpenPagingFile();
+  for (std::int32_t offset : {-4, -5, INT_MIN}) {
+    mm.setMapOffset(offset);
+    std::u16string text = u"text";
+    EXPECT_FALSE(mm.WriteMMFile(text)) << offset;
+    ExpectError(mm, MMErrorNumber(1105), u"WriteMMFile", kNegative);
+    mm.setMapOffset(offset);
+    EXPECT_FALSE(mm.ReadMMFile(text)) << offset;
+    ExpectError(mm, MMErrorNumber(1105), u"ReadMMFile", kNegative);
+    EXPECT_EQ(text, u"text");
+  }
+  EXPECT_TRUE(mm.CloseMMFile());
+}
+
+TEST_F(WriteReadTest, ACopyStaysInsideTheViewThatIsMappedAfterTheSizesChange) {
+  mm.setMapFileSize(256);
+  OpenPagingFile();
+  // The request now claims a view of 128 K, the view mapped has 64 K.
+  mm.setMapBytesToMap(128);
+  mm.setMapOffset(65536);
+  std::u16string text = u"beyond";
+  EXPECT_FALSE(mm.WriteMMFile(text));
+  ExpectError(mm, MMErrorNumber(1106), u"WriteMMFile", kOutside);
+  mm.setMapOffset(65532);
+  EXPECT_FALSE(mm.ReadMMFile(text));
+  ExpectError(mm, MMErrorNumber(1106), u"ReadMMFile", kOutside);
+
+  text = u"last";
+  mm.setMapOffset(65532);
+  EXPECT_TRUE(mm.WriteMMFile(text)) << "the last four bytes of the view are inside it";
+  EXPECT_TRUE(mm.CloseMMFile());
+}
+
+// A regular file cut short by someone else: the view's pages lose their
+// backing, so the copy faults inside the view.
+class FailedCopyTest : public WriteReadTest {
+protected:
+  void SetUp() override {
+    WriteReadTest::SetUp();
+    path = FreshDirectory() / "cut.dat";
+    std::u16string permanent = U16(path);
+    std::u16string name = UniqueMappingName();
+    ASSERT_TRUE(mm.OpenMMFile(0, permanent, name));
+    fs::resize_file(path, 0);
+  }
+  fs::path path;
+};
+
+TEST_F(FailedCopyTest, AFailedWriteClosesTheMappingAndReports1102) {
+  std::u16string text = u"abc";
+  EXPECT_FALSE(mm.WriteMMFile(text));
+  ExpectError(mm, MMErrorNumber(1102), u"WriteMMFile",
+              u"Error writing to memory-mapped file -- " + Text(k32::ERROR_NOACCESS));
+  EXPECT_FALSE(Text(k32::ERROR_NOACCESS).empty());
+  EXPECT_EQ(text, u"abc");
+  std::u16string again = u"abcd";
+  EXPECT_FALSE(mm.WriteMMFile(again));
+  EXPECT_EQ(mm.LastMMErrorNumber, MMErrorNumber(1104)) << "the clean-up closed the mapping";
+}
+
+TEST_F(FailedCopyTest, AFailedReadClosesTheMappingEmptiesTheBufferAndReports1103) {
+  std::u16string buffer = u"12345678";
+  EXPECT_FALSE(mm.ReadMMFile(buffer));
+  ExpectError(mm, MMErrorNumber(1103), u"ReadMMFile",
+              u"Error reading from memory-mapped file -- " + Text(k32::ERROR_NOACCESS));
+  EXPECT_EQ(buffer, u"");
+  EXPECT_FALSE(mm.CloseMMFile()) << "already closed";
+}
+
+TEST_F(FailedCopyTest, AFailedCloseDuringTheCleanUpIsAppended) {
+  int calls = 0;
+  engine::SetCloseHandleForTesting([&calls](k32::HANDLE handle) {
+    if (++calls == 1) {
+      k32::SetLastError(k32::ERROR_ACCESS_DENIED);
+      return k32::BOOL{0};
+    }
+    return k32::CloseHandle(handle);
+  });
+  std::u16string text = u"abcd";
+  EXPECT_FALSE(mm.WriteMMFile(text));
+  ExpectError(mm, MMErrorNumber(1102), u"WriteMMFile",
+              u"Error writing to memory-mapped file -- " + Text(k32::ERROR_NOACCESS) + u"   " +
+                  u"Error closing the memory mapping -- " + Text(k32::ERROR_ACCESS_DENIED));
+}
+
+} // namespace
