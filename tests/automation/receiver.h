@@ -15,6 +15,9 @@ namespace testing_support {
 class Receiver : public automation::ExportedObject {
   Q_OBJECT
 public:
+  /// Runs at the start of every call, admitted or not; a nested call may be
+  /// made from here.
+  std::function<void()> onCall;
   /// Runs inside each admitted call, before it returns; a nested call may be
   /// made from here.
   std::function<void(const std::u16string &)> onReceive;
@@ -27,6 +30,9 @@ public:
 public slots:
   void ReceiveData(const QList<ushort> &text) {
     ++calls;
+    if (onCall) {
+      onCall();
+    }
     if (!admitCall()) {
       return;
     }

@@ -1,0 +1,98 @@
+// relay_peer: another client process of the relay for its tests.
+//
+//   relay_peer reader               registers a callback of its own; prints
+//                                   "registered 0|1", then "received HEX" for
+//                                   each message; on the input line "drop"
+//                                   unregisters and prints "dropped 0|1"
+//   relay_peer add|drop SERVICE PATH  calls AddObjectReference or
+//                                   DropObjectReference with that (foreign)
+//                                   reference; prints "result 0|1"
+//   relay_peer hold                 holds an object; prints "relay-pid PID"
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QSocketNotifier>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "platform/automation/error.h"
+#include "platform/automation/object.h"
+#include "relay/tessel_messages_class.h"
+#include "tests/automation/receiver.h"
+
+namespace {
+
+QString str(std::string_view text) { return QString::fromLatin1(text.data(), text.size()); }
+
+void say(const std::string &line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+std::string hex(const std::u16string &text) {
+  std::string out;
+  char unit[8];
+  for (const char16_t c : text) {
+    std::snprintf(unit, sizeof unit, "%04x", static_cast<unsigned>(c));
+    out += unit;
+  }
+  return out;
+}
+
+bool callWithRef(automation::Object &relayObject, std::string_view member,
+                 const automation::ObjectRef &ref) {
+  QVariantList args{QVariant::fromValue(ref)};
+  return relayObject.invokeByRef(str(member), args).toBool();
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  const QStringList args = app.arguments();
+  const QString mode = args.value(1);
+  try {
+    automation::Object relayObject = automation::Object::create(relay::kTesselMessagesClass);
+    if (mode == QLatin1String("reader")) {
+      testing_support::Receiver receiver;
+      const automation::ObjectRef ref = receiver.exportAt(QStringLiteral("/tessel/peer/Callback"));
+      receiver.acceptCallsOnlyFrom(relayObject.ref().service);
+      receiver.onReceive = [](const std::u16string &message) { say("received " + hex(message)); };
+      say(std::string("registered ") +
+          (callWithRef(relayObject, relay::members::kAddObjectReference, ref) ? "1" : "0"));
+      QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+      QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[64];
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got <= 0) {
+          app.quit();
+          return;
+        }
+        if (std::string(buffer, static_cast<std::size_t>(got)).rfind("drop", 0) == 0) {
+          say(std::string("dropped ") +
+              (callWithRef(relayObject, relay::members::kDropObjectReference, ref) ? "1" : "0"));
+        }
+      });
+      return app.exec();
+    }
+    if ((mode == QLatin1String("add") || mode == QLatin1String("drop")) && args.size() == 4) {
+      const automation::ObjectRef foreign{args[2], args[3]};
+      const auto member = mode == QLatin1String("add") ? relay::members::kAddObjectReference
+                                                        : relay::members::kDropObjectReference;
+      say(std::string("result ") + (callWithRef(relayObject, member, foreign) ? "1" : "0"));
+      return 0;
+    }
+    if (mode == QLatin1String("hold")) {
+      const uint pid =
+          QDBusConnection::sessionBus().interface()->servicePid(relayObject.ref().service).value();
+      say("relay-pid " + std::to_string(pid));
+      return app.exec();
+    }
+  } catch (const automation::Error &error) {
+    say("error " + std::to_string(error.number()) + " " + error.what());
+    return 1;
+  }
+  std::fprintf(stderr, "usage: relay_peer reader | add SERVICE PATH | drop SERVICE PATH | hold\n");
+  return 2;
+}
