@@ -159,20 +159,23 @@ TEST_F(NamespaceDirectory, ASymbolicLinkIsRefused) {
 }
 
 TEST(Namespace, FallsBackToDevShmWithoutARuntimeDirectory) {
+  // The fallback is shared by every test run of this user, so this test
+  // uses a name of its own and leaves the directory to whoever else uses it.
   const std::string runtime = std::getenv("XDG_RUNTIME_DIR");
   const std::string fallback = "/dev/shm/tessel-kernel32-" + std::to_string(::geteuid());
-  const bool existed = file_exists(fallback);
+  const std::string name = "fallback-object-" + std::to_string(::getpid());
   ::unsetenv("XDG_RUNTIME_DIR");
-  HANDLE h = create("fallback-object");
+  HANDLE h = create(name);
   EXPECT_NE(h, nullptr);
   struct stat st;
   EXPECT_EQ(::lstat(fallback.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(file_exists(fallback + "/m-" + name));
   CloseHandle(h);
   ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-  if (!existed) {
-    EXPECT_EQ(::rmdir(fallback.c_str()), 0) << "the entry went with its handle";
-  }
+  EXPECT_FALSE(file_exists(fallback + "/m-" + name)) << "the entry went with its handle";
+  ::rmdir(fallback.c_str()); // fails harmlessly while another run uses it
 }
 
 TEST(Reclaim, AKilledSoleHolderFreesTheName) {
