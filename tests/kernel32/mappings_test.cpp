@@ -153,6 +153,11 @@ TEST_F(Mappings, AccessIsNoWiderThanTheFileOrObject) {
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   EXPECT_EQ(OpenFileMappingA(FILE_MAP_WRITE, 0, "read-only-object"), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 65536,
+                               "read-only-object"),
+            nullptr)
+      << "asking for more than the existing object allows";
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 
   HANDLE opened = OpenFileMappingA(FILE_MAP_READ, 0, "read-only-object");
   ASSERT_NE(opened, nullptr);
