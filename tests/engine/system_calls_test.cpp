@@ -138,6 +138,21 @@ TEST_F(SystemCallsTest, CopyMemoryToStringReadsAsManyBytesAsTheTextHasCharacters
   EXPECT_EQ(text, std::u16string(u"AB\0D\u00e9FGH", 8));
 }
 
+TEST_F(SystemCallsTest, EveryByteValueSurvivesARoundTripThroughText) {
+  std::array<char, 256> bytes;
+  for (int i = 0; i < 256; ++i)
+    bytes[i] = static_cast<char>(i);
+  std::u16string text(256, u' ');
+  k32::DWORD error = 0;
+  ASSERT_TRUE(engine::CopyMemoryToString(bytes.data(), text, error));
+  ASSERT_EQ(text.size(), 256u);
+  EXPECT_EQ(text[0], u'\0');
+  EXPECT_EQ(text[0x80], u'\u20ac');
+  std::array<char, 256> back{};
+  ASSERT_TRUE(engine::CopyStringToMemory(back.data(), text, error));
+  EXPECT_EQ(back, bytes);
+}
+
 // A file-backed view whose file another party cut short: the pages have no
 // backing any more, so touching them faults; the layer's guarded copy turns the
 // fault into a last-error value.
