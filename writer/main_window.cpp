@@ -179,6 +179,7 @@ void frmMemoryMappedFile::BuildControls() {
   const QString permanentFile = QDir::cleanPath(QDir::tempPath() + QStringLiteral("/Temp.Fil"));
   Label1[6] = CaptionLabel(this, "Label1(6)", "Name Permanent File:");
   Label1[6]->setWordWrap(true);
+  Label1[6]->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   PlaceFixed(Label1[6], 120, 840, 1245, 405);
   txtPermanentFileName =
       TextBox(this, "txtPermanentFileName", permanentFile,
@@ -187,6 +188,7 @@ void frmMemoryMappedFile::BuildControls() {
 
   Label1[3] = CaptionLabel(this, "Label1(3)", "Start Region (0 or 64k increments):");
   Label1[3]->setWordWrap(true);
+  Label1[3]->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   PlaceFixed(Label1[3], 60, 1290, 1305, 465);
   txtStartPosition = NumberBox(this, "txtStartPosition", "1", 2, Label1[3]);
   PlaceFixed(txtStartPosition, 1500, 1320, 375, 285);
@@ -231,6 +233,7 @@ void frmMemoryMappedFile::BuildControls() {
 
   Label1[0] = CaptionLabel(this, "Label1(0)", "Text to Write:");
   Label1[0]->setWordWrap(true);
+  Label1[0]->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   PlaceFixed(Label1[0], 150, 2340, 585, 405);
   txtToWriteMMFile = new QPlainTextEdit(this);
   txtToWriteMMFile->setObjectName("txtToWriteMMFile");
@@ -478,8 +481,12 @@ bool frmMemoryMappedFile::eventFilter(QObject *watched, QEvent *event) {
 }
 
 bool frmMemoryMappedFile::NumberBoxKeyPress(QKeyEvent *event) {
-  // Control characters (Backspace, Tab, Enter, the editing shortcuts) and
-  // digits pass; keys without a character (arrows, Delete) are no key press.
+  // Control characters (Backspace, Tab, Enter, and Ctrl with a letter, the
+  // editing shortcuts) and digits pass; keys without a character (arrows,
+  // Delete) are no key press.
+  const Qt::KeyboardModifiers modifiers = event->modifiers();
+  if ((modifiers & Qt::ControlModifier) && !(modifiers & Qt::AltModifier))
+    return false;
   for (const QChar c : event->text()) {
     if (c.unicode() < 32 || (c >= u'0' && c <= u'9'))
       continue;

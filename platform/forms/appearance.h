@@ -12,9 +12,15 @@ inline const QColor kDarkBlue{0, 0, 128};
 /// Light grey (192, 192, 192): the 3-D panel's face.
 inline const QColor kLightGrey{192, 192, 192};
 
-/// The windows' font: an 8-point sans serif of narrow, Helvetica-like metrics,
-/// so that captions laid out in twips fit where they are placed.
+/// The windows' font: a sans serif of Helvetica-like metrics, at the largest
+/// size up to 8 points (in half points, at least 6) whose lines are no taller
+/// than 195 twips and whose text is no wider than that of the 8-point font the
+/// layouts in twips were made for. So captions fit where they are placed,
+/// whatever fonts and DPI the system has.
 QFont WindowFont();
+
+/// Whether a font keeps to the layouts' metrics (see WindowFont).
+bool FitsTwipsLayouts(const QFont &font);
 
 /// A sans-serif font of the given point size, bold or not, of the same family
 /// as WindowFont.

@@ -82,10 +82,18 @@ TEST(Events, YieldOnceRunsPendingEvents) {
   EXPECT_TRUE(ran);
 }
 
-TEST(Appearance, WindowFontIsAnEightPointSansSerif) {
+TEST(Appearance, WindowFontKeepsToTheLayoutsMetrics) {
   const QFont font = forms::WindowFont();
-  EXPECT_EQ(font.pointSize(), 8);
+  EXPECT_LE(font.pointSizeF(), 8.0);
+  EXPECT_GE(font.pointSizeF(), 6.0);
   EXPECT_FALSE(font.bold());
+  EXPECT_TRUE(forms::FitsTwipsLayouts(font) || font.pointSizeF() == 6.0);
+  // Half a point larger would no longer fit (unless it is 8 points already).
+  if (font.pointSizeF() < 8.0) {
+    QFont larger = font;
+    larger.setPointSizeF(font.pointSizeF() + 0.5);
+    EXPECT_FALSE(forms::FitsTwipsLayouts(larger));
+  }
   const QFont big = forms::SansSerifFont(24, true);
   EXPECT_EQ(big.pointSize(), 24);
   EXPECT_TRUE(big.bold());

@@ -185,8 +185,10 @@ TEST(WriterHandlers, TextThatIsNoNumberWhenOpenIsPressedIsReported) {
     SCOPED_TRACE(c.box);
     QLineEdit *box = writer.box(c.box);
     const QString before = box->text();
-    box->setText(c.text); // as pasted: no key filter, and the box keeps its focus
-    Click(writer, "cmdOpenMMFile");
+    // As pasted (no key filter), and Open pressed without the box losing its
+    // focus first (so no normalisation).
+    box->setText(c.text);
+    writer.button("cmdOpenMMFile")->click();
     EXPECT_EQ(writer.info(), QString("Error #13, from frmMemoryMappedFile.cmdOpenMMFile.  Type "
                                      "mismatch -- \"%1\" in %2 is not a whole number.")
                                  .arg(c.text, c.caption));
@@ -200,12 +202,12 @@ TEST(WriterHandlers, TextThatIsNoNumberWhenOpenIsPressedIsReported) {
 
   // So do Write and Read with a bad offset, which change nothing else.
   writer.box("txtOffsetMappedBytes")->setText("4x");
-  Click(writer, "cmdWriteMMFile");
+  writer.button("cmdWriteMMFile")->click();
   EXPECT_EQ(writer.info(), "Error #13, from frmMemoryMappedFile.cmdWriteMMFile.  Type mismatch -- "
                            "\"4x\" in Offset into mapped bytes (on 4-byte boundery) is not a whole "
                            "number.");
   EXPECT_TRUE(writer.mapped());
-  Click(writer, "cmdReadMMFile");
+  writer.button("cmdReadMMFile")->click();
   EXPECT_TRUE(writer.info().startsWith("Error #13, from frmMemoryMappedFile.cmdReadMMFile.  "));
   EXPECT_TRUE(writer.mapped());
   writer.box("txtOffsetMappedBytes")->setText("0");
