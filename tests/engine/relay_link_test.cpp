@@ -191,15 +191,25 @@ TEST_F(RelayLinkTest, AReaderReceivesWriteAndCloseInOrder) {
             (std::vector<std::u16string>{first, second, ControlMessage(ControlVerb::Close)}));
 }
 
-TEST_F(RelayLinkTest, OnTheFirstFamilyCloseWaitsOneSecondAfterTheAnnouncement) {
-  engine::PlatformId = 1;
-  std::u16string permanent;
-  std::u16string name = UniqueMappingName();
-  ASSERT_TRUE(mm.OpenMMFile(2, permanent, name));
-  QElapsedTimer timer;
-  timer.start();
-  ASSERT_TRUE(mm.CloseMMFile());
-  EXPECT_GE(timer.elapsed(), 1000);
+TEST_F(RelayLinkTest, OnlyTheFirstFamilyWaitsOneSecondAfterAnnouncingAClose) {
+  struct Family {
+    std::int32_t id;
+    bool pauses;
+  };
+  for (const Family family : {Family{1, true}, Family{2, false}}) {
+    engine::PlatformId = family.id;
+    std::u16string permanent;
+    std::u16string name = UniqueMappingName();
+    ASSERT_TRUE(mm.OpenMMFile(2, permanent, name));
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(mm.CloseMMFile());
+    EXPECT_EQ(Stored(), ControlMessage(ControlVerb::Close));
+    if (family.pauses)
+      EXPECT_GE(timer.elapsed(), 1000);
+    else
+      EXPECT_LT(timer.elapsed(), 1000) << "no pause on family " << family.id;
+  }
 }
 
 TEST_F(RelayLinkTest, OpeningTheLinkAgainReplacesTheObject) {
