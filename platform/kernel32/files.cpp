@@ -185,7 +185,10 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     bool created = false;
     Fd fd;
     if (may_create) {
-      fd.reset(::open(lpFileName, flags | O_CREAT | O_EXCL, 0666));
+      // A new file with the read-only attribute has no write permission; this
+      // open still gets the access it asked for.
+      const mode_t permissions = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+      fd.reset(::open(lpFileName, flags | O_CREAT | O_EXCL, permissions));
       if (fd.valid())
         created = true;
       else if (errno != EEXIST || dwCreationDisposition == CREATE_NEW)

@@ -42,7 +42,8 @@ std::uint64_t fnv1a(std::string_view text, std::uint64_t seed) {
 Fd open_namespace() {
   const std::string path = namespace_path();
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-    set_error(error_from_errno(errno));
+    // A runtime directory that is named but missing is a missing path.
+    set_error(errno == ENOENT ? ERROR_PATH_NOT_FOUND : error_from_errno(errno));
     return Fd();
   }
   Fd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

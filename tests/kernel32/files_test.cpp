@@ -81,6 +81,13 @@ TEST_F(Files, FailuresCarryThePlatformNumbers) {
             INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 
+  HANDLE made = open(path("made-readonly"), CREATE_NEW, GENERIC_READ | GENERIC_WRITE,
+                     FILE_SHARE_READ, FILE_ATTRIBUTE_READONLY);
+  ASSERT_NE(made, INVALID_HANDLE_VALUE) << "the creating open may write";
+  CloseHandle(made);
+  EXPECT_EQ(open(path("made-readonly"), OPEN_EXISTING), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << "later ones may not";
+
   HANDLE reading = open(path("readonly"), OPEN_EXISTING, GENERIC_READ);
   EXPECT_NE(reading, INVALID_HANDLE_VALUE) << "a read-only file opens for reading";
   CloseHandle(reading);

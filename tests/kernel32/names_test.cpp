@@ -178,6 +178,15 @@ TEST(Namespace, FallsBackToDevShmWithoutARuntimeDirectory) {
   ::rmdir(fallback.c_str()); // fails harmlessly while another run uses it
 }
 
+TEST(Namespace, AMissingRuntimeDirectoryIsAMissingPath) {
+  const std::string runtime = std::getenv("XDG_RUNTIME_DIR");
+  ::setenv("XDG_RUNTIME_DIR", (runtime + "/not-there").c_str(), 1);
+  SetLastError(0);
+  EXPECT_EQ(create("anything"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+}
+
 TEST(Reclaim, AKilledSoleHolderFreesTheName) {
   HelperProcess helper;
   ASSERT_EQ(helper.call("mapping - 4 65536 victim"), "ok 0 0");
