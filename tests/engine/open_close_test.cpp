@@ -240,6 +240,19 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"blank mapping name before the permanent name", 0, 1, u"", u"", 1202, kText1202,
                     u"", u""}));
 
+TEST_F(OpenCloseTest, NoTemporaryNameFailsWith1205AndCreatesNothing) {
+  const std::string saved = std::getenv("TMPDIR");
+  setenv("TMPDIR", (saved + "/no-such-directory").c_str(), 1);
+  std::u16string permanent;
+  std::u16string name = UniqueMappingName();
+  const bool opened = mm.OpenMMFile(1, permanent, name);
+  setenv("TMPDIR", saved.c_str(), 1);
+  EXPECT_FALSE(opened);
+  ExpectError(mm, MMErrorNumber(1205), u"OpenMMFile", u"Could not create a temporary file name.");
+  EXPECT_FALSE(MappingExists(name));
+  EXPECT_TRUE(TemporaryFiles().empty());
+}
+
 TEST_F(OpenCloseTest, MissingDirectoryFailsWith1206AndTwoSystemTexts) {
   std::u16string permanent = U16(dir / "missing" / "f.dat");
   std::u16string name = UniqueMappingName();
