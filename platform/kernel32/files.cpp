@@ -16,9 +16,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,11 +127,71 @@ bool mark_delete_pending(int lock_fd) {
   return hold(lock_fd, delete_on_close_mark);
 }
 
+bool is_delete_record(const char *name) {
+  return std::strncmp(name, "d-", 2) == 0;
+}
+
+void hold_delete_record(FileState &state) {
+  Fd dir = open_namespace();
+  if (!dir.valid())
+    return;
+  char name[64];
+  std::snprintf(name, sizeof name, "d-%llx-%llx", static_cast<unsigned long long>(state.id.dev),
+                static_cast<unsigned long long>(state.id.ino));
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    Fd record(::openat(dir.get(), name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    FileId record_id;
+    if (!record.valid() || !lock_shared(record.get()) || !file_id_of(record.get(), record_id))
+      return;
+    if (!path_names(dir.get(), name, record_id))
+      continue; // reclaimed meanwhile
+    struct stat st;
+    if (::fstat(record.get(), &st) == 0 && st.st_size == 0 &&
+        ::pwrite(record.get(), state.path.data(), state.path.size(), 0) !=
+            static_cast<ssize_t>(state.path.size()))
+      return;
+    state.delete_record = std::move(record);
+    state.delete_record_name = name;
+    state.delete_record_id = record_id;
+    return;
+  }
+}
+
+void reclaim_delete_record(int dirfd, const char *name, int record) {
+  unsigned long long dev = 0, ino = 0;
+  char path[PATH_MAX];
+  ssize_t n = ::pread(record, path, sizeof path - 1, 0);
+  if (std::sscanf(name, "d-%llx-%llx", &dev, &ino) != 2 || n <= 0) {
+    ::unlinkat(dirfd, name, 0);
+    return;
+  }
+  path[n] = '\0';
+  const FileId id{static_cast<dev_t>(dev), static_cast<ino_t>(ino)};
+  Fd file(::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  FileId found;
+  if (!file.valid() || !file_id_of(file.get(), found) || !(found == id)) {
+    ::unlinkat(dirfd, name, 0); // the file is gone already
+    return;
+  }
+  // Any live holder of the file keeps it (and the record, for a later look).
+  if (::flock(file.get(), LOCK_EX | LOCK_NB) == 0 && path_names(AT_FDCWD, path, id)) {
+    ::unlink(path);
+    ::unlinkat(dirfd, name, 0);
+  }
+}
+
 FileState::~FileState() {
   if (!fd.valid())
     return;
-  if (delete_on_close && release_and_check_last(fd.get()) && path_names(AT_FDCWD, path.c_str(), id))
-    ::unlink(path.c_str());
+  if (delete_on_close && release_and_check_last(fd.get())) {
+    if (path_names(AT_FDCWD, path.c_str(), id))
+      ::unlink(path.c_str());
+    if (delete_record.valid() && release_and_check_last(delete_record.get())) {
+      Fd dir = open_namespace();
+      if (dir.valid() && path_names(dir.get(), delete_record_name.c_str(), delete_record_id))
+        ::unlinkat(dir.get(), delete_record_name.c_str(), 0);
+    }
+  }
 }
 
 std::shared_ptr<FileState> open_backing_file(const std::string &path, const FileId &id,
@@ -151,6 +213,7 @@ std::shared_ptr<FileState> open_backing_file(const std::string &path, const File
   if (delete_pending(state->fd.get())) {
     state->delete_on_close = true;
     mark_delete_pending(state->fd.get());
+    hold_delete_record(*state);
   }
   return state;
 }
@@ -233,6 +296,7 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     if (delete_on_close || delete_pending(lock_fd)) {
       mark_delete_pending(lock_fd);
       state->delete_on_close = true;
+      hold_delete_record(*state);
     }
     auto object = std::make_shared<FileObject>();
     object->file = std::move(state);

@@ -67,6 +67,11 @@ struct FileState {
   bool readable = false;
   bool writable = false;
   bool delete_on_close = false;
+  // This holder's lock on the namespace record of a delete-on-close file,
+  // which lets the file be removed even when every holder dies.
+  Fd delete_record;
+  std::string delete_record_name;
+  FileId delete_record_id;
 
   FileState() = default;
   FileState(const FileState &) = delete;
@@ -80,6 +85,14 @@ struct FileState {
 // holder of it (no share-mode check: the object, not a new open, holds it).
 std::shared_ptr<FileState> open_backing_file(const std::string &path, const FileId &id,
                                              bool writable);
+
+// Marks the file delete-on-close in the namespace as well, while this holder
+// lives (best effort: without a usable namespace only the holders remove it).
+void hold_delete_record(FileState &state);
+// Removes a delete-on-close file whose holders all died, and its record;
+// dirfd is the namespace, record a locked record named name.
+void reclaim_delete_record(int dirfd, const char *name, int record);
+bool is_delete_record(const char *name);
 
 // Whether some open of the file, in any process, asked for delete-on-close.
 bool delete_pending(int lock_fd);

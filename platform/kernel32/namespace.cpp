@@ -118,8 +118,12 @@ void reclaim_stale_entries(int dirfd) {
     FileId id;
     // Unlocked means no live process holds it: its holders died.
     if (entry.valid() && file_id_of(entry.get(), id) &&
-        ::flock(entry.get(), LOCK_EX | LOCK_NB) == 0 && path_names(dirfd, item->d_name, id))
-      ::unlinkat(dirfd, item->d_name, 0);
+        ::flock(entry.get(), LOCK_EX | LOCK_NB) == 0 && path_names(dirfd, item->d_name, id)) {
+      if (is_delete_record(item->d_name))
+        reclaim_delete_record(dirfd, item->d_name, entry.get());
+      else
+        ::unlinkat(dirfd, item->d_name, 0);
+    }
   }
   ::closedir(dir);
 }

@@ -99,4 +99,33 @@ TEST_F(DeleteOnClose, AKilledHolderNoLongerKeepsIt) {
   EXPECT_FALSE(file_exists(path("t")));
 }
 
+TEST_F(DeleteOnClose, GoesEvenWhenEveryHolderIsKilled) {
+  HelperProcess helper;
+  ASSERT_EQ(helper.call("file 3221225472 1 4 67108864 " + path("t")), "ok 0 0");
+  ASSERT_EQ(helper.call("mapping 0 4 65536 doc-all-killed"), "ok 1 0");
+  ASSERT_EQ(helper.call("view 1 2 0 0"), "ok 0");
+  helper.kill_hard();
+  EXPECT_TRUE(file_exists(path("t")));
+  // The next use of the namespace finds the dead holders' mark and removes the file.
+  EXPECT_EQ(OpenFileMappingA(FILE_MAP_READ, 0, "doc-all-killed"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(file_exists(path("t")));
+  EXPECT_TRUE(namespace_entries().empty());
+}
+
+TEST_F(DeleteOnClose, AMarkOfTheDeadSparesAFileStillHeld) {
+  HelperProcess helper;
+  ASSERT_EQ(helper.call("file 3221225472 7 4 67108864 " + path("t")), "ok 0 0");
+  HANDLE here = CreateFileA(path("t").c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(here, INVALID_HANDLE_VALUE);
+  helper.kill_hard();
+  EXPECT_EQ(OpenFileMappingA(FILE_MAP_READ, 0, "anything"), nullptr);
+  EXPECT_TRUE(file_exists(path("t"))) << "this process still holds it";
+  CloseHandle(here);
+  EXPECT_FALSE(file_exists(path("t")));
+  EXPECT_TRUE(namespace_entries().empty());
+}
+
 } // namespace
