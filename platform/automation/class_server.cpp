@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 
 #include "platform/automation/call_timeout.h"
 #include "platform/automation/call_wait.h"
@@ -40,6 +41,20 @@ QDBusObjectPath ClassFactoryObject::CreateInstance() {
   }
   if (!watcher_.watchedServices().contains(owner)) {
     watcher_.addWatchedService(owner);
+    // The owner may have gone before the watch was in place; ask once, without
+    // waiting, and drop its objects if it has.
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+    ask << owner;
+    auto *pending = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(ask), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this, [this, owner, pending] {
+      const QDBusMessage reply = pending->reply();
+      if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().value(0).toBool()) {
+        dropObjectsOf(owner);
+      }
+      pending->deleteLater();
+    });
   }
   objects_[path] = Held{std::move(object), owner};
   emit objectCountChanged(objectCount());

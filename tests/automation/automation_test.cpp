@@ -170,13 +170,11 @@ TEST_F(AutomationTest, IdentityAndCountingOfReferences) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return first.invoke("ObjectCount").toInt() == base - 1; }));
 }
 
-TEST_F(AutomationTest, ReleasingFromAnotherConnectionIsRefused) {
+TEST_F(AutomationTest, ReleasingAnUnknownObjectIsReported) {
   Object object = Object::create(echo::kEchoClass);
   const int count = object.invoke("ObjectCount").toInt();
   Object factory = Object::bind({object.ref().service, str(echo::kEchoClass.factoryPath)},
                                 str(automation::names::kFactoryInterface));
-  // Same connection: allowed. A foreign connection would get access denied;
-  // here the check is that an unknown path is reported, not ignored.
   EXPECT_EQ(errorOf([&] {
               factory.invoke("Release", {QVariant::fromValue(QDBusObjectPath("/no/such"))});
             }),
