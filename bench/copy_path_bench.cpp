@@ -1,0 +1,141 @@
+// The copy path: WriteMMFile and ReadMMFile against memcpy of the same number
+// of bytes into and out of the same mapping.
+//
+// The engine keeps its view to itself, so the baseline maps the same named
+// mapping a second time through the kernel32 layer: the same pages, touched
+// before timing starts, so neither side pays first-touch page faults for the
+// view. No relay link is open: the notification that WriteMMFile sends fails at
+// once, so only the copy and what surrounds it is timed.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/create_memory_mapped_file.h"
+#include "platform/kernel32/kernel32.h"
+
+namespace {
+
+constexpr char kMappingName[] = "TesselBenchCopy";
+constexpr std::int32_t kViewKilobytes = 16 * 1024 + 64;
+constexpr std::size_t kViewBytes = std::size_t{kViewKilobytes} * 1024;
+
+// The engine's mapping and a second view of it for the baseline.
+struct SharedView {
+  engine::CreateMemoryMappedFile writer;
+  kernel32::HANDLE mapping = nullptr;
+  char *view = nullptr;
+
+  SharedView() {
+    writer.setMapFileSize(kViewKilobytes);
+    writer.setMapStartRegion(0);
+    writer.setMapBytesToMap(kViewKilobytes);
+    writer.setMapOffset(0);
+    std::u16string fileName;
+    std::u16string mappingName(kMappingName, kMappingName + sizeof kMappingName - 1);
+    if (!writer.OpenMMFile(2, fileName, mappingName))
+      Fail("OpenMMFile");
+    mapping = kernel32::OpenFileMappingA(kernel32::FILE_MAP_ALL_ACCESS, 0, kMappingName);
+    if (!mapping)
+      Fail("OpenFileMappingA");
+    view = static_cast<char *>(
+        kernel32::MapViewOfFile(mapping, kernel32::FILE_MAP_ALL_ACCESS, 0, 0, kViewBytes));
+    if (!view)
+      Fail("MapViewOfFile");
+    std::memset(view, ' ', kViewBytes);
+  }
+
+  [[noreturn]] static void Fail(const char *what) {
+    std::fprintf(stderr, "copy bench: %s failed\n", what);
+    std::exit(1);
+  }
+};
+
+SharedView &View() {
+  static SharedView *const view = new SharedView;
+  return *view;
+}
+
+// ASCII prose, or text made only of characters above 0x7F: Latin-1 letters and
+// the typographic characters that the code page keeps in 0x80 to 0x9F.
+std::u16string MakeText(std::size_t length, bool high) {
+  static const std::u16string ascii = u"The quick brown fox jumps over the lazy dog, 0123456789. ";
+  static const std::u16string above = u"\u00e9\u00fc\u20ac\u00e0\u2014\u00f1\u201c\u00df\u201d"
+                                      u"\u00c6\u2022\u00f8\u0153\u00e7\u2122\u00ff";
+  const std::u16string &pattern = high ? above : ascii;
+  std::u16string text(length, u' ');
+  for (std::size_t i = 0; i < length; ++i)
+    text[i] = pattern[i % pattern.size()];
+  return text;
+}
+
+void WriteText(benchmark::State &state, bool high) {
+  SharedView &shared = View();
+  std::u16string text = MakeText(static_cast<std::size_t>(state.range(0)), high);
+  for (auto _ : state) {
+    if (!shared.writer.WriteMMFile(text)) {
+      state.SkipWithError("WriteMMFile failed");
+      break;
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void ReadText(benchmark::State &state, bool high) {
+  SharedView &shared = View();
+  const std::size_t length = static_cast<std::size_t>(state.range(0));
+  std::u16string text = MakeText(length, high);
+  if (!shared.writer.WriteMMFile(text)) {
+    state.SkipWithError("WriteMMFile failed");
+    return;
+  }
+  std::u16string buffer(length, u' ');
+  for (auto _ : state) {
+    if (!shared.writer.ReadMMFile(buffer)) {
+      state.SkipWithError("ReadMMFile failed");
+      break;
+    }
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void MemcpyIn(benchmark::State &state) {
+  SharedView &shared = View();
+  const std::size_t length = static_cast<std::size_t>(state.range(0));
+  std::vector<char> source(length, 'x');
+  for (auto _ : state) {
+    std::memcpy(shared.view, source.data(), length);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void MemcpyOut(benchmark::State &state) {
+  SharedView &shared = View();
+  const std::size_t length = static_cast<std::size_t>(state.range(0));
+  std::vector<char> target(length);
+  for (auto _ : state) {
+    std::memcpy(target.data(), shared.view, length);
+    benchmark::DoNotOptimize(target.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void Sizes(benchmark::internal::Benchmark *b) { b->Arg(192)->Arg(64 * 1024)->Arg(16 << 20); }
+
+BENCHMARK(MemcpyIn)->Name("copy/memcpy_in")->Apply(Sizes);
+BENCHMARK_CAPTURE(WriteText, ascii, false)->Name("copy/WriteMMFile/ascii")->Apply(Sizes);
+BENCHMARK_CAPTURE(WriteText, high, true)->Name("copy/WriteMMFile/high")->Apply(Sizes);
+BENCHMARK(MemcpyOut)->Name("copy/memcpy_out")->Apply(Sizes);
+BENCHMARK_CAPTURE(ReadText, ascii, false)->Name("copy/ReadMMFile/ascii")->Apply(Sizes);
+BENCHMARK_CAPTURE(ReadText, high, true)->Name("copy/ReadMMFile/high")->Apply(Sizes);
+
+} // namespace
+
+BENCHMARK_MAIN();

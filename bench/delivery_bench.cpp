@@ -1,0 +1,259 @@
+// Delivery through the relay, and the resident size of the relay and the
+// reader.
+//
+// One process holds both ends, as two separate programs would: the writer's
+// engine with its own relay object, and the reader's main window with its own
+// registration and callback object. Every message still crosses the bus twice
+// (the MMFileInfo write into the relay, the relay's ReceiveData call back out),
+// and the relay's timer decides when. Each write waits for its delivery and
+// then for a random pause, so writes fall at random points of the tick.
+//
+//   tessel_bench_delivery FILE MESSAGES RELAY_WRITES READER_MESSAGES
+// writes the samples (milliseconds) and resident sizes (KiB) as JSON to FILE.
+#include <QApplication>
+#include <QEventLoop>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <functional>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "bench/bench_callback.h"
+#include "bench/resident_size.h"
+#include "engine/create_memory_mapped_file.h"
+#include "reader/callback_link.h"
+#include "reader/class_callback.h"
+#include "reader/frm_memory_mapped_file.h"
+#include "relay/messages.h"
+#include "relay/tessel_messages_class.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr char16_t kMappingName[] = u"TesselBenchDelivery";
+constexpr int kOffsets = 64;
+
+double Milliseconds(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// Runs the event loop until done() holds or the time is up.
+bool WaitFor(const std::function<bool()> &done, int milliseconds) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+  while (!done()) {
+    if (Clock::now() >= deadline)
+      return false;
+    QEventLoop loop;
+    QTimer::singleShot(1, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return true;
+}
+
+// Lets the event loop run for a while, serving calls and timers.
+void Pause(int milliseconds) {
+  QEventLoop loop;
+  QTimer::singleShot(milliseconds, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+std::u16string SampleText() {
+  const std::u16string pattern = u"Shared memory text written by the writer, read by the reader. ";
+  std::u16string text(192, u' ');
+  for (std::size_t i = 0; i < text.size(); ++i)
+    text[i] = pattern[i % pattern.size()];
+  return text;
+}
+
+std::u16string InfoFor(int offset) {
+  return relay::InfoMessage(kMappingName, 131072, 0, 65536, 192, offset);
+}
+
+// What the wrapped receiver saw of the message being waited for.
+struct Probe {
+  bool armed = false;
+  bool seen = false;
+  bool openSeen = false;
+  std::int32_t expectedOffset = 0;
+  Clock::time_point received;
+  Clock::time_point shown;
+  bool textShown = false;
+};
+
+std::string JsonList(const std::vector<double> &values) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < values.size(); ++i)
+    text += (i ? ", " : "") + std::to_string(values[i]);
+  return text + "]";
+}
+
+int Fail(const char *what) {
+  std::fprintf(stderr, "tessel_bench_delivery: %s\n", what);
+  return 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  QApplication app(argc, argv);
+  if (argc != 5)
+    return Fail("usage: tessel_bench_delivery FILE MESSAGES RELAY_WRITES READER_MESSAGES");
+  const std::string file = argv[1];
+  const int messages = std::stoi(argv[2]);
+  const long relayWrites = std::stol(argv[3]);
+  const int readerMessages = std::stoi(argv[4]);
+
+  reader::CallbackLink link;
+  reader::frmMemoryMappedFile window(link);
+  window.Load();
+  window.show();
+  if (!link.CallbackActive)
+    return Fail("the reader could not register with the relay");
+
+  const std::u16string sample = SampleText();
+  const QString expectedStart = QStringLiteral("\"") + QString::fromStdU16String(sample.substr(0, 20));
+  Probe probe;
+  const auto shownByWindow = link.Receiver;
+  link.Receiver = [&](const std::u16string &text) {
+    const Clock::time_point received = Clock::now();
+    shownByWindow(text);
+    const Clock::time_point shown = Clock::now();
+    if (relay::MatchControlVerb(text) == relay::ControlVerb::Open)
+      probe.openSeen = true;
+    if (!probe.armed || relay::IsControlMessage(text))
+      return;
+    const relay::InfoMessageParts parts = relay::SplitInfoMessage(text);
+    const auto offset = relay::ParseInfoNumber(parts.fields[5].value_or(u""));
+    if (!offset || *offset != probe.expectedOffset)
+      return;
+    probe.armed = false;
+    probe.seen = true;
+    probe.received = received;
+    probe.shown = shown;
+    probe.textShown = window.txtMMFile()->toPlainText().startsWith(expectedStart);
+  };
+
+  engine::CreateMemoryMappedFile writer;
+  std::int32_t linkError = 0;
+  if (!writer.OpenSendData(linkError))
+    return Fail("the writer could not reach the relay");
+  writer.setMapFileSize(128);
+  writer.setMapStartRegion(0);
+  writer.setMapBytesToMap(64);
+  writer.setMapOffset(0);
+  std::u16string fileName;
+  std::u16string mappingName = kMappingName;
+  if (!writer.OpenMMFile(2, fileName, mappingName))
+    return Fail("OpenMMFile failed");
+  // As the writer's window does once the mapping is open.
+  std::u16string sendError;
+  writer.SendDataMsgServer(relay::ControlMessage(relay::ControlVerb::Open), sendError);
+  // The reader's own callback object takes the relay's calls when it can; when
+  // the relay cannot call it, a stand-in registered in its place passes each
+  // message to the reader's intake.
+  std::unique_ptr<bench::BenchCallback> standIn;
+  if (!WaitFor([&] { return probe.openSeen; }, 2000)) {
+    std::fprintf(stderr, "tessel_bench_delivery: the relay cannot call the reader's callback; "
+                         "registering a stand-in\n");
+    standIn = std::make_unique<bench::BenchCallback>(link);
+    QVariantList args{QVariant::fromValue(standIn->exportAt(QStringLiteral("/BenchCallback")))};
+    standIn->acceptCallsOnlyFrom(link.RelayObject.ref().service);
+    if (!link.RelayObject.invokeByRef(QString::fromLatin1(relay::members::kAddObjectReference.data()), args)
+             .toBool())
+      return Fail("the stand-in could not register");
+    if (!WaitFor([&] { return probe.openSeen; }, 5000))
+      return Fail("OPEN was not delivered");
+  }
+
+  const QString relayName = QString::fromLatin1(relay::kTesselMessagesClass.busName.data(),
+                                                static_cast<int>(relay::kTesselMessagesClass.busName.size()));
+  const pid_t relayPid = bench::OwnerOfBusName(relayName);
+  const long relayStart = bench::ResidentKilobytes(relayPid);
+
+  // Delivery: the pause before each write is drawn at random (fixed seed, so
+  // every run draws the same pauses).
+  std::mt19937 random(8);
+  std::uniform_int_distribution<int> pauseMs(0, 299);
+  std::vector<double> callMs, receiveMs, shownMs;
+  int textsShown = 0;
+  for (int i = 0; i < messages; ++i) {
+    Pause(pauseMs(random));
+    const int offset = 4 * (i % kOffsets);
+    writer.setMapOffset(offset);
+    std::u16string text = sample;
+    probe = Probe{true, false, true, offset, {}, {}, false};
+    const Clock::time_point before = Clock::now();
+    if (!writer.WriteMMFile(text))
+      return Fail("WriteMMFile failed");
+    const Clock::time_point after = Clock::now();
+    if (!WaitFor([&] { return probe.seen; }, 5000))
+      return Fail("a message was not delivered within 5 s");
+    callMs.push_back(Milliseconds(after - before));
+    receiveMs.push_back(Milliseconds(probe.received - before));
+    shownMs.push_back(Milliseconds(probe.shown - after));
+    textsShown += probe.textShown ? 1 : 0;
+  }
+
+  // The relay's resident size: settled after a first thousand writes, then
+  // after the many writes, each time once its ticks have delivered what is left.
+  auto writeMany = [&](long count) {
+    for (long i = 0; i < count; ++i) {
+      if (!writer.SendDataMsgServer(InfoFor(static_cast<int>(4 * (i % kOffsets))), sendError))
+        return false;
+    }
+    Pause(1000);
+    return true;
+  };
+  if (!writeMany(1000))
+    return Fail("a write to the relay failed");
+  const long relayIdle = bench::ResidentKilobytes(relayPid);
+  const Clock::time_point manyStart = Clock::now();
+  if (!writeMany(relayWrites))
+    return Fail("a write to the relay failed");
+  const double manySeconds = Milliseconds(Clock::now() - manyStart) / 1000.0;
+  const long relayAfter = bench::ResidentKilobytes(relayPid);
+
+  // The reader's resident size: the information messages go straight into the
+  // callback's intake (the relay would take 300 ms for each); the event loop
+  // runs between them as it would between deliveries.
+  auto receiveMany = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      reader::classCallback::ReceiveMessage(link, InfoFor(4 * (i % kOffsets)));
+      if (i % 50 == 49)
+        app.processEvents();
+    }
+    Pause(200);
+  };
+  receiveMany(100);
+  const long readerIdle = bench::ResidentKilobytes(::getpid());
+  receiveMany(readerMessages);
+  const long readerAfter = bench::ResidentKilobytes(::getpid());
+
+  if (standIn) {
+    QVariantList args{QVariant::fromValue(standIn->ref())};
+    link.RelayObject.invokeByRef(QString::fromLatin1(relay::members::kDropObjectReference.data()),
+                                 args);
+  }
+  window.close();
+  writer.CloseMMFile();
+  writer.CloseSendData(linkError);
+
+  std::ofstream out(file);
+  out << "{\n  \"callback\": \"" << (standIn ? "stand-in" : "reader") << "\""
+      << ",\n  \"messages\": " << messages << ",\n  \"texts_shown\": " << textsShown
+      << ",\n  \"call_ms\": " << JsonList(callMs) << ",\n  \"receive_ms\": " << JsonList(receiveMs)
+      << ",\n  \"shown_ms\": " << JsonList(shownMs) << ",\n  \"relay_writes\": " << relayWrites
+      << ",\n  \"relay_writes_seconds\": " << manySeconds
+      << ",\n  \"relay_rss_kb\": {\"start\": " << relayStart << ", \"idle\": " << relayIdle
+      << ", \"after\": " << relayAfter << "},\n  \"reader_messages\": " << readerMessages
+      << ",\n  \"reader_rss_kb\": {\"idle\": " << readerIdle << ", \"after\": " << readerAfter
+      << "}\n}\n";
+  return out ? 0 : Fail("cannot write the results");
+}

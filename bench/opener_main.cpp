@@ -1,0 +1,23 @@
+// tessel_bench_opener: reads "<kind> <name>" lines on standard input, opens and
+// maps each name once and answers '+' (done) or '-' (failed); ends when its
+// input ends.
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "bench/mapping_cycle.h"
+
+int main() {
+  std::string kindName;
+  std::string name;
+  while (std::cin >> kindName >> name) {
+    bench::MappingKind kind;
+    const bool ok = bench::KindFromName(kindName, kind) && bench::OpenCycle(kind, name);
+    const char reply = ok ? '+' : '-';
+    if (::write(STDOUT_FILENO, &reply, 1) != 1)
+      return 1;
+  }
+  return 0;
+}
