@@ -3,17 +3,17 @@
 //   tessel_relay               serve TesselMessages (as the bus starts it)
 //   tessel_relay --register    write the activation file for this program
 //   tessel_relay --unregister  remove it
-#include <QCoreApplication>
-#include <QStringList>
-#include <cstdio>
-#include <memory>
-
 #include "platform/automation/class_server.h"
 #include "platform/automation/error.h"
 #include "platform/automation/registration.h"
 #include "relay/relay_server.h"
 #include "relay/tessel_messages_class.h"
 #include "relay/tessel_messages_object.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <cstdio>
+#include <memory>
 
 namespace {
 

@@ -11,7 +11,9 @@ std::u16string Decimal(std::int32_t value) {
   return std::u16string(digits.begin(), digits.end());
 }
 
-char16_t AsciiUpper(char16_t c) { return (c >= u'a' && c <= u'z') ? c - (u'a' - u'A') : c; }
+char16_t AsciiUpper(char16_t c) {
+  return (c >= u'a' && c <= u'z') ? c - (u'a' - u'A') : c;
+}
 
 } // namespace
 
@@ -30,7 +32,9 @@ std::u16string ControlMessage(std::u16string_view verbText) {
   return message;
 }
 
-std::u16string ControlMessage(ControlVerb verb) { return ControlMessage(VerbText(verb)); }
+std::u16string ControlMessage(ControlVerb verb) {
+  return ControlMessage(VerbText(verb));
+}
 
 std::u16string InfoMessage(std::u16string_view mappingName, std::int32_t fileSize,
                            std::int32_t viewPosition, std::int32_t viewSize,

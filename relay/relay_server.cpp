@@ -1,11 +1,11 @@
 #include "relay/relay_server.h"
 
-#include <QCoreApplication>
-
 #include "platform/automation/error.h"
 #include "platform/automation/object.h"
 #include "platform/automation/retry_pause.h"
 #include "relay/tessel_messages_class.h"
+
+#include <QCoreApplication>
 
 namespace relay {
 

@@ -6,14 +6,14 @@
 // ReceiveData; a refused call is retried within the tick after random pauses.
 #pragma once
 
+#include "platform/automation/object_ref.h"
+#include "relay/hidden_server_form.h"
+
 #include <QObject>
 #include <QString>
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include "platform/automation/object_ref.h"
-#include "relay/hidden_server_form.h"
 
 namespace relay {
 

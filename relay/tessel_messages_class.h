@@ -6,9 +6,9 @@
 // that the two agree. docs/relay.md lists them.
 #pragma once
 
-#include <string_view>
-
 #include "platform/automation/class_id.h"
+
+#include <string_view>
 
 namespace relay {
 

@@ -16,10 +16,18 @@ void TesselMessagesObject::setMMFileInfo(const QList<ushort> &message) {
   relay_.setMMFileInfo(automation::fromWire(message));
 }
 
-bool TesselMessagesObject::IsServer() const { return relay_.IsServer(); }
-void TesselMessagesObject::setIsServer(bool value) { relay_.setIsServer(value); }
-bool TesselMessagesObject::ClientAutomagic() const { return relay_.ClientAutomagic(); }
-void TesselMessagesObject::setClientAutomagic(bool value) { relay_.setClientAutomagic(value); }
+bool TesselMessagesObject::IsServer() const {
+  return relay_.IsServer();
+}
+void TesselMessagesObject::setIsServer(bool value) {
+  relay_.setIsServer(value);
+}
+bool TesselMessagesObject::ClientAutomagic() const {
+  return relay_.ClientAutomagic();
+}
+void TesselMessagesObject::setClientAutomagic(bool value) {
+  relay_.setClientAutomagic(value);
+}
 
 bool TesselMessagesObject::AddObjectReference(const automation::ObjectRef &Caller,
                                               automation::ObjectRef &CallerOut) {

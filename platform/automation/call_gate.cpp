@@ -7,9 +7,15 @@ namespace {
 int refusingScopes = 0;
 } // namespace
 
-RefuseIncomingCalls::RefuseIncomingCalls() { ++refusingScopes; }
-RefuseIncomingCalls::~RefuseIncomingCalls() { --refusingScopes; }
+RefuseIncomingCalls::RefuseIncomingCalls() {
+  ++refusingScopes;
+}
+RefuseIncomingCalls::~RefuseIncomingCalls() {
+  --refusingScopes;
+}
 
-bool incomingCallsRefused() { return refusingScopes > 0; }
+bool incomingCallsRefused() {
+  return refusingScopes > 0;
+}
 
 } // namespace automation

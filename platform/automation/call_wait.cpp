@@ -1,10 +1,10 @@
 #include "platform/automation/call_wait.h"
 
+#include "platform/automation/class_id.h"
+
 #include <QDBusConnection>
 #include <QDBusPendingCallWatcher>
 #include <QEventLoop>
-
-#include "platform/automation/class_id.h"
 
 namespace automation {
 namespace {

@@ -6,11 +6,11 @@
 // on serving incoming calls, timers and window events.
 #pragma once
 
+#include "platform/automation/error.h"
+
 #include <QDBusMessage>
 #include <QString>
 #include <chrono>
-
-#include "platform/automation/error.h"
 
 namespace automation {
 

@@ -1,14 +1,14 @@
 // The class factory that a ClassServer exports (inside the layer only).
 #pragma once
 
+#include "platform/automation/class_server.h"
+#include "platform/automation/exported_object.h"
+
 #include <QDBusObjectPath>
 #include <QDBusServiceWatcher>
 #include <QString>
 #include <map>
 #include <memory>
-
-#include "platform/automation/class_server.h"
-#include "platform/automation/exported_object.h"
 
 namespace automation {
 

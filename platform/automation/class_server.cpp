@@ -1,13 +1,13 @@
 #include "platform/automation/class_server.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-
 #include "platform/automation/call_timeout.h"
 #include "platform/automation/call_wait.h"
 #include "platform/automation/class_factory_object.h"
 #include "platform/automation/error.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 
 namespace automation {
 namespace {
@@ -110,7 +110,9 @@ ClassServer::ClassServer(const ClassId &classId, Factory factory, QObject *paren
 
 ClassServer::~ClassServer() = default;
 
-int ClassServer::objectCount() const { return factory_->objectCount(); }
+int ClassServer::objectCount() const {
+  return factory_->objectCount();
+}
 
 void ClassServer::start() {
   QDBusConnection bus = QDBusConnection::sessionBus();
@@ -138,9 +140,10 @@ void ClassServer::start() {
   constexpr uint kPrimaryOwner = 1;
   const uint result = reply.arguments().value(0).toUInt();
   if (result != kPrimaryOwner) {
-    throw Error(hresult::CO_E_SERVER_EXEC_FAILURE,
-                ("serving a class: the name " + str(classId_.busName) + " is owned by another program")
-                    .toStdString());
+    throw Error(
+        hresult::CO_E_SERVER_EXEC_FAILURE,
+        ("serving a class: the name " + str(classId_.busName) + " is owned by another program")
+            .toStdString());
   }
 }
 

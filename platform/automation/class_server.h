@@ -9,12 +9,12 @@
 // connection is lost, so the program can decide when to end.
 #pragma once
 
+#include "platform/automation/class_id.h"
+#include "platform/automation/exported_object.h"
+
 #include <QObject>
 #include <functional>
 #include <memory>
-
-#include "platform/automation/class_id.h"
-#include "platform/automation/exported_object.h"
 
 namespace automation {
 

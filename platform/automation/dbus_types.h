@@ -5,11 +5,11 @@
 // as 'aq'.
 #pragma once
 
-#include <QDBusArgument>
-#include <string>
-
 #include "platform/automation/object_ref.h"
 #include "platform/automation/text.h"
+
+#include <QDBusArgument>
+#include <string>
 
 namespace automation {
 

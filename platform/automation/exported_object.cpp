@@ -1,22 +1,27 @@
 #include "platform/automation/exported_object.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-
 #include "platform/automation/call_gate.h"
 #include "platform/automation/class_id.h"
 #include "platform/automation/error.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+
 namespace automation {
 
-ExportedObject::ExportedObject(QObject *parent) : QObject(parent) { registerTypes(); }
+ExportedObject::ExportedObject(QObject *parent) : QObject(parent) {
+  registerTypes();
+}
 
-ExportedObject::~ExportedObject() { unexport(); }
+ExportedObject::~ExportedObject() {
+  unexport();
+}
 
 ObjectRef ExportedObject::exportAt(const QString &path, Exports exports) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) {
-    throw Error(hresult::RPC_E_DISCONNECTED, "exporting an object: not connected to the session bus");
+    throw Error(hresult::RPC_E_DISCONNECTED,
+                "exporting an object: not connected to the session bus");
   }
   unexport();
   const auto flags = exports == Exports::AllSlots ? QDBusConnection::ExportAllSlots

@@ -12,11 +12,11 @@
 // (QList<ushort>), see text.h.
 #pragma once
 
+#include "platform/automation/object_ref.h"
+
 #include <QDBusContext>
 #include <QObject>
 #include <QString>
-
-#include "platform/automation/object_ref.h"
 
 namespace automation {
 

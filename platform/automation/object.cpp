@@ -1,18 +1,18 @@
 #include "platform/automation/object.h"
 
-#include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusMetaType>
-#include <QDBusVariant>
-#include <QXmlStreamReader>
-#include <optional>
-
 #include "platform/automation/call_timeout.h"
 #include "platform/automation/call_wait.h"
 #include "platform/automation/dbus_types.h"
 #include "platform/automation/error.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QXmlStreamReader>
+#include <optional>
 
 namespace automation {
 namespace {
@@ -105,12 +105,15 @@ QString signatureOf(const QVariant &value) {
 }
 
 Error noObject(const QString &action) {
-  return Error(hresult::E_FAIL, (action + QStringLiteral(": the reference names no object")).toStdString());
+  return Error(hresult::E_FAIL,
+               (action + QStringLiteral(": the reference names no object")).toStdString());
 }
 
 } // namespace
 
-Object::~Object() { release(); }
+Object::~Object() {
+  release();
+}
 
 Object::Object(Object &&other) noexcept
     : ref_(std::move(other.ref_)), interface_(std::move(other.interface_)),
@@ -134,9 +137,9 @@ Object &Object::operator=(Object &&other) noexcept {
 Object Object::create(const ClassId &classId) {
   registerTypes();
   const QString action = QStringLiteral("creating an object of ") + str(classId.busName);
-  QDBusMessage call = QDBusMessage::createMethodCall(str(classId.busName), str(classId.factoryPath),
-                                                     str(names::kFactoryInterface),
-                                                     str(names::kCreateInstance));
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(str(classId.busName), str(classId.factoryPath),
+                                     str(names::kFactoryInterface), str(names::kCreateInstance));
   call.setAutoStartService(true);
   const QDBusMessage reply = callAndWait(call, createTimeout());
   if (reply.type() != QDBusMessage::ReplyMessage) {
@@ -173,7 +176,8 @@ QVariantList Object::callRaw(const QString &interfaceName, const QString &member
   registerTypes();
   // Everything the call needs is copied first: a nested call may release or
   // move this reference while we wait.
-  QDBusMessage call = QDBusMessage::createMethodCall(ref_.service, ref_.path, interfaceName, member);
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(ref_.service, ref_.path, interfaceName, member);
   call.setArguments(args);
   call.setAutoStartService(false);
   const ObjectRef ref = ref_;
@@ -216,8 +220,8 @@ QVariant Object::invokeByRef(const QString &member, QVariantList &args) {
 }
 
 QVariant Object::getProperty(const QString &name) {
-  const QVariantList results = callRaw(kPropertiesInterface, QStringLiteral("Get"),
-                                       {interface_, name}, "reading property");
+  const QVariantList results =
+      callRaw(kPropertiesInterface, QStringLiteral("Get"), {interface_, name}, "reading property");
   return results.isEmpty() ? QVariant() : results.constFirst();
 }
 
@@ -230,9 +234,8 @@ void Object::release() noexcept {
   if (!factoryPath_.isEmpty() && !ref_.isEmpty()) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
-      QDBusMessage call = QDBusMessage::createMethodCall(ref_.service, factoryPath_,
-                                                         str(names::kFactoryInterface),
-                                                         str(names::kRelease));
+      QDBusMessage call = QDBusMessage::createMethodCall(
+          ref_.service, factoryPath_, str(names::kFactoryInterface), str(names::kRelease));
       call << QVariant::fromValue(QDBusObjectPath(ref_.path));
       call.setAutoStartService(false);
       bus.send(call);

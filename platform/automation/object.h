@@ -12,12 +12,12 @@
 // as '(so)'.
 #pragma once
 
+#include "platform/automation/class_id.h"
+#include "platform/automation/object_ref.h"
+
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
-
-#include "platform/automation/class_id.h"
-#include "platform/automation/object_ref.h"
 
 namespace automation {
 

@@ -1,5 +1,8 @@
 #include "platform/automation/registration.h"
 
+#include "platform/automation/call_wait.h"
+#include "platform/automation/error.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -9,9 +12,6 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
-
-#include "platform/automation/call_wait.h"
-#include "platform/automation/error.h"
 
 namespace automation {
 namespace {
@@ -49,7 +49,8 @@ bool reloadBus() {
 
 void requireName(const QString &busName) {
   if (!isWellKnownName(busName)) {
-    throw Error(hresult::E_FAIL, ("registration: not a well-known bus name: " + busName).toStdString());
+    throw Error(hresult::E_FAIL,
+                ("registration: not a well-known bus name: " + busName).toStdString());
   }
 }
 
@@ -69,13 +70,14 @@ bool registerServer(const QString &busName, const QString &execPath) {
   requireName(busName);
   static const QRegularExpression control(QStringLiteral("[\\x00-\\x1f\\x7f]"));
   if (!QFileInfo(execPath).isAbsolute() || execPath.contains(control)) {
-    throw Error(hresult::E_FAIL,
-                ("registration: the program path must be absolute and plain: " + execPath)
-                    .toStdString());
+    throw Error(
+        hresult::E_FAIL,
+        ("registration: the program path must be absolute and plain: " + execPath).toStdString());
   }
   const QString path = activationFilePath(busName);
   if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-    throw Error(hresult::E_FAIL, ("registration: cannot create the directory of " + path).toStdString());
+    throw Error(hresult::E_FAIL,
+                ("registration: cannot create the directory of " + path).toStdString());
   }
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) ||
@@ -95,6 +97,8 @@ bool unregisterServer(const QString &busName) {
   return reloadBus();
 }
 
-QString runningExecutablePath() { return QCoreApplication::applicationFilePath(); }
+QString runningExecutablePath() {
+  return QCoreApplication::applicationFilePath();
+}
 
 } // namespace automation

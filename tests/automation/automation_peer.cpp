@@ -2,12 +2,12 @@
 //
 //   automation_peer hold BUSNAME FACTORYPATH INTERFACE
 //     creates one object, prints "ready SERVICE PATH" and holds it until killed.
+#include "platform/automation/error.h"
+#include "platform/automation/object.h"
+
 #include <QCoreApplication>
 #include <cstdio>
 #include <string>
-
-#include "platform/automation/error.h"
-#include "platform/automation/object.h"
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);

@@ -2,15 +2,6 @@
 // of a test server, late-bound calls and their errors, references and their
 // counting, nested calls back into this process, the call gate and the
 // accepted peer.
-#include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QFile>
-#include <QProcess>
-#include <QTest>
-#include <csignal>
-#include <gtest/gtest.h>
-
 #include "platform/automation/call_gate.h"
 #include "platform/automation/call_timeout.h"
 #include "platform/automation/error.h"
@@ -20,13 +11,24 @@
 #include "tests/automation/echo_server.h"
 #include "tests/automation/receiver.h"
 
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+#include <csignal>
+#include <gtest/gtest.h>
+
 using automation::Error;
 using automation::Object;
 namespace hr = automation::hresult;
 
 namespace {
 
-QString str(std::string_view text) { return QString::fromLatin1(text.data(), text.size()); }
+QString str(std::string_view text) {
+  return QString::fromLatin1(text.data(), text.size());
+}
 
 const QString kEchoBus = str(echo::kEchoClass.busName);
 
@@ -81,7 +83,8 @@ TEST(Registration, QuotesTheProgramPathAndRefusesUnsafeNames) {
         << name;
   }
   EXPECT_EQ(errorOf([] { automation::registerServer("a.b", "relative/prog"); }), hr::E_FAIL);
-  EXPECT_EQ(errorOf([] { automation::registerServer("a.b", "/bin/x\nExec=/bin/evil"); }), hr::E_FAIL);
+  EXPECT_EQ(errorOf([] { automation::registerServer("a.b", "/bin/x\nExec=/bin/evil"); }),
+            hr::E_FAIL);
   EXPECT_FALSE(QFile::exists(automation::activationFilePath("a.b")));
 }
 
@@ -110,7 +113,9 @@ TEST_F(AutomationTest, LateBoundCallErrors) {
   Object object = Object::create(echo::kEchoClass);
   EXPECT_EQ(errorOf([&] { object.invoke("NoSuchMethod"); }), hr::DISP_E_UNKNOWNNAME);
   EXPECT_EQ(errorOf([&] { object.getProperty("NoSuchProperty"); }), hr::DISP_E_UNKNOWNNAME);
-  EXPECT_EQ(errorOf([&] { object.invoke("Add", {QStringLiteral("two"), 3}); }),
+  EXPECT_EQ(errorOf([&] {
+              object.invoke("Add", {QStringLiteral("two"), 3});
+            }),
             hr::DISP_E_TYPEMISMATCH);
   EXPECT_EQ(errorOf([&] { object.setProperty("Value", QStringLiteral("seven")); }),
             hr::DISP_E_TYPEMISMATCH);
@@ -132,9 +137,9 @@ TEST_F(AutomationTest, PropertiesAndValuesCrossUnchanged) {
   const QVariant back = object.invoke("EchoText", {QVariant::fromValue(text)});
   ASSERT_EQ(back.userType(), qMetaTypeId<std::u16string>());
   EXPECT_EQ(back.value<std::u16string>(), text);
-  EXPECT_EQ(object.invoke("EchoText", {QVariant::fromValue(std::u16string())})
-                .value<std::u16string>(),
-            std::u16string());
+  EXPECT_EQ(
+      object.invoke("EchoText", {QVariant::fromValue(std::u16string())}).value<std::u16string>(),
+      std::u16string());
 
   for (const automation::ObjectRef &ref :
        {automation::ObjectRef{":1.7", "/some/object"}, automation::ObjectRef{}}) {
@@ -216,35 +221,37 @@ TEST_F(AutomationTest, CallsBackIntoThisProcessWhileItWaits) {
   const std::u16string text{u'\0', u'\x7F', u'S', u'\0'};
 
   // The server calls ReceiveData on us while we wait for its answer.
-  EXPECT_EQ(object.invoke("CallBack", {QVariant::fromValue(ref), QVariant::fromValue(text)}).toInt(),
-            hr::S_OK);
+  EXPECT_EQ(
+      object.invoke("CallBack", {QVariant::fromValue(ref), QVariant::fromValue(text)}).toInt(),
+      hr::S_OK);
   ASSERT_EQ(receiver.received.size(), 1u);
   EXPECT_EQ(receiver.received[0], text);
 
   {
     automation::RefuseIncomingCalls modal;
-    {
-      automation::RefuseIncomingCalls nested;
-    }
+    { automation::RefuseIncomingCalls nested; }
     EXPECT_TRUE(automation::incomingCallsRefused());
-    EXPECT_EQ(object.invoke("CallBack", {QVariant::fromValue(ref), QVariant::fromValue(text)})
-                  .toInt(),
-              hr::RPC_E_CALL_REJECTED);
+    EXPECT_EQ(
+        object.invoke("CallBack", {QVariant::fromValue(ref), QVariant::fromValue(text)}).toInt(),
+        hr::RPC_E_CALL_REJECTED);
   }
   EXPECT_FALSE(automation::incomingCallsRefused());
   EXPECT_EQ(receiver.received.size(), 1u);
 
   receiver.acceptCallsOnlyFrom(QStringLiteral(":1.99999"));
-  EXPECT_EQ(object.invoke("CallBack", {QVariant::fromValue(ref), QVariant::fromValue(text)}).toInt(),
-            hr::E_ACCESSDENIED);
+  EXPECT_EQ(
+      object.invoke("CallBack", {QVariant::fromValue(ref), QVariant::fromValue(text)}).toInt(),
+      hr::E_ACCESSDENIED);
   receiver.acceptCallsOnlyFrom(object.ref().service);
-  EXPECT_EQ(object.invoke("CallBack", {QVariant::fromValue(ref), QVariant::fromValue(text)}).toInt(),
-            hr::S_OK);
+  EXPECT_EQ(
+      object.invoke("CallBack", {QVariant::fromValue(ref), QVariant::fromValue(text)}).toInt(),
+      hr::S_OK);
   EXPECT_EQ(receiver.received.size(), 2u);
 
   receiver.unexport();
-  EXPECT_EQ(object.invoke("CallBack", {QVariant::fromValue(ref), QVariant::fromValue(text)}).toInt(),
-            hr::RPC_E_DISCONNECTED);
+  EXPECT_EQ(
+      object.invoke("CallBack", {QVariant::fromValue(ref), QVariant::fromValue(text)}).toInt(),
+      hr::RPC_E_DISCONNECTED);
 }
 
 TEST(RetryPause, RoundsHalvesToEvenWithinRange) {

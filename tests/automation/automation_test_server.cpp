@@ -1,10 +1,10 @@
 // automation_test_server: serves the Echo test class, as the bus starts it.
-#include <QCoreApplication>
-#include <cstdio>
-
 #include "platform/automation/error.h"
 #include "platform/automation/object.h"
 #include "tests/automation/echo_server.h"
+
+#include <QCoreApplication>
+#include <cstdio>
 
 namespace echo {
 

@@ -2,14 +2,14 @@
 // automation_test_server, exported through a hand-written adaptor.
 #pragma once
 
-#include <QDBusAbstractAdaptor>
-#include <QDBusObjectPath>
-
 #include "platform/automation/class_id.h"
 #include "platform/automation/class_server.h"
 #include "platform/automation/exported_object.h"
 #include "platform/automation/object_ref.h"
 #include "platform/automation/text.h"
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusObjectPath>
 
 namespace echo {
 

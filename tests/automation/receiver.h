@@ -2,13 +2,13 @@
 // ReceiveData admits, and counts every call, admitted or not.
 #pragma once
 
+#include "platform/automation/exported_object.h"
+#include "platform/automation/text.h"
+
 #include <QList>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include "platform/automation/exported_object.h"
-#include "platform/automation/text.h"
 
 namespace testing_support {
 

@@ -1,7 +1,7 @@
 // Building, telling apart and splitting notification messages.
-#include <gtest/gtest.h>
-
 #include "relay/messages.h"
+
+#include <gtest/gtest.h>
 
 using namespace relay;
 
@@ -41,7 +41,8 @@ TEST(ControlMessages, VerbsMatchByPrefixWithoutRegardToCase) {
       {control(u"OPENED"), ControlVerb::Open, u"OPENED"},
       {control(u"ENDING"), ControlVerb::End, u"ENDING"},
       {control(u"close"), ControlVerb::Close, u"close"},
-      {control(std::u16string_view(u"CLOSE\0X", 7)), ControlVerb::Close, std::u16string_view(u"CLOSE\0X", 7)},
+      {control(std::u16string_view(u"CLOSE\0X", 7)), ControlVerb::Close,
+       std::u16string_view(u"CLOSE\0X", 7)},
       {control(u"PING"), std::nullopt, u"PING"},
       {control(u"STOP"), std::nullopt, u"STOP"},
       {control(u"STAR"), std::nullopt, u"STAR"},
@@ -70,13 +71,26 @@ TEST(InfoMessages, JoinSixFieldsWithFiveNuls) {
   const std::u16string message =
       InfoMessage(u"Generic_MemMapped_File", 131072, 65536, 65536, 192, 0);
   EXPECT_EQ(message.size(), 47u);
-  EXPECT_EQ(message, std::u16string(u"Generic_MemMapped_File\0" u"131072\0" u"65536\0" u"65536\0"
-                                    u"192\0" u"0",
+  EXPECT_EQ(message, std::u16string(u"Generic_MemMapped_File\0"
+                                    u"131072\0"
+                                    u"65536\0"
+                                    u"65536\0"
+                                    u"192\0"
+                                    u"0",
                                     47));
   EXPECT_FALSE(IsControlMessage(message));
   EXPECT_EQ(InfoMessage(u"", -1, -2147483647 - 1, 2147483647, 0, -40),
-            std::u16string(u"\0-1\0-2147483648\0" u"2147483647\0" u"0\0-40", 32));
-  EXPECT_EQ(InfoMessage({u"a b", 1, 2, 3, 4, 5}), std::u16string(u"a b\0" u"1\0" u"2\0" u"3\0" u"4\0" u"5", 13));
+            std::u16string(u"\0-1\0-2147483648\0"
+                           u"2147483647\0"
+                           u"0\0-40",
+                           32));
+  EXPECT_EQ(InfoMessage({u"a b", 1, 2, 3, 4, 5}), std::u16string(u"a b\0"
+                                                                 u"1\0"
+                                                                 u"2\0"
+                                                                 u"3\0"
+                                                                 u"4\0"
+                                                                 u"5",
+                                                                 13));
 }
 
 TEST(InfoMessages, SplitFromTheLeftAtNuls) {
@@ -91,9 +105,13 @@ TEST(InfoMessages, SplitFromTheLeftAtNuls) {
        {u"Shared name", u"131072", u"65536", u"65536", u"12", u"8"}},
       {u"", {none, none, none, none, none, u""}},
       {u"not a number", {none, none, none, none, none, u"not a number"}},
-      {std::u16string(u"name\0" u"5", 6), {u"name", none, none, none, none, u"5"}},
+      {std::u16string(u"name\0"
+                      u"5",
+                      6),
+       {u"name", none, none, none, none, u"5"}},
       {std::u16string(u"a\0b\0c", 5), {u"a", u"b", none, none, none, u"c"}},
-      {std::u16string(u"a\0b\0c\0d\0e\0f\0g", 13), {u"a", u"b", u"c", u"d", u"e", std::u16string(u"f\0g", 3)}},
+      {std::u16string(u"a\0b\0c\0d\0e\0f\0g", 13),
+       {u"a", u"b", u"c", u"d", u"e", std::u16string(u"f\0g", 3)}},
       {std::u16string(5, u'\0'), {u"", u"", u"", u"", u"", u""}},
       {control(u"PING"), {u"", none, none, none, none, u"\x7FPING"}},
   };
@@ -107,13 +125,12 @@ TEST(InfoMessages, FieldsReadAsSigned32BitNumbers) {
     std::u16string_view text;
     std::optional<std::int32_t> value;
   };
-  for (const Case c : {Case{u"131072", 131072}, Case{u"0", 0}, Case{u"-40", -40},
-                       Case{u"2147483647", 2147483647}, Case{u"-2147483648", -2147483647 - 1},
-                       Case{u"2147483648", std::nullopt}, Case{u"-2147483649", std::nullopt},
-                       Case{u"99999999999999999999", std::nullopt}, Case{u" 7 ", 7},
-                       Case{u"+3", 3}, Case{u"12a", std::nullopt}, Case{u"", std::nullopt},
-                       Case{u"-", std::nullopt}, Case{u"1 2", std::nullopt},
-                       Case{u"\x0661", std::nullopt}}) {
+  for (const Case c :
+       {Case{u"131072", 131072}, Case{u"0", 0}, Case{u"-40", -40}, Case{u"2147483647", 2147483647},
+        Case{u"-2147483648", -2147483647 - 1}, Case{u"2147483648", std::nullopt},
+        Case{u"-2147483649", std::nullopt}, Case{u"99999999999999999999", std::nullopt},
+        Case{u" 7 ", 7}, Case{u"+3", 3}, Case{u"12a", std::nullopt}, Case{u"", std::nullopt},
+        Case{u"-", std::nullopt}, Case{u"1 2", std::nullopt}, Case{u"\x0661", std::nullopt}}) {
     EXPECT_EQ(ParseInfoNumber(c.text), c.value) << std::string(c.text.begin(), c.text.end());
   }
 }

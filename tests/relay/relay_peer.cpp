@@ -8,6 +8,11 @@
 //                                   DropObjectReference with that (foreign)
 //                                   reference; prints "result 0|1"
 //   relay_peer hold                 holds an object; prints "relay-pid PID"
+#include "platform/automation/error.h"
+#include "platform/automation/object.h"
+#include "relay/tessel_messages_class.h"
+#include "tests/automation/receiver.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -16,14 +21,11 @@
 #include <string>
 #include <unistd.h>
 
-#include "platform/automation/error.h"
-#include "platform/automation/object.h"
-#include "relay/tessel_messages_class.h"
-#include "tests/automation/receiver.h"
-
 namespace {
 
-QString str(std::string_view text) { return QString::fromLatin1(text.data(), text.size()); }
+QString str(std::string_view text) {
+  return QString::fromLatin1(text.data(), text.size());
+}
 
 void say(const std::string &line) {
   std::printf("%s\n", line.c_str());
@@ -79,7 +81,7 @@ int main(int argc, char **argv) {
     if ((mode == QLatin1String("add") || mode == QLatin1String("drop")) && args.size() == 4) {
       const automation::ObjectRef foreign{args[2], args[3]};
       const auto member = mode == QLatin1String("add") ? relay::members::kAddObjectReference
-                                                        : relay::members::kDropObjectReference;
+                                                       : relay::members::kDropObjectReference;
       say(std::string("result ") + (callWithRef(relayObject, member, foreign) ? "1" : "0"));
       return 0;
     }

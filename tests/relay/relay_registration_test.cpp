@@ -1,6 +1,11 @@
 // The relay's class before any activation file names it, its
 // self-registration, and its interface description against the constants
 // that clients carry. Runs on a bus that does not know the relay (NO_RELAY).
+#include "platform/automation/error.h"
+#include "platform/automation/object.h"
+#include "platform/automation/registration.h"
+#include "relay/tessel_messages_class.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QFile>
@@ -9,14 +14,11 @@
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
-#include "platform/automation/error.h"
-#include "platform/automation/object.h"
-#include "platform/automation/registration.h"
-#include "relay/tessel_messages_class.h"
-
 namespace {
 
-QString str(std::string_view text) { return QString::fromLatin1(text.data(), text.size()); }
+QString str(std::string_view text) {
+  return QString::fromLatin1(text.data(), text.size());
+}
 
 std::int32_t createError() {
   try {
@@ -48,7 +50,8 @@ TEST(RelayRegistration, NotRegisteredUntilItRegistersItself) {
     automation::Object object = automation::Object::create(relay::kTesselMessagesClass);
     const std::u16string message{u'\0', u'\x7F', u'E', u'N', u'D'};
     object.setProperty(str(relay::members::kMMFileInfo), QVariant::fromValue(message));
-    EXPECT_EQ(object.getProperty(str(relay::members::kMMFileInfo)).value<std::u16string>(), message);
+    EXPECT_EQ(object.getProperty(str(relay::members::kMMFileInfo)).value<std::u16string>(),
+              message);
   }
 
   ASSERT_EQ(runRelay(QStringLiteral("--unregister")), 0);

@@ -3,6 +3,14 @@
 // process and by relay_peer processes. Every test starts with no relay
 // running and ends by unregistering and releasing everything, after which the
 // relay must end.
+#include "platform/automation/call_gate.h"
+#include "platform/automation/class_id.h"
+#include "platform/automation/error.h"
+#include "platform/automation/object.h"
+#include "relay/messages.h"
+#include "relay/tessel_messages_class.h"
+#include "tests/automation/receiver.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QFile>
@@ -12,21 +20,15 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-#include "platform/automation/call_gate.h"
-#include "platform/automation/class_id.h"
-#include "platform/automation/error.h"
-#include "platform/automation/object.h"
-#include "relay/messages.h"
-#include "relay/tessel_messages_class.h"
-#include "tests/automation/receiver.h"
-
 using automation::Object;
 using automation::ObjectRef;
 using Messages = std::vector<std::u16string>;
 
 namespace {
 
-QString str(std::string_view text) { return QString::fromLatin1(text.data(), text.size()); }
+QString str(std::string_view text) {
+  return QString::fromLatin1(text.data(), text.size());
+}
 
 const QString kRelayName = str(relay::kTesselMessagesClass.busName);
 constexpr int kGenerous = 20000;
@@ -142,7 +144,8 @@ protected:
   bool drop(const ObjectRef &ref) { return callWithRef(relay::members::kDropObjectReference, ref); }
 
   bool receivedExactly(const Messages &expected) {
-    return QTest::qWaitFor([&] { return receiver.received.size() >= expected.size(); }, kGenerous) &&
+    return QTest::qWaitFor([&] { return receiver.received.size() >= expected.size(); },
+                           kGenerous) &&
            receiver.received == expected;
   }
 
@@ -157,7 +160,8 @@ const std::u16string kStart = relay::ControlMessage(relay::ControlVerb::Start);
 const std::u16string kOpen = relay::ControlMessage(relay::ControlVerb::Open);
 const std::u16string kClose = relay::ControlMessage(relay::ControlVerb::Close);
 const std::u16string kEnd = relay::ControlMessage(relay::ControlVerb::End);
-const std::u16string kInfo = relay::InfoMessage(u"Generic_MemMapped_File", 131072, 65536, 65536, 192, 0);
+const std::u16string kInfo =
+    relay::InfoMessage(u"Generic_MemMapped_File", 131072, 65536, 65536, 192, 0);
 
 TEST_F(RelayTest, MessageStoredBeforeRegistrationIsDeliveredUnchanged) {
   store(kInfo);
@@ -180,8 +184,8 @@ TEST_F(RelayTest, WhileAFlagHoldsDeliveryOnlyTheLastMessageArrives) {
     bool holding;
   };
   Messages expected;
-  for (const Case c : {Case{relay::members::kIsServer, true},
-                       Case{relay::members::kClientAutomagic, false}}) {
+  for (const Case c :
+       {Case{relay::members::kIsServer, true}, Case{relay::members::kClientAutomagic, false}}) {
     setFlag(c.flag, c.holding);
     EXPECT_EQ(flag(c.flag), c.holding);
     // Messages stored while delivery is held are between the same two ticks.
@@ -359,8 +363,8 @@ TEST_F(RelayTest, GenericClientIntrospectsAndWritesMMFileInfo) {
                                           str(relay::kTesselMessagesClass.interfaceName)});
   ASSERT_TRUE(busctl.waitForFinished(kGenerous));
   const QString description = QString::fromUtf8(busctl.readAllStandardOutput());
-  for (const char *member :
-       {".AddObjectReference", ".DropObjectReference", ".MMFileInfo", ".IsServer", ".ClientAutomagic"}) {
+  for (const char *member : {".AddObjectReference", ".DropObjectReference", ".MMFileInfo",
+                             ".IsServer", ".ClientAutomagic"}) {
     EXPECT_TRUE(description.contains(QLatin1String(member))) << member << "\n"
                                                              << description.toStdString();
   }
