@@ -28,6 +28,10 @@ void registerTypes() {
   static const bool registered = [] {
     qDBusRegisterMetaType<ObjectRef>();
     qDBusRegisterMetaType<std::u16string>();
+    // QtDBus finds a slot's parameter types by the names moc recorded, so the
+    // alias must be known by name as well, spelt either way.
+    qRegisterMetaType<WireText>("automation::WireText");
+    qRegisterMetaType<WireText>("WireText");
     return true;
   }();
   (void)registered;

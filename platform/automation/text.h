@@ -1,8 +1,10 @@
 // Counted 16-bit text on the bus.
 //
 // D-Bus strings cannot carry NUL, so texts that must travel unchanged travel as
-// arrays of 16-bit units ('aq'). QtDBus exports a slot taking 'aq' only when the
-// parameter is spelled QList<ushort>; these helpers convert between that and the
+// arrays of 16-bit units ('aq'). QtDBus exports a slot only when it knows each
+// parameter type by the name it is spelt with: QList<ushort>, or WireText /
+// automation::WireText, which registerTypes() makes known (QList<quint16> is
+// silently not exported). These helpers convert between that and the
 // std::u16string the rest of the program uses.
 #pragma once
 

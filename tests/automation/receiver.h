@@ -28,7 +28,7 @@ public:
   std::vector<std::u16string> received;
 
 public slots:
-  void ReceiveData(const QList<ushort> &text) {
+  void ReceiveData(const automation::WireText &text) {
     ++calls;
     if (onCall) {
       onCall();
