@@ -167,8 +167,8 @@ Object Object::bind(const ObjectRef &ref, const QString &interfaceName) {
   return object;
 }
 
-QVariantList Object::callRaw(const QString &interfaceName, const QString &member,
-                             const QVariantList &args, const char *what) {
+QVariantList Object::callRaw(QString interfaceName, QString member, QVariantList args,
+                             const char *what) {
   const QString action = QString::fromLatin1(what) + QLatin1Char(' ') + member;
   if (isEmpty()) {
     throw noObject(action);

@@ -72,8 +72,9 @@ public:
   void release() noexcept;
 
 private:
-  QVariantList callRaw(const QString &interfaceName, const QString &member,
-                       const QVariantList &args, const char *what);
+  // Takes its strings by value: a nested call during the wait may release or
+  // move this reference, and with it interface_.
+  QVariantList callRaw(QString interfaceName, QString member, QVariantList args, const char *what);
 
   ObjectRef ref_;
   QString interface_;

@@ -19,6 +19,7 @@
 #include <QTest>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <memory>
 
 using automation::Error;
 using automation::Object;
@@ -247,6 +248,16 @@ TEST_F(AutomationTest, CallsBackIntoThisProcessWhileItWaits) {
       object.invoke("CallBack", {QVariant::fromValue(ref), QVariant::fromValue(text)}).toInt(),
       hr::S_OK);
   EXPECT_EQ(receiver.received.size(), 2u);
+
+  // A nested call may release the very reference that is waiting.
+  auto doomed = std::make_unique<Object>(Object::create(echo::kEchoClass));
+  receiver.acceptCallsOnlyFrom(QString());
+  receiver.onReceive = [&](const std::u16string &) { doomed.reset(); };
+  EXPECT_EQ(
+      doomed->invoke("CallBack", {QVariant::fromValue(ref), QVariant::fromValue(text)}).toInt(),
+      hr::S_OK);
+  EXPECT_EQ(doomed, nullptr);
+  receiver.onReceive = nullptr;
 
   receiver.unexport();
   EXPECT_EQ(
