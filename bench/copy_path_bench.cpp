@@ -127,14 +127,49 @@ void MemcpyOut(benchmark::State &state) {
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
+// What the layer's own conversions cost on their own, straight between the
+// caller's text and the view with no copy around them: the floor that the
+// engine's copy path could reach.
+void NarrowIntoView(benchmark::State &state, bool high) {
+  SharedView &shared = View();
+  const std::u16string text = MakeText(static_cast<std::size_t>(state.range(0)), high);
+  const int length = static_cast<int>(text.size());
+  for (auto _ : state) {
+    kernel32::WideCharToMultiByte(kernel32::CP_ACP, 0, text.data(), length, shared.view, length,
+                                  nullptr, nullptr);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void WidenFromView(benchmark::State &state, bool high) {
+  SharedView &shared = View();
+  const std::size_t length = static_cast<std::size_t>(state.range(0));
+  const std::u16string text = MakeText(length, high);
+  kernel32::WideCharToMultiByte(kernel32::CP_ACP, 0, text.data(), static_cast<int>(length),
+                                shared.view, static_cast<int>(length), nullptr, nullptr);
+  std::u16string target(length, u' ');
+  for (auto _ : state) {
+    kernel32::MultiByteToWideChar(kernel32::CP_ACP, 0, shared.view, static_cast<int>(length),
+                                  target.data(), static_cast<int>(length));
+    benchmark::DoNotOptimize(target.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
 void Sizes(benchmark::internal::Benchmark *b) { b->Arg(192)->Arg(64 * 1024)->Arg(16 << 20); }
 
 BENCHMARK(MemcpyIn)->Name("copy/memcpy_in")->Apply(Sizes);
 BENCHMARK_CAPTURE(WriteText, ascii, false)->Name("copy/WriteMMFile/ascii")->Apply(Sizes);
 BENCHMARK_CAPTURE(WriteText, high, true)->Name("copy/WriteMMFile/high")->Apply(Sizes);
+BENCHMARK_CAPTURE(NarrowIntoView, ascii, false)->Name("copy/narrow_only/ascii")->Apply(Sizes);
+BENCHMARK_CAPTURE(NarrowIntoView, high, true)->Name("copy/narrow_only/high")->Apply(Sizes);
 BENCHMARK(MemcpyOut)->Name("copy/memcpy_out")->Apply(Sizes);
 BENCHMARK_CAPTURE(ReadText, ascii, false)->Name("copy/ReadMMFile/ascii")->Apply(Sizes);
 BENCHMARK_CAPTURE(ReadText, high, true)->Name("copy/ReadMMFile/high")->Apply(Sizes);
+BENCHMARK_CAPTURE(WidenFromView, ascii, false)->Name("copy/widen_only/ascii")->Apply(Sizes);
+BENCHMARK_CAPTURE(WidenFromView, high, true)->Name("copy/widen_only/high")->Apply(Sizes);
 
 } // namespace
 

@@ -85,6 +85,8 @@ struct Probe {
   Clock::time_point received;
   Clock::time_point shown;
   bool textShown = false;
+  // While set, the time of every information message that arrives.
+  std::vector<Clock::time_point> *arrivals = nullptr;
 };
 
 std::string JsonList(const std::vector<double> &values) {
@@ -127,6 +129,8 @@ int main(int argc, char **argv) {
     const Clock::time_point shown = Clock::now();
     if (relay::MatchControlVerb(text) == relay::ControlVerb::Open)
       probe.openSeen = true;
+    if (probe.arrivals && !relay::IsControlMessage(text))
+      probe.arrivals->push_back(received);
     if (!probe.armed || relay::IsControlMessage(text))
       return;
     const relay::InfoMessageParts parts = relay::SplitInfoMessage(text);
@@ -214,9 +218,19 @@ int main(int argc, char **argv) {
   if (!writeMany(1000))
     return Fail("a write to the relay failed");
   const long relayIdle = bench::ResidentKilobytes(relayPid);
+  // While the writes go on, a message is pending at every tick: the times of
+  // the deliveries show how regularly the relay's timer fires.
+  std::vector<Clock::time_point> arrivals;
+  probe.arrivals = &arrivals;
   const Clock::time_point manyStart = Clock::now();
   if (!writeMany(relayWrites))
     return Fail("a write to the relay failed");
+  probe.arrivals = nullptr;
+  std::vector<double> tickMs;
+  // The last arrival may come from the pause after the writes; only arrivals
+  // while messages were still being written count.
+  for (std::size_t i = 1; i + 1 < arrivals.size(); ++i)
+    tickMs.push_back(Milliseconds(arrivals[i] - arrivals[i - 1]));
   const double manySeconds = Milliseconds(Clock::now() - manyStart) / 1000.0;
   const long relayAfter = bench::ResidentKilobytes(relayPid);
 
@@ -251,6 +265,7 @@ int main(int argc, char **argv) {
       << ",\n  \"call_ms\": " << JsonList(callMs) << ",\n  \"receive_ms\": " << JsonList(receiveMs)
       << ",\n  \"shown_ms\": " << JsonList(shownMs) << ",\n  \"relay_writes\": " << relayWrites
       << ",\n  \"relay_writes_seconds\": " << manySeconds
+      << ",\n  \"tick_intervals_ms\": " << JsonList(tickMs)
       << ",\n  \"relay_rss_kb\": {\"start\": " << relayStart << ", \"idle\": " << relayIdle
       << ", \"after\": " << relayAfter << "},\n  \"reader_messages\": " << readerMessages
       << ",\n  \"reader_rss_kb\": {\"idle\": " << readerIdle << ", \"after\": " << readerAfter

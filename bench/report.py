@@ -96,7 +96,8 @@ def main():
     path = os.path.join(results, "copy.json")
     if os.path.exists(path):
         m = medians(path)
-        for op, base in (("WriteMMFile", "memcpy_in"), ("ReadMMFile", "memcpy_out")):
+        for op, base in (("WriteMMFile", "memcpy_in"), ("narrow_only", "memcpy_in"),
+                         ("ReadMMFile", "memcpy_out"), ("widen_only", "memcpy_out")):
             for text in ("ascii", "high"):
                 for size, label in sizes:
                     subject = m.get(f"copy/{op}/{text}/{size}")
@@ -105,7 +106,9 @@ def main():
                         continue
                     goal = 0.5 if (op, text, size) == ("WriteMMFile", "ascii", 16777216) else None
                     kind = "ASCII" if text == "ascii" else "above 0x7F"
-                    t.add(f"1 {op} {label} {kind}: speed vs memcpy", f"memcpy {label} "
+                    what = {"narrow_only": "WideCharToMultiByte alone, into the view",
+                            "widen_only": "MultiByteToWideChar alone, from the view"}.get(op, op)
+                    t.add(f"1 {what} {label} {kind}: speed vs memcpy", f"memcpy {label} "
                           + ("into" if base == "memcpy_in" else "out of") + " the view",
                           baseline / subject, goal, better="higher")
 
@@ -139,9 +142,11 @@ def main():
         t.add(f"3 {c['writers']} concurrent writers: MMFileInfo writes/s", f"{c['writers']} bare callers",
               median(pairs), None, note=f"median of {len(pairs)} paired rounds")
         if send:
-            one = 1e9 / send
             t.add(f"3 {c['writers']} concurrent writers: writes/s", "one writer's writes/s",
-                  median(c["relay_rates"]) / one, None)
+                  median(c["relay_rates"]) * send / 1e9, None)
+        if bare:
+            t.add(f"3 {c['writers']} concurrent bare callers: calls/s", "one bare caller's calls/s",
+                  median(c["bare_rates"]) * bare / 1e9, None)
 
     path = os.path.join(results, "delivery.json")
     if os.path.exists(path):
@@ -159,6 +164,12 @@ def main():
                 if name == "p99":
                     note += f"; {len(v)} messages, callback: {d.get('callback', '?')}"
                 t.add(f"4 {label}, {name}", "tick bound 300 ms + call", value / bound, g, note=note)
+        ticks = d.get("tick_intervals_ms", [])
+        if ticks:
+            for name, value in (("median", median(ticks)), ("p99", percentile(ticks, 99)),
+                                ("max", max(ticks))):
+                t.add(f"4 relay tick interval while busy, {name}", "timer interval 300 ms",
+                      value / 300.0, None, note=f"{len(ticks)} ticks" if name == "p99" else "")
         r = d["relay_rss_kb"]
         t.add(f"5 relay resident size after {d['relay_writes']} messages", "relay idle", r["after"] / r["idle"],
               1.05, note=f"{r['after'] - r['idle']:+d} KiB")
