@@ -120,6 +120,23 @@ QPushButton *Button(QWidget *parent, const QString &name, const QString &caption
 
 } // namespace
 
+// Marks a handler as running for as long as it lives; see runningHandlers_.
+class HandlerScope {
+public:
+  explicit HandlerScope(frmMemoryMappedFile &form) : form_(form) { ++form_.runningHandlers_; }
+  ~HandlerScope() {
+    if (--form_.runningHandlers_ == 0 && form_.releasePending_) {
+      form_.releasePending_ = false;
+      form_.engine_.reset();
+    }
+  }
+  HandlerScope(const HandlerScope &) = delete;
+  HandlerScope &operator=(const HandlerScope &) = delete;
+
+private:
+  frmMemoryMappedFile &form_;
+};
+
 std::optional<std::int32_t> WholeNumber(const QString &text) {
   const QString trimmed = TrimSpaces(text);
   qsizetype at = 0;
@@ -347,7 +364,10 @@ void frmMemoryMappedFile::Unload() {
         forms::kCritical);
   }
   // An open mapping stays open: its handles go with the process.
-  engine_.reset();
+  if (runningHandlers_ > 0)
+    releasePending_ = true;
+  else
+    engine_.reset();
 }
 
 void frmMemoryMappedFile::closeEvent(QCloseEvent *event) {
@@ -376,6 +396,9 @@ void frmMemoryMappedFile::optFileAttr_Click(int index) {
 }
 
 void frmMemoryMappedFile::cmdOpenMMFile_Click() {
+  if (!engine_)
+    return;
+  const HandlerScope running(*this);
   const std::int32_t fileKind = optFileAttr[0]->isChecked()   ? 0
                                 : optFileAttr[1]->isChecked() ? 1
                                                               : 2;
@@ -422,6 +445,9 @@ void frmMemoryMappedFile::cmdOpenMMFile_Click() {
 }
 
 void frmMemoryMappedFile::cmdWriteMMFile_Click() {
+  if (!engine_)
+    return;
+  const HandlerScope running(*this);
   std::u16string text = ToEngine(TrimSpaces(txtToWriteMMFile->toPlainText()));
   const auto offset = BoxNumber(txtOffsetMappedBytes, QStringLiteral("cmdWriteMMFile"));
   if (!offset)
@@ -437,6 +463,9 @@ void frmMemoryMappedFile::cmdWriteMMFile_Click() {
 }
 
 void frmMemoryMappedFile::cmdReadMMFile_Click() {
+  if (!engine_)
+    return;
+  const HandlerScope running(*this);
   std::u16string buffer(static_cast<std::size_t>(txtToWriteMMFile->toPlainText().size()), u' ');
   const auto offset = BoxNumber(txtOffsetMappedBytes, QStringLiteral("cmdReadMMFile"));
   if (!offset)
@@ -453,6 +482,9 @@ void frmMemoryMappedFile::cmdReadMMFile_Click() {
 }
 
 void frmMemoryMappedFile::cmdCloseMMFile_Click() {
+  if (!engine_)
+    return;
+  const HandlerScope running(*this);
   if (engine_->CloseMMFile())
     ShowInfo("Successfully closed memory-mapped file.");
   else

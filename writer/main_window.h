@@ -69,8 +69,15 @@ private:
   void ShowInfo(const QString &text);
   void ShowErrorLine();
 
+  friend class HandlerScope;
+
   std::unique_ptr<engine::CreateMemoryMappedFile> engine_;
   bool unloaded_ = false;
+  // Handlers that are running: a call to the relay waits in an event loop, so
+  // the window can be closed while a handler is still inside the engine. The
+  // engine is then released when the last of them returns.
+  int runningHandlers_ = 0;
+  bool releasePending_ = false;
 
   std::array<QLabel *, 7> Label1{};
   QLineEdit *txtFileSize = nullptr;
