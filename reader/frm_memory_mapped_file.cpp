@@ -12,6 +12,7 @@
 #include "reader/create_memory_mapped_file.h"
 #include "reader/reader_icon.h"
 #include "relay/messages.h"
+#include "writer/error_line.h"
 #include "writer/splash_window.h"
 
 #include <QCloseEvent>
@@ -212,9 +213,9 @@ void frmMemoryMappedFile::ShowStatus(const QString &text) {
 }
 
 QString frmMemoryMappedFile::ErrorText() const {
-  return QStringLiteral("Error #") + QString::number(mmFile_->LastMMErrorNumber) +
-         QStringLiteral(", from ") + QString::fromStdU16String(mmFile_->LastMMErrorSource) +
-         QStringLiteral(".  ") + QString::fromStdU16String(mmFile_->LastMMErrorDescription);
+  return writer::ErrorLine(mmFile_->LastMMErrorNumber,
+                           QString::fromStdU16String(mmFile_->LastMMErrorSource),
+                           QString::fromStdU16String(mmFile_->LastMMErrorDescription));
 }
 
 void frmMemoryMappedFile::SeparateRtnString(const std::u16string &text) {

@@ -1,0 +1,249 @@
+// The reader's window following a real writer through the real relay.
+#include "engine/system_calls.h"
+#include "platform/automation/error.h"
+#include "reader/class_callback.h"
+#include "window_fixture.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QPushButton>
+
+namespace {
+
+using reader_test::Hex;
+using reader_test::PeerProcess;
+using reader_test::ReaderWindowTest;
+using reader_test::ToHex;
+
+const QString kOpened = "Successfully opened memory-mapped file.";
+const QString kRead = "Successfully read memory-mapped file";
+const QString kClosedByClass = "Successfully closed memory-mapped file.";
+const QString kClosed = "Successfully closed the memory-mapped file.";
+
+TEST_F(ReaderWindowTest, ShowsWhatTheWriterWroteAndClosesWithIt) {
+  WriterOpensShared();
+  EXPECT_EQ(window->lblInfo()->text(), "Successfully opened the memory-mapped file.");
+
+  WriterWrites(u"Hello World");
+  EXPECT_EQ(Status(), "Message received: See info in labels above...");
+  EXPECT_EQ(Values(), (QStringList{"Shared", "128", "1", "64", "12", "8"}));
+  EXPECT_EQ(window->txtMMFile()->toPlainText(), "\"Hello World \"");
+  EXPECT_EQ(painted->texts, (QStringList{kOpened, kRead}));
+  EXPECT_TRUE(window->MappingOpen());
+
+  painted->texts.clear();
+  ASSERT_EQ(writer.Command("close"), "ok");
+  ASSERT_TRUE(WaitForStatus("Memory-mapped file closing."));
+  ASSERT_TRUE(WaitForPainted(2));
+  EXPECT_EQ(painted->texts, (QStringList{kClosedByClass, kClosed}));
+  EXPECT_EQ(Values(), (QStringList{"", "", "", "", "", ""}));
+  EXPECT_EQ(window->txtMMFile()->toPlainText(), "");
+  EXPECT_FALSE(window->MappingOpen());
+}
+
+TEST_F(ReaderWindowTest, ShowsEachNulAsASpace) {
+  WriterOpensShared();
+  const std::u16string text(u"A\0B\0\0C", 6);
+  WriterWrites(text);
+  EXPECT_EQ(window->lblBytesToRead()->text(), "8");
+  const QString shown = window->txtMMFile()->toPlainText();
+  EXPECT_EQ(shown, "\"A B  C  \"");
+  EXPECT_EQ(shown.size(), 8 + 2);
+}
+
+TEST_F(ReaderWindowTest, AMappingThatDoesNotExistShowsTheOpenError) {
+  ASSERT_EQ(writer.Send(relay::InfoMessage(u"Nowhere", 131072, 65536, 65536, 12, 8)), "ok");
+  ASSERT_TRUE(WaitForStatus("See info in labels above..."));
+  ASSERT_TRUE(WaitForPainted(1));
+  const QString expected =
+      "Error #-2147220292, from CreateMemoryMappedFile.OpenAlreadyMappedFile.  "
+      "Error calling OpenAlreadyMappedFile -- " +
+      QString::fromStdU16String(engine::SystemErrorText(kernel32::ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(window->lblInfo()->text(), expected);
+  EXPECT_EQ(painted->texts, QStringList{expected}) << "no read after a failed open";
+  EXPECT_EQ(Values(), (QStringList{"Nowhere", "128", "1", "64", "12", "8"}));
+  EXPECT_EQ(window->txtMMFile()->toPlainText(), "");
+  EXPECT_FALSE(window->MappingOpen());
+}
+
+TEST_F(ReaderWindowTest, CloseWithoutAnOpenMappingClosesNothing) {
+  painted->texts.clear();
+  ASSERT_EQ(writer.Send(relay::ControlMessage(relay::ControlVerb::Close)), "ok");
+  ASSERT_TRUE(WaitForStatus("Memory-mapped file closing."));
+  ASSERT_TRUE(WaitForPainted(1));
+  Sync(u"AFTER");
+  EXPECT_EQ(painted->texts, QStringList{kClosed});
+  EXPECT_FALSE(window->MappingOpen());
+}
+
+TEST_F(ReaderWindowTest, AnInfoMessageWhileOpenClosesTheEarlierMappingFirst) {
+  WriterOpensShared();
+  WriterWrites(u"Hello World");
+  Sync(u"BETWEEN");
+
+  // A text without NULs that is no number changes no field: the same mapping
+  // is read again, after the one still open was closed.
+  painted->texts.clear();
+  ASSERT_EQ(writer.Send(u"xyz"), "ok");
+  ASSERT_TRUE(WaitForStatus("See info in labels above..."));
+  ASSERT_TRUE(WaitForInfo(kRead));
+  EXPECT_EQ(painted->texts, (QStringList{kClosedByClass, kOpened, kRead}));
+  EXPECT_EQ(Values(), (QStringList{"Shared", "128", "1", "64", "12", "8"}));
+  EXPECT_EQ(window->txtMMFile()->toPlainText(), "\"Hello World \"");
+}
+
+TEST_F(ReaderWindowTest, AnnouncedBytesBeyondTheViewAreNeverRead) {
+  WriterOpensShared();
+  WriterWrites(u"Hello World");
+  struct Case {
+    std::int32_t length;
+    std::int32_t offset;
+    const char *number;
+  };
+  const Case cases[] = {
+      {2147483647, 8, "-2147220398"}, // 1106: more than the view holds
+      {16, 65536 - 8, "-2147220398"}, // 1106: crossing the end
+      {16, -8, "-2147220399"},        // 1105: before the view
+  };
+  for (const Case &c : cases) {
+    Sync(u"NEXT");
+    window->lblInfo()->clear();
+    ASSERT_EQ(writer.Send(relay::InfoMessage(u"Shared", 131072, 65536, 65536, c.length, c.offset)),
+              "ok");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->lblInfo()->text().startsWith("Error #"); },
+                                kDeadlineMs));
+    EXPECT_TRUE(window->lblInfo()->text().startsWith(
+        QStringLiteral("Error #%1, from CreateMemoryMappedFile.ReadAlreadyOpenedMMFile.  ")
+            .arg(c.number)))
+        << window->lblInfo()->text().toStdString();
+    EXPECT_EQ(window->txtMMFile()->toPlainText(), "");
+  }
+
+  // A negative length ends the reading after the open, without a report.
+  Sync(u"NEGATIVE");
+  ASSERT_EQ(writer.Send(relay::InfoMessage(u"Shared", 131072, 65536, 65536, -1, 8)), "ok");
+  ASSERT_TRUE(WaitForStatus("See info in labels above..."));
+  ASSERT_TRUE(WaitForInfo(kOpened));
+  Sync(u"DONE");
+  EXPECT_EQ(window->lblInfo()->text(), kOpened);
+  EXPECT_EQ(window->txtMMFile()->toPlainText(), "");
+}
+
+TEST_F(ReaderWindowTest, StartCountsTheMappingClosedWithoutClosingIt) {
+  WriterOpensShared();
+  WriterWrites(u"Hello World");
+  painted->texts.clear();
+  ASSERT_EQ(writer.Send(relay::ControlMessage(relay::ControlVerb::Start)), "ok");
+  ASSERT_TRUE(WaitForStatus("Server opening."));
+  EXPECT_FALSE(window->MappingOpen());
+  EXPECT_EQ(window->lblInfo()->text(), kRead);
+  EXPECT_TRUE(painted->texts.isEmpty());
+}
+
+TEST_F(ReaderWindowTest, ControlMessagesOnTheStatusBar) {
+  struct Case {
+    std::u16string verb;
+    QString status;
+    QString info; // empty: the info label is left as it was
+    bool unloads;
+  };
+  const Case cases[] = {
+      {u"START", "Server opening.", "", false},
+      {u"OPEN", "Memory Mapped file opened.", "Successfully opened the memory-mapped file.", false},
+      {u"OPENED", "Memory Mapped file opened.", "Successfully opened the memory-mapped file.",
+       false},
+      {u"close", "Memory-mapped file closing.", kClosed, false},
+      {u"STOP", "Error, could not read: STOP", "", false},
+      {u"", "Error, could not read: ", "", false},
+      {u"END", "Server closing.", "", true},
+      {u"ENDING", "Server closing.", "", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(QString::fromStdU16String(c.verb).toStdString());
+    if (!window->IsLoaded())
+      OpenWindow();
+    Sync(u"BEFORE");
+    window->lblInfo()->setText("unchanged");
+    ASSERT_EQ(writer.Send(relay::ControlMessage(c.verb)), "ok");
+    ASSERT_TRUE(WaitForStatus(c.status));
+    EXPECT_EQ(window->lblInfo()->text(), c.info.isEmpty() ? QString("unchanged") : c.info);
+    if (c.unloads) {
+      EXPECT_FALSE(window->IsLoaded());
+      EXPECT_FALSE(window->isVisible());
+      EXPECT_FALSE(link.CallbackActive) << "the unload unregistered from inside the delivery";
+      EXPECT_TRUE(link.RelayObject.isEmpty());
+    }
+  }
+}
+
+TEST_F(ReaderWindowTest, EscClosesTheWindowAndUnregisters) {
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  QTest::keyClick(window.get(), Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, kDeadlineMs));
+  EXPECT_FALSE(window->IsLoaded());
+  EXPECT_FALSE(link.CallbackActive);
+  EXPECT_EQ(link.CallbackObject(), nullptr);
+  EXPECT_TRUE(link.RelayObject.isEmpty());
+
+  // Nobody is registered now: a message waits in the relay for the next reader.
+  ASSERT_EQ(writer.Send(relay::ControlMessage(u"WAITING")), "ok");
+  PeerProcess next("reader");
+  ASSERT_EQ(next.Command("register"), "register 1");
+  ASSERT_TRUE(next.WaitForReceived(1));
+  EXPECT_EQ(next.Received().front(), relay::ControlMessage(u"WAITING"));
+}
+
+TEST_F(ReaderWindowTest, ASecondReaderReplacesThisOneWhoseUnregistrationIsRefused) {
+  PeerProcess second("reader");
+  ASSERT_EQ(second.Command("register"), "register 1");
+
+  window->cmdClose()->click();
+  EXPECT_FALSE(window->IsLoaded());
+  EXPECT_TRUE(link.CallbackActive) << "the relay refused to drop a callback it no longer holds";
+  EXPECT_NE(link.CallbackObject(), nullptr);
+  EXPECT_FALSE(link.RelayObject.isEmpty());
+
+  ASSERT_EQ(writer.Send(relay::ControlMessage(relay::ControlVerb::Start)), "ok");
+  ASSERT_TRUE(second.WaitForReceived(1));
+  EXPECT_EQ(second.Received().back(), relay::ControlMessage(relay::ControlVerb::Start));
+}
+
+TEST_F(ReaderWindowTest, ACallFromAnyoneButTheRelayIsRefused) {
+  const automation::ObjectRef callback = link.CallbackReference;
+  ASSERT_FALSE(callback.isEmpty());
+  const QString call = "call " + callback.service + " " + callback.path + " ";
+  EXPECT_EQ(writer.Command(call + ToHex(relay::ControlMessage(u"FOREIGN"))),
+            QStringLiteral("error %1").arg(automation::hresult::E_ACCESSDENIED));
+  EXPECT_EQ(writer.Command(call + ToHex(relay::ControlMessage(relay::ControlVerb::End))),
+            QStringLiteral("error %1").arg(automation::hresult::E_ACCESSDENIED));
+  EXPECT_EQ(Status(), "Message received: Error, could not read: SYNC");
+  EXPECT_TRUE(window->IsLoaded());
+
+  // The relay itself still gets through.
+  Sync(u"RELAY");
+}
+
+// The real program: END ends it, and the relay gets its reply first, so the
+// END counts as delivered and no later reader receives it again.
+TEST(ReaderProgram, EndsOnEndAfterAnsweringTheRelay) {
+  PeerProcess writer("writer");
+  ASSERT_EQ(writer.Command("connect"), "ok");
+  QProcess program;
+  program.setProcessChannelMode(QProcess::ForwardedChannels);
+  program.start(QStringLiteral(TESSEL_READER_EXE), {});
+  ASSERT_TRUE(program.waitForStarted(30000));
+  ASSERT_EQ(writer.Send(relay::ControlMessage(relay::ControlVerb::End)), "ok");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; },
+                              PeerProcess::kDeadlineMs));
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0);
+
+  PeerProcess next("reader");
+  ASSERT_EQ(next.Command("register"), "register 1");
+  ASSERT_EQ(writer.Send(relay::ControlMessage(u"AFTER")), "ok");
+  ASSERT_TRUE(next.WaitForReceived(1));
+  EXPECT_EQ(next.Received().front(), relay::ControlMessage(u"AFTER"));
+}
+
+} // namespace
