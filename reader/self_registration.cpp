@@ -1,7 +1,9 @@
 #include "reader/self_registration.h"
 
+#include "platform/automation/class_server.h"
 #include "platform/automation/error.h"
 #include "platform/automation/registration.h"
+#include "reader/served_mapped_file.h"
 
 #include <QTextStream>
 
@@ -14,6 +16,17 @@ QString BusName() {
 }
 
 } // namespace
+
+std::unique_ptr<automation::ClassServer> ServeTesselClient() {
+  auto server = std::make_unique<automation::ClassServer>(
+      kTesselClientClass, [] { return std::make_unique<ServedMappedFile>(); });
+  try {
+    server->start();
+  } catch (const automation::Error &) {
+    return nullptr;
+  }
+  return server;
+}
 
 int RunRegistrationCommand(const QStringList &args) {
   QTextStream err(stderr);

@@ -8,6 +8,11 @@
 #include "platform/automation/class_id.h"
 
 #include <QStringList>
+#include <memory>
+
+namespace automation {
+class ClassServer;
+}
 
 namespace reader {
 
@@ -17,6 +22,10 @@ inline constexpr automation::ClassId kTesselClientClass{
     "/org/tessel/TesselClient/CreateMemoryMappedFile",
     "org.tessel.TesselClient.CreateMemoryMappedFile",
 };
+
+/// Serves the class on the session bus for as long as the returned server
+/// lives; null when another reader serves it already or there is no bus.
+std::unique_ptr<automation::ClassServer> ServeTesselClient();
 
 /// Runs the command-line request (--register or --unregister) and returns the
 /// program's exit status: 0 when done, 1 when it failed, 2 for an unknown

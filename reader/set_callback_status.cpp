@@ -33,8 +33,18 @@ bool Register(CallbackLink &link) {
     link.CallbackActive = false;
     return false;
   }
-  // An error raised by the relay's own call goes to the caller.
-  const bool added = CallWithCallback(link, relay::members::kAddObjectReference);
+  // The relay may deliver a message while its answer is still on the way,
+  // nested in the wait for it; it holds the callback by then, so the reader
+  // counts itself registered from the call on rather than drop that message.
+  link.CallbackActive = true;
+  bool added = false;
+  try {
+    added = CallWithCallback(link, relay::members::kAddObjectReference);
+  } catch (...) {
+    // An error raised by the relay's own call goes to the caller.
+    link.CallbackActive = false;
+    throw;
+  }
   link.CallbackActive = added;
   return added;
 }

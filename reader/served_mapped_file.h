@@ -1,0 +1,57 @@
+// The reader's CreateMemoryMappedFile as an object of its creatable class in
+// the type library TesselClient (interface described in tessel_client.xml):
+// what another process reaches when it creates TesselClient's class.
+#pragma once
+
+#include "platform/automation/exported_object.h"
+#include "platform/automation/text.h"
+#include "reader/callback_link.h"
+#include "reader/create_memory_mapped_file.h"
+
+#include <QString>
+#include <QVariant>
+
+namespace reader {
+
+/// One served CreateMemoryMappedFile, with a registration link of its own.
+class ServedMappedFile : public automation::ExportedObject {
+  Q_OBJECT
+public:
+  ServedMappedFile();
+
+  std::int32_t LastMMErrorNumber() const { return mm_.LastMMErrorNumber; }
+  void setLastMMErrorNumber(std::int32_t value) { mm_.LastMMErrorNumber = value; }
+  QString LastMMErrorSource() const { return QString::fromStdU16String(mm_.LastMMErrorSource); }
+  void setLastMMErrorSource(const QString &value) {
+    mm_.LastMMErrorSource = value.toStdU16String();
+  }
+  QString LastMMErrorDescription() const {
+    return QString::fromStdU16String(mm_.LastMMErrorDescription);
+  }
+  void setLastMMErrorDescription(const QString &value) {
+    mm_.LastMMErrorDescription = value.toStdU16String();
+  }
+
+  /// The size setters; a value whose conversion overflows leaves the earlier
+  /// value. A bus property write has no error reply to carry the overflow, so
+  /// only a method call would hear of it.
+  void setMapFileSize(std::int32_t kilobytes);
+  void setMapStartRegion(std::int32_t regions);
+  void setMapBytesToMap(std::int32_t kilobytes);
+  void setMapOffset(std::int32_t bytes);
+
+  bool SetCallbackStatus(bool xbolStatus, bool &xbolStatusOut);
+  bool OpenAlreadyMappedFile(const automation::WireText &xstrMMFileName,
+                             automation::WireText &xstrMMFileNameOut);
+  bool CloseAlreadyOpenFile();
+  bool ReadAlreadyOpenedMMFile(const automation::WireText &xstrBuffer,
+                               automation::WireText &xstrBufferOut);
+
+private:
+  template <typename Setter> void SetSize(Setter set);
+
+  CallbackLink link_;
+  CreateMemoryMappedFile mm_;
+};
+
+} // namespace reader

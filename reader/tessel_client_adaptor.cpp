@@ -1,0 +1,57 @@
+#include "reader/tessel_client_adaptor.h"
+
+#include "reader/served_mapped_file.h"
+
+namespace reader {
+
+TesselClientAdaptor::TesselClientAdaptor(ServedMappedFile *object)
+    : QDBusAbstractAdaptor(object), object_(object) {}
+
+int TesselClientAdaptor::LastMMErrorNumber() const {
+  return object_->LastMMErrorNumber();
+}
+void TesselClientAdaptor::setLastMMErrorNumber(int value) {
+  object_->setLastMMErrorNumber(value);
+}
+QString TesselClientAdaptor::LastMMErrorSource() const {
+  return object_->LastMMErrorSource();
+}
+void TesselClientAdaptor::setLastMMErrorSource(const QString &value) {
+  object_->setLastMMErrorSource(value);
+}
+QString TesselClientAdaptor::LastMMErrorDescription() const {
+  return object_->LastMMErrorDescription();
+}
+void TesselClientAdaptor::setLastMMErrorDescription(const QString &value) {
+  object_->setLastMMErrorDescription(value);
+}
+
+void TesselClientAdaptor::setMapFileSize(const QVariant &kilobytes) {
+  object_->setMapFileSize(kilobytes.toInt());
+}
+void TesselClientAdaptor::setMapStartRegion(const QVariant &regions) {
+  object_->setMapStartRegion(regions.toInt());
+}
+void TesselClientAdaptor::setMapBytesToMap(const QVariant &kilobytes) {
+  object_->setMapBytesToMap(kilobytes.toInt());
+}
+void TesselClientAdaptor::setMapOffset(const QVariant &bytes) {
+  object_->setMapOffset(bytes.toInt());
+}
+
+bool TesselClientAdaptor::SetCallbackStatus(bool xbolStatus, bool &xbolStatusOut) {
+  return object_->SetCallbackStatus(xbolStatus, xbolStatusOut);
+}
+bool TesselClientAdaptor::OpenAlreadyMappedFile(const QList<ushort> &xstrMMFileName,
+                                                QList<ushort> &xstrMMFileNameOut) {
+  return object_->OpenAlreadyMappedFile(xstrMMFileName, xstrMMFileNameOut);
+}
+bool TesselClientAdaptor::CloseAlreadyOpenFile() {
+  return object_->CloseAlreadyOpenFile();
+}
+bool TesselClientAdaptor::ReadAlreadyOpenedMMFile(const QList<ushort> &xstrBuffer,
+                                                  QList<ushort> &xstrBufferOut) {
+  return object_->ReadAlreadyOpenedMMFile(xstrBuffer, xstrBufferOut);
+}
+
+} // namespace reader

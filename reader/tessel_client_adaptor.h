@@ -1,0 +1,61 @@
+// The type library TesselClient: the interface _CreateMemoryMappedFile of the
+// reader's creatable class on the bus, org.tessel.TesselClient.CreateMemoryMappedFile.
+//
+// Members in the order of their slots: the three error-record fields
+// (read-write), SetCallbackStatus, the four write-only size properties,
+// OpenAlreadyMappedFile, CloseAlreadyOpenFile and ReadAlreadyOpenedMMFile.
+// A by-reference argument comes back as the out argument after the result;
+// texts that may hold NULs travel as counted 16-bit texts (aq). Reading a
+// write-only property fails as for a property that is not there.
+#pragma once
+
+#include "platform/automation/text.h"
+
+#include <QDBusAbstractAdaptor>
+#include <QString>
+#include <QVariant>
+
+namespace reader {
+
+class ServedMappedFile;
+
+/// Exports a ServedMappedFile under the class's interface.
+class TesselClientAdaptor : public QDBusAbstractAdaptor {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.tessel.TesselClient.CreateMemoryMappedFile")
+  Q_PROPERTY(int LastMMErrorNumber READ LastMMErrorNumber WRITE setLastMMErrorNumber)
+  Q_PROPERTY(QString LastMMErrorSource READ LastMMErrorSource WRITE setLastMMErrorSource)
+  Q_PROPERTY(
+      QString LastMMErrorDescription READ LastMMErrorDescription WRITE setLastMMErrorDescription)
+  Q_PROPERTY(QVariant MapFileSize READ WriteOnly WRITE setMapFileSize)
+  Q_PROPERTY(QVariant MapStartRegion READ WriteOnly WRITE setMapStartRegion)
+  Q_PROPERTY(QVariant MapBytesToMap READ WriteOnly WRITE setMapBytesToMap)
+  Q_PROPERTY(QVariant MapOffset READ WriteOnly WRITE setMapOffset)
+public:
+  explicit TesselClientAdaptor(ServedMappedFile *object);
+
+  int LastMMErrorNumber() const;
+  void setLastMMErrorNumber(int value);
+  QString LastMMErrorSource() const;
+  void setLastMMErrorSource(const QString &value);
+  QString LastMMErrorDescription() const;
+  void setLastMMErrorDescription(const QString &value);
+
+  /// The size properties can only be set: reading gives no value.
+  QVariant WriteOnly() const { return {}; }
+  void setMapFileSize(const QVariant &kilobytes);
+  void setMapStartRegion(const QVariant &regions);
+  void setMapBytesToMap(const QVariant &kilobytes);
+  void setMapOffset(const QVariant &bytes);
+
+public slots:
+  bool SetCallbackStatus(bool xbolStatus, bool &xbolStatusOut);
+  bool OpenAlreadyMappedFile(const QList<ushort> &xstrMMFileName, QList<ushort> &xstrMMFileNameOut);
+  bool CloseAlreadyOpenFile();
+  bool ReadAlreadyOpenedMMFile(const QList<ushort> &xstrBuffer, QList<ushort> &xstrBufferOut);
+
+private:
+  ServedMappedFile *object_;
+};
+
+} // namespace reader
