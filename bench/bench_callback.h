@@ -4,11 +4,11 @@
 // of the path, the window included, is the reader's own.
 #pragma once
 
-#include <QList>
-
 #include "platform/automation/exported_object.h"
 #include "reader/callback_link.h"
 #include "reader/class_callback.h"
+
+#include <QList>
 
 namespace bench {
 

@@ -6,16 +6,15 @@
 // before timing starts, so neither side pays first-touch page faults for the
 // view. No relay link is open: the notification that WriteMMFile sends fails at
 // once, so only the copy and what surrounds it is timed.
-#include <benchmark/benchmark.h>
+#include "engine/create_memory_mapped_file.h"
+#include "platform/kernel32/kernel32.h"
 
+#include <benchmark/benchmark.h>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "engine/create_memory_mapped_file.h"
-#include "platform/kernel32/kernel32.h"
 
 namespace {
 
@@ -158,7 +157,9 @@ void WidenFromView(benchmark::State &state, bool high) {
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
-void Sizes(benchmark::internal::Benchmark *b) { b->Arg(192)->Arg(64 * 1024)->Arg(16 << 20); }
+void Sizes(benchmark::internal::Benchmark *b) {
+  b->Arg(192)->Arg(64 * 1024)->Arg(16 << 20);
+}
 
 BENCHMARK(MemcpyIn)->Name("copy/memcpy_in")->Apply(Sizes);
 BENCHMARK_CAPTURE(WriteText, ascii, false)->Name("copy/WriteMMFile/ascii")->Apply(Sizes);

@@ -9,21 +9,8 @@
 // then for a random pause, so writes fall at random points of the tick.
 //
 //   tessel_bench_delivery FILE MESSAGES RELAY_WRITES READER_MESSAGES
-// writes the samples (milliseconds) and resident sizes (KiB) as JSON to FILE.
-#include <QApplication>
-#include <QEventLoop>
-#include <QPlainTextEdit>
-#include <QTimer>
-#include <chrono>
-#include <cstdio>
-#include <fstream>
-#include <memory>
-#include <functional>
-#include <random>
-#include <string>
-#include <unistd.h>
-#include <vector>
-
+// writes the samples (milliseconds) and resident sizes (KiB) as JSON to FILE;
+// MESSAGES / 4 more messages, one per tick, time the tick on its own.
 #include "bench/bench_callback.h"
 #include "bench/resident_size.h"
 #include "engine/create_memory_mapped_file.h"
@@ -32,6 +19,21 @@
 #include "reader/frm_memory_mapped_file.h"
 #include "relay/messages.h"
 #include "relay/tessel_messages_class.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -111,6 +113,7 @@ int main(int argc, char **argv) {
   const int messages = std::stoi(argv[2]);
   const long relayWrites = std::stol(argv[3]);
   const int readerMessages = std::stoi(argv[4]);
+  const int quietTicks = std::max(2, messages / 4);
 
   reader::CallbackLink link;
   reader::frmMemoryMappedFile window(link);
@@ -120,7 +123,8 @@ int main(int argc, char **argv) {
     return Fail("the reader could not register with the relay");
 
   const std::u16string sample = SampleText();
-  const QString expectedStart = QStringLiteral("\"") + QString::fromStdU16String(sample.substr(0, 20));
+  const QString expectedStart =
+      QStringLiteral("\"") + QString::fromStdU16String(sample.substr(0, 20));
   Probe probe;
   const auto shownByWindow = link.Receiver;
   link.Receiver = [&](const std::u16string &text) {
@@ -169,15 +173,17 @@ int main(int argc, char **argv) {
     standIn = std::make_unique<bench::BenchCallback>(link);
     QVariantList args{QVariant::fromValue(standIn->exportAt(QStringLiteral("/BenchCallback")))};
     standIn->acceptCallsOnlyFrom(link.RelayObject.ref().service);
-    if (!link.RelayObject.invokeByRef(QString::fromLatin1(relay::members::kAddObjectReference.data()), args)
+    if (!link.RelayObject
+             .invokeByRef(QString::fromLatin1(relay::members::kAddObjectReference.data()), args)
              .toBool())
       return Fail("the stand-in could not register");
     if (!WaitFor([&] { return probe.openSeen; }, 5000))
       return Fail("OPEN was not delivered");
   }
 
-  const QString relayName = QString::fromLatin1(relay::kTesselMessagesClass.busName.data(),
-                                                static_cast<int>(relay::kTesselMessagesClass.busName.size()));
+  const QString relayName =
+      QString::fromLatin1(relay::kTesselMessagesClass.busName.data(),
+                          static_cast<int>(relay::kTesselMessagesClass.busName.size()));
   const pid_t relayPid = bench::OwnerOfBusName(relayName);
   const long relayStart = bench::ResidentKilobytes(relayPid);
 
@@ -192,7 +198,10 @@ int main(int argc, char **argv) {
     const int offset = 4 * (i % kOffsets);
     writer.setMapOffset(offset);
     std::u16string text = sample;
-    probe = Probe{true, false, true, offset, {}, {}, false};
+    probe = Probe{};
+    probe.armed = true;
+    probe.openSeen = true;
+    probe.expectedOffset = offset;
     const Clock::time_point before = Clock::now();
     if (!writer.WriteMMFile(text))
       return Fail("WriteMMFile failed");
@@ -203,6 +212,27 @@ int main(int argc, char **argv) {
     receiveMs.push_back(Milliseconds(probe.received - before));
     shownMs.push_back(Milliseconds(probe.shown - after));
     textsShown += probe.textShown ? 1 : 0;
+  }
+
+  // The tick on its own: each message is written as soon as the one before it
+  // arrived, so one is pending at every tick and the relay does nothing else.
+  std::vector<double> quietTickMs;
+  Clock::time_point lastArrival{};
+  for (int i = 0; i < quietTicks; ++i) {
+    const int offset = 4 * (i % kOffsets);
+    writer.setMapOffset(offset);
+    std::u16string text = sample;
+    probe = Probe{};
+    probe.armed = true;
+    probe.openSeen = true;
+    probe.expectedOffset = offset;
+    if (!writer.WriteMMFile(text))
+      return Fail("WriteMMFile failed");
+    if (!WaitFor([&] { return probe.seen; }, 5000))
+      return Fail("a message was not delivered within 5 s");
+    if (i > 0)
+      quietTickMs.push_back(Milliseconds(probe.received - lastArrival));
+    lastArrival = probe.received;
   }
 
   // The relay's resident size: settled after a first thousand writes, then
@@ -266,6 +296,7 @@ int main(int argc, char **argv) {
       << ",\n  \"shown_ms\": " << JsonList(shownMs) << ",\n  \"relay_writes\": " << relayWrites
       << ",\n  \"relay_writes_seconds\": " << manySeconds
       << ",\n  \"tick_intervals_ms\": " << JsonList(tickMs)
+      << ",\n  \"quiet_tick_intervals_ms\": " << JsonList(quietTickMs)
       << ",\n  \"relay_rss_kb\": {\"start\": " << relayStart << ", \"idle\": " << relayIdle
       << ", \"after\": " << relayAfter << "},\n  \"reader_messages\": " << readerMessages
       << ",\n  \"reader_rss_kb\": {\"idle\": " << readerIdle << ", \"after\": " << readerAfter

@@ -1,13 +1,13 @@
 #include "bench/echo_client.h"
 
+#include "bench/echo_names.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDeadlineTimer>
 #include <QThread>
 #include <QVariant>
-
-#include "bench/echo_names.h"
 
 namespace bench {
 

@@ -1,12 +1,12 @@
 // tessel_bench_echo: serves bench::EchoObject on the session bus until its
 // standard input closes (the benchmark that started it ends or closes it).
+#include "bench/echo_server.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QSocketNotifier>
 #include <cstdio>
 #include <unistd.h>
-
-#include "bench/echo_server.h"
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);

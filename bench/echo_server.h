@@ -2,10 +2,10 @@
 // with one method that takes a counted text ('aq') and does nothing with it.
 #pragma once
 
+#include "bench/echo_names.h"
+
 #include <QList>
 #include <QObject>
-
-#include "bench/echo_names.h"
 
 namespace bench {
 

@@ -1,15 +1,14 @@
 #include "bench/mapping_cycle.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
+#include "platform/kernel32/kernel32.h"
 
 #include <QSharedMemory>
 #include <QString>
 #include <boost/interprocess/mapped_region.hpp>
 #include <boost/interprocess/shared_memory_object.hpp>
-
-#include "platform/kernel32/kernel32.h"
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace bench {
 namespace {
@@ -35,8 +34,7 @@ bool Kernel32Create(const std::string &name, const std::function<bool()> &whileM
 }
 
 bool Kernel32Open(const std::string &name) {
-  kernel32::HANDLE mapping =
-      kernel32::OpenFileMappingA(kernel32::FILE_MAP_READ, 0, name.c_str());
+  kernel32::HANDLE mapping = kernel32::OpenFileMappingA(kernel32::FILE_MAP_READ, 0, name.c_str());
   if (!mapping)
     return false;
   void *view = kernel32::MapViewOfFile(mapping, kernel32::FILE_MAP_READ, 0, 0, kViewBytes);
@@ -46,7 +44,9 @@ bool Kernel32Open(const std::string &name) {
   return kernel32::CloseHandle(mapping) && ok;
 }
 
-std::string PosixName(const std::string &name) { return "/" + name; }
+std::string PosixName(const std::string &name) {
+  return "/" + name;
+}
 
 bool PosixCreate(const std::string &name, const std::function<bool()> &whileMapped) {
   const std::string path = PosixName(name);
@@ -54,8 +54,8 @@ bool PosixCreate(const std::string &name, const std::function<bool()> &whileMapp
   if (fd < 0)
     return false;
   bool ok = ::ftruncate(fd, kObjectBytes) == 0;
-  void *view = ok ? ::mmap(nullptr, kViewBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
-                  : MAP_FAILED;
+  void *view =
+      ok ? ::mmap(nullptr, kViewBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
   ok = view != MAP_FAILED;
   if (ok) {
     *static_cast<volatile char *>(view) = kMark;

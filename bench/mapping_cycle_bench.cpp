@@ -4,14 +4,13 @@
 // (shared_memory_object and mapped_region) and Qt's QSharedMemory: alone, with
 // a second opener in the same process (for Qt: attach in a second object), and
 // with a second process opening the name while it is mapped.
-#include <benchmark/benchmark.h>
-#include <unistd.h>
-
-#include <memory>
-#include <string>
-
 #include "bench/mapping_cycle.h"
 #include "bench/opener_process.h"
+
+#include <benchmark/benchmark.h>
+#include <memory>
+#include <string>
+#include <unistd.h>
 
 namespace {
 

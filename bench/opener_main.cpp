@@ -1,13 +1,12 @@
 // tessel_bench_opener: reads "<kind> <name>" lines on standard input, opens and
 // maps each name once and answers '+' (done) or '-' (failed); ends when its
 // input ends.
-#include <unistd.h>
+#include "bench/mapping_cycle.h"
 
 #include <cstdio>
 #include <iostream>
 #include <string>
-
-#include "bench/mapping_cycle.h"
+#include <unistd.h>
 
 int main() {
   std::string kindName;

@@ -3,11 +3,10 @@
 // across a real process boundary.
 #pragma once
 
-#include <sys/types.h>
+#include "bench/mapping_cycle.h"
 
 #include <string>
-
-#include "bench/mapping_cycle.h"
+#include <sys/types.h>
 
 namespace bench {
 

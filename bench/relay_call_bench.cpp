@@ -6,11 +6,15 @@
 //   tessel_bench_relay --concurrent FILE W N R  R rounds of W writers of each
 //                                               kind, N calls each; JSON to FILE
 //   tessel_bench_relay --writer relay|bare N    one writer (started by the above)
-#include <benchmark/benchmark.h>
+#include "bench/echo_client.h"
+#include "engine/create_memory_mapped_file.h"
+#include "platform/automation/text.h"
+#include "relay/messages.h"
 
 #include <QCoreApplication>
 #include <QProcess>
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -18,11 +22,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "bench/echo_client.h"
-#include "engine/create_memory_mapped_file.h"
-#include "platform/automation/text.h"
-#include "relay/messages.h"
 
 namespace {
 

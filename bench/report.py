@@ -164,11 +164,14 @@ def main():
                 if name == "p99":
                     note += f"; {len(v)} messages, callback: {d.get('callback', '?')}"
                 t.add(f"4 {label}, {name}", "tick bound 300 ms + call", value / bound, g, note=note)
-        ticks = d.get("tick_intervals_ms", [])
-        if ticks:
+        for key, label in (("quiet_tick_intervals_ms", "one write per tick"),
+                           ("tick_intervals_ms", "while busy with writes")):
+            ticks = d.get(key, [])
+            if not ticks:
+                continue
             for name, value in (("median", median(ticks)), ("p99", percentile(ticks, 99)),
                                 ("max", max(ticks))):
-                t.add(f"4 relay tick interval while busy, {name}", "timer interval 300 ms",
+                t.add(f"4 relay tick interval, {label}, {name}", "timer interval 300 ms",
                       value / 300.0, None, note=f"{len(ticks)} ticks" if name == "p99" else "")
         r = d["relay_rss_kb"]
         t.add(f"5 relay resident size after {d['relay_writes']} messages", "relay idle", r["after"] / r["idle"],
