@@ -77,8 +77,8 @@ QString DisplayText(std::u16string text) {
 frmMemoryMappedFile::frmMemoryMappedFile() : frmMemoryMappedFile(ProgramCallbackLink()) {}
 
 frmMemoryMappedFile::frmMemoryMappedFile(CallbackLink &link) : QWidget(nullptr), link_(link) {
+  // Screen readers name the window by its caption.
   setObjectName("frmMemoryMappedFile");
-  setAccessibleName("frmMemoryMappedFile");
   setWindowTitle(kCaption);
   setWindowIcon(ReaderIcon());
   setFont(forms::WindowFont());
@@ -179,7 +179,8 @@ void frmMemoryMappedFile::Load() {
   }
 
   splash.Unload();
-  ClearDisplay();
+  if (loaded_)
+    ClearDisplay();
 }
 
 void frmMemoryMappedFile::closeEvent(QCloseEvent *event) {

@@ -17,5 +17,7 @@ int main(int argc, char *argv[]) {
   // for the class finds it at once.
   const auto server = reader::ServeTesselClient();
   const std::unique_ptr<QWidget> window = reader::StartReader();
+  if (!window)
+    return 0;
   return QApplication::exec();
 }

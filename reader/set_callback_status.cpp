@@ -6,6 +6,7 @@
 #include "reader/create_memory_mapped_file.h"
 #include "relay/tessel_messages_class.h"
 
+#include <QPointer>
 #include <QVariant>
 #include <QVariantList>
 
@@ -13,11 +14,14 @@ namespace reader {
 namespace {
 
 // Calls AddObjectReference or DropObjectReference with the callback by
-// reference, and keeps the reference that comes back.
+// reference, and keeps the reference that comes back, unless a call nested in
+// the wait (an END that unloaded the reader) released the callback meanwhile.
 bool CallWithCallback(CallbackLink &link, std::string_view member) {
+  const QPointer<classCallback> callback = link.CallbackObject();
   QVariantList args{QVariant::fromValue(link.CallbackReference)};
   const QVariant result = link.RelayObject.invokeByRef(QString::fromLatin1(member), args);
-  if (!args.isEmpty() && args.front().canConvert<automation::ObjectRef>())
+  if (link.CallbackObject() == callback && !args.isEmpty() &&
+      args.front().canConvert<automation::ObjectRef>())
     link.CallbackReference = args.front().value<automation::ObjectRef>();
   return result.toBool();
 }
@@ -36,6 +40,7 @@ bool Register(CallbackLink &link) {
   // The relay may deliver a message while its answer is still on the way,
   // nested in the wait for it; it holds the callback by then, so the reader
   // counts itself registered from the call on rather than drop that message.
+  const QPointer<classCallback> registering = link.CallbackObject();
   link.CallbackActive = true;
   bool added = false;
   try {
@@ -45,7 +50,10 @@ bool Register(CallbackLink &link) {
     link.CallbackActive = false;
     throw;
   }
-  link.CallbackActive = added;
+  // A message handled during the wait may have unregistered the reader
+  // already (END); that outcome stands.
+  if (link.CallbackObject() == registering)
+    link.CallbackActive = added;
   return added;
 }
 

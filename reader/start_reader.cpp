@@ -9,6 +9,10 @@ std::unique_ptr<QWidget> StartReader() {
   return writer::StartUp(writer::kReaderAppTitle, writer::RecordPlatformId::No, [] {
     auto window = std::make_unique<frmMemoryMappedFile>();
     window->Load();
+    // An END that the relay delivered while the load waited for it has
+    // unloaded the window already: there is nothing to show.
+    if (!window->IsLoaded())
+      return std::unique_ptr<QWidget>();
     return std::unique_ptr<QWidget>(std::move(window));
   });
 }

@@ -7,7 +7,8 @@
 namespace reader {
 
 /// Runs the start-up routine for tessel_reader and returns its shown main
-/// window, a frmMemoryMappedFile, loaded and registered with the relay.
+/// window, a frmMemoryMappedFile, loaded and registered with the relay; null
+/// when an END arrived during the load and the program is to end at once.
 std::unique_ptr<QWidget> StartReader();
 
 } // namespace reader
