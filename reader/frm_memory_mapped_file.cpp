@@ -10,12 +10,12 @@
 #include "platform/forms/twips.h"
 #include "reader/callback_link.h"
 #include "reader/create_memory_mapped_file.h"
-#include "reader/reader_icon.h"
 #include "relay/messages.h"
 #include "writer/error_line.h"
 #include "writer/splash_window.h"
 
 #include <QCloseEvent>
+#include <QIcon>
 #include <QKeySequence>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -80,7 +80,7 @@ frmMemoryMappedFile::frmMemoryMappedFile(CallbackLink &link) : QWidget(nullptr),
   // Screen readers name the window by its caption.
   setObjectName("frmMemoryMappedFile");
   setWindowTitle(kCaption);
-  setWindowIcon(ReaderIcon());
+  setWindowIcon(QIcon(":/icons/tessel_reader.png"));
   setFont(forms::WindowFont());
   BuildControls();
   forms::FixedForm::Apply(this, kOuterTwips,

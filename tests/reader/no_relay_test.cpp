@@ -76,6 +76,7 @@ TEST(ReaderWithoutRelay, EveryControlHasItsNameForScreenReaders) {
   reader::CallbackLink link;
   reader::frmMemoryMappedFile window(link);
   EXPECT_EQ(window.windowTitle(), "Read Memory-Mapped File");
+  EXPECT_FALSE(window.windowIcon().isNull());
   for (QWidget *child : window.findChildren<QWidget *>()) {
     if (child->objectName().startsWith("qt_") || child->parentWidget() == window.txtMMFile() ||
         child->parentWidget() == window.stsbarReadTessel())
