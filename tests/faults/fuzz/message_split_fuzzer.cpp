@@ -46,8 +46,8 @@ void CheckNumber(std::u16string_view field) {
     core.remove_prefix(1);
   std::string magnitude(core.begin(), core.end());
   const std::string limit = negative ? "2147483648" : "2147483647";
-  const bool fits = magnitude.size() < limit.size() ||
-                    (magnitude.size() == limit.size() && magnitude <= limit);
+  const bool fits =
+      magnitude.size() < limit.size() || (magnitude.size() == limit.size() && magnitude <= limit);
   Require(parsed.has_value() == fits);
   if (parsed) {
     std::string expected = (negative && magnitude != "0" ? "-" : "") + magnitude;
@@ -81,7 +81,8 @@ void CheckSplit(std::u16string_view message) {
   Require(*parts.fields[5] == message.substr(position));
 
   const bool control = relay::IsControlMessage(message);
-  Require(control == (message.size() >= 2 && message[0] == relay::kNul && message[1] == relay::kDel));
+  Require(control ==
+          (message.size() >= 2 && message[0] == relay::kNul && message[1] == relay::kDel));
   const std::u16string_view verbText = relay::ControlMessageText(message);
   Require(verbText.size() <= message.size());
   if (const auto verb = relay::MatchControlVerb(message)) {

@@ -107,8 +107,7 @@ void CheckRealMapping(const std::string &name) {
       kernel32::INVALID_HANDLE_VALUE, nullptr, kernel32::PAGE_READWRITE, 0, 4096, name.c_str());
   // An empty name makes an object without a name, which nobody can open.
   if (mapping && !name.empty()) {
-    kernel32::HANDLE again =
-        kernel32::OpenFileMappingA(kernel32::FILE_MAP_READ, 0, name.c_str());
+    kernel32::HANDLE again = kernel32::OpenFileMappingA(kernel32::FILE_MAP_READ, 0, name.c_str());
     Require(again != nullptr, "a created name cannot be opened");
     kernel32::CloseHandle(again);
   }

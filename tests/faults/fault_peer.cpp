@@ -1,0 +1,218 @@
+// fault_peer: a writer or a reader in a process of its own, for tests that
+// kill or freeze a party for real.
+//
+// "fault_peer writer" drives the writer's real engine and its relay link;
+// "fault_peer reader" registers with the relay through the reader's own
+// classes and can open and read a mapping with the reader's class. Commands
+// come one per line on standard input and each is answered with one line
+// ("ok", "fail <number> <text>" or a result); a reader also prints
+// "received <hex>" for every message. Texts travel as hex, four digits per
+// 16-bit unit ("-" is the empty text), so NUL and DEL pass a line-based pipe.
+#include "engine/create_memory_mapped_file.h"
+#include "platform/automation/error.h"
+#include "platform/automation/object.h"
+#include "reader/callback_link.h"
+#include "reader/create_memory_mapped_file.h"
+#include "relay/tessel_messages_class.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QElapsedTimer>
+#include <QSocketNotifier>
+#include <QTextStream>
+#include <cstdio>
+#include <functional>
+#include <unistd.h>
+
+namespace {
+
+QString ToHex(const std::u16string &text) {
+  if (text.empty())
+    return QStringLiteral("-");
+  QString hex;
+  for (char16_t unit : text)
+    hex += QStringLiteral("%1").arg(static_cast<unsigned>(unit), 4, 16, QLatin1Char('0'));
+  return hex;
+}
+
+std::u16string FromHex(const QString &hex) {
+  std::u16string text;
+  if (hex == QStringLiteral("-"))
+    return text;
+  for (qsizetype i = 0; i + 4 <= hex.size(); i += 4)
+    text.push_back(static_cast<char16_t>(hex.mid(i, 4).toUShort(nullptr, 16)));
+  return text;
+}
+
+void Reply(const QString &line) {
+  std::printf("%s\n", line.toUtf8().constData());
+  std::fflush(stdout);
+}
+
+template <class MM> QString Failure(const MM &mm) {
+  return QStringLiteral("fail %1 %2")
+      .arg(mm.LastMMErrorNumber)
+      .arg(QString::fromStdU16String(mm.LastMMErrorDescription));
+}
+
+class WriterPeer {
+public:
+  void Handle(const QStringList &words) {
+    const QString command = words.value(0);
+    if (command == "connect") {
+      std::int32_t error = 0;
+      Reply(mm_.OpenSendData(error) ? "ok" : QStringLiteral("fail %1").arg(error));
+    } else if (command == "open" && words.size() >= 6) {
+      // open <kind> <name hex> <file K> <start region> <bytes to map K> [<file path hex>]
+      mm_.setMapFileSize(words[3].toInt());
+      mm_.setMapStartRegion(words[4].toInt());
+      mm_.setMapBytesToMap(words[5].toInt());
+      std::u16string name = FromHex(words[2]);
+      std::u16string path = words.size() > 6 ? FromHex(words[6]) : std::u16string();
+      Reply(mm_.OpenMMFile(words[1].toInt(), path, name) ? "ok" : Failure(mm_));
+    } else if (command == "offset" && words.size() == 2) {
+      mm_.setMapOffset(words[1].toInt());
+      Reply("ok");
+    } else if (command == "write" && words.size() == 2) {
+      std::u16string text = FromHex(words[1]);
+      Reply(mm_.WriteMMFile(text) ? "ok" : Failure(mm_));
+    } else if (command == "read" && words.size() == 2) {
+      std::u16string buffer(static_cast<std::size_t>(words[1].toInt()), u' ');
+      Reply(mm_.ReadMMFile(buffer) ? "text " + ToHex(buffer) : Failure(mm_));
+    } else if (command == "close") {
+      Reply(mm_.CloseMMFile() ? "ok" : Failure(mm_));
+    } else if (command == "send" && words.size() == 2) {
+      std::u16string error;
+      Reply(mm_.SendDataMsgServer(FromHex(words[1]), error)
+                ? "ok"
+                : "fail " + QString::fromStdU16String(error));
+    } else if (command == "flood" && words.size() == 3) {
+      // flood <tag> <ms>: stores "<tag> <n>" as fast as the relay takes it.
+      QElapsedTimer clock;
+      clock.start();
+      int sent = 0;
+      int failed = 0;
+      std::u16string error;
+      while (clock.elapsed() < words[2].toInt()) {
+        const std::u16string message = (words[1] + ' ' + QString::number(sent)).toStdU16String();
+        if (mm_.SendDataMsgServer(message, error))
+          ++sent;
+        else
+          ++failed;
+      }
+      Reply(QStringLiteral("flooded %1 %2").arg(sent).arg(failed));
+    } else if (command == "call" && words.size() == 4) {
+      // call <unique name> <path> <text hex>: ReceiveData as a client that is
+      // not the relay.
+      try {
+        automation::Object callback = automation::Object::bind({words[1], words[2]});
+        callback.invoke("ReceiveData", {QVariant::fromValue(FromHex(words[3]))});
+        Reply("ok");
+      } catch (const automation::Error &error) {
+        Reply(QStringLiteral("error %1").arg(error.number()));
+      }
+    } else if ((command == "add" || command == "drop") && words.size() == 3) {
+      // add|drop <unique name> <path>: the relay's registration members with a
+      // reference that is not this connection's.
+      try {
+        automation::Object relayObject = automation::Object::create(relay::kTesselMessagesClass);
+        QVariantList args{QVariant::fromValue(automation::ObjectRef{words[1], words[2]})};
+        const auto member = command == "add" ? relay::members::kAddObjectReference
+                                             : relay::members::kDropObjectReference;
+        const bool result =
+            relayObject.invokeByRef(QString::fromLatin1(member.data(), member.size()), args)
+                .toBool();
+        Reply(QStringLiteral("result %1").arg(result ? 1 : 0));
+      } catch (const automation::Error &error) {
+        Reply(QStringLiteral("error %1").arg(error.number()));
+      }
+    } else if (command == "disconnect") {
+      std::int32_t error = 0;
+      mm_.CloseSendData(error);
+      Reply("ok");
+    } else {
+      Reply("fail unknown command");
+    }
+  }
+
+private:
+  engine::CreateMemoryMappedFile mm_;
+};
+
+class ReaderPeer {
+public:
+  ReaderPeer() : mm_(link_) {
+    link_.Receiver = [](const std::u16string &text) { Reply("received " + ToHex(text)); };
+  }
+
+  void Handle(const QStringList &words) {
+    const QString command = words.value(0);
+    if (command == "register" || command == "unregister") {
+      bool status = command == "register";
+      try {
+        Reply(QStringLiteral("%1 %2").arg(command).arg(mm_.SetCallbackStatus(status) ? 1 : 0));
+      } catch (const automation::Error &error) {
+        Reply(QStringLiteral("error %1").arg(error.number()));
+      }
+    } else if (command == "callback") {
+      Reply("callback " + link_.CallbackReference.service + " " + link_.CallbackReference.path);
+    } else if (command == "map" && words.size() == 4) {
+      // map <name hex> <start region> <bytes to map K>
+      mm_.setMapStartRegion(words[2].toInt());
+      mm_.setMapBytesToMap(words[3].toInt());
+      std::u16string name = FromHex(words[1]);
+      Reply(mm_.OpenAlreadyMappedFile(name) ? "ok" : Failure(mm_));
+    } else if (command == "read" && words.size() == 3) {
+      mm_.setMapOffset(words[1].toInt());
+      std::u16string buffer(static_cast<std::size_t>(words[2].toInt()), u' ');
+      Reply(mm_.ReadAlreadyOpenedMMFile(buffer) ? "text " + ToHex(buffer) : Failure(mm_));
+    } else if (command == "unmap") {
+      Reply(mm_.CloseAlreadyOpenFile() ? "ok" : Failure(mm_));
+    } else {
+      Reply("fail unknown command");
+    }
+  }
+
+private:
+  reader::CallbackLink link_;
+  reader::CreateMemoryMappedFile mm_;
+};
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+  QCoreApplication app(argc, argv);
+  const QString mode = app.arguments().value(1);
+  std::function<void(const QStringList &)> handle;
+  WriterPeer writer;
+  ReaderPeer reader;
+  if (mode == "writer") {
+    handle = [&](const QStringList &words) { writer.Handle(words); };
+  } else if (mode == "reader") {
+    handle = [&](const QStringList &words) { reader.Handle(words); };
+  } else {
+    std::fprintf(stderr, "usage: fault_peer writer|reader\n");
+    return 2;
+  }
+  QByteArray pending;
+  QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+  QObject::connect(&input, &QSocketNotifier::activated, [&] {
+    char chunk[4096];
+    const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    if (got <= 0) {
+      input.setEnabled(false);
+      app.quit();
+      return;
+    }
+    pending.append(chunk, got);
+    qsizetype end;
+    while ((end = pending.indexOf('\n')) >= 0) {
+      const QString line = QString::fromUtf8(pending.left(end)).trimmed();
+      pending.remove(0, end + 1);
+      handle(line.split(' ', Qt::SkipEmptyParts));
+    }
+  });
+  Reply("ready " + QString::number(::getpid()));
+  return app.exec();
+}

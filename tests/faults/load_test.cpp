@@ -1,0 +1,79 @@
+// Eight writer processes store messages as fast as the relay takes them while
+// one reader is registered: the relay's memory stays flat, the message stored
+// last is the one delivered last, and every party lives through it.
+#include "fault_support.h"
+#include "relay/messages.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using faults::Peer;
+using faults::ToHex;
+
+long ResidentKilobytes(pid_t pid) {
+  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!status.open(QIODevice::ReadOnly))
+    return -1;
+  for (const QByteArray &line : status.readAll().split('\n'))
+    if (line.startsWith("VmRSS:"))
+      return line.mid(6).trimmed().split(' ').value(0).toLong();
+  return -1;
+}
+
+TEST(RelayUnderLoad, EightWritersFloodingKeepTheRelayFlatAndTheLastMessageIsDelivered) {
+  constexpr int kWriters = 8;
+  // Short enough for the suite, long enough for tens of thousands of messages
+  // and about seventy ticks.
+  constexpr int kFloodMs = 20000;
+
+  Peer reader("reader");
+  ASSERT_EQ(reader.Command("register"), "register 1");
+  std::vector<std::unique_ptr<Peer>> writers;
+  for (int i = 0; i < kWriters; ++i) {
+    writers.push_back(std::make_unique<Peer>("writer"));
+    ASSERT_EQ(writers.back()->Command("connect"), "ok");
+  }
+  const pid_t relayPid = faults::RelayPid();
+  ASSERT_GT(relayPid, 0);
+  // Warm up: the first deliveries allocate what the relay keeps for good.
+  ASSERT_EQ(writers[0]->Send(relay::ControlMessage(u"WARM")), "ok");
+  ASSERT_TRUE(reader.WaitForReceived(relay::ControlMessage(u"WARM")));
+  const long residentBefore = ResidentKilobytes(relayPid);
+  ASSERT_GT(residentBefore, 0);
+
+  // All floods at once: each peer answers when its time is up.
+  for (int i = 0; i < kWriters; ++i)
+    writers[i]->Write(QStringLiteral("flood w%1 %2").arg(i).arg(kFloodMs));
+  int stored = 0;
+  for (int i = 0; i < kWriters; ++i) {
+    const QString answer = writers[i]->Answer();
+    ASSERT_TRUE(answer.startsWith("flooded ")) << answer.toStdString();
+    stored += answer.split(' ').value(1).toInt();
+  }
+  EXPECT_GT(stored, kWriters) << "the relay took almost nothing";
+  EXPECT_GT(reader.Received().size(), 2);
+
+  // The last message stored after the flood is the one that arrives, and
+  // the relay holds it.
+  const std::u16string last = relay::ControlMessage(u"LAST");
+  ASSERT_EQ(writers[3]->Send(last), "ok");
+  ASSERT_TRUE(reader.WaitForReceived(last));
+  EXPECT_EQ(reader.Received().back(), ToHex(last));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return reader.Received().back() == ToHex(last); }, 1000));
+
+  const long residentAfter = ResidentKilobytes(relayPid);
+  EXPECT_EQ(faults::RelayPid(), relayPid);
+  // A leak check with a generous margin, not a measurement.
+  EXPECT_LE(residentAfter, residentBefore + 16 * 1024)
+      << "relay grew from " << residentBefore << " kB to " << residentAfter << " kB";
+  for (auto &writer : writers)
+    EXPECT_TRUE(writer->Running());
+  EXPECT_TRUE(reader.Running());
+  EXPECT_EQ(reader.Command("unregister"), "unregister 1");
+}
+
+} // namespace

@@ -1,0 +1,162 @@
+// The relay killed, frozen, and left with a dead reader, while real writer
+// and reader processes (and the writer's real window) go on.
+#include "engine/create_memory_mapped_file.h"
+#include "fault_support.h"
+#include "platform/automation/call_timeout.h"
+#include "platform/forms/test_seam.h"
+#include "relay/messages.h"
+#include "tests/writer/writer_test_support.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+using faults::kDeadlineMs;
+using faults::Peer;
+
+// One figure of the relay process from /proc: resident kilobytes, or the
+// number of open descriptors.
+long ResidentKilobytes(pid_t pid) {
+  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!status.open(QIODevice::ReadOnly))
+    return -1;
+  for (const QByteArray &line : status.readAll().split('\n'))
+    if (line.startsWith("VmRSS:"))
+      return line.mid(6).trimmed().split(' ').value(0).toLong();
+  return -1;
+}
+
+long OpenDescriptors(pid_t pid) {
+  return QDir(QStringLiteral("/proc/%1/fd").arg(pid))
+      .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+      .size();
+}
+
+bool WaitForRelayGone() {
+  return QTest::qWaitFor([] { return !faults::RelayRunning(); }, kDeadlineMs);
+}
+
+// Each test starts with no relay. One left by the test before is ended for
+// real: a relay whose hidden form still exists never ends by itself, and one
+// that is ending can refuse a new object (see docs/reliability.md).
+class RelayFault : public testing::Test {
+protected:
+  void SetUp() override {
+    if (const pid_t left = faults::RelayPid(); left > 0)
+      ::kill(left, SIGKILL);
+    ASSERT_TRUE(WaitForRelayGone());
+  }
+};
+
+TEST_F(RelayFault, KilledRelayWriterReportsFailedSendsKeepsWorkingAndTheNextLinkStartsAFreshRelay) {
+  forms::TestSeam seam;
+  writer_test::StartedWriter writer;
+  Peer reader("reader");
+  ASSERT_EQ(reader.Command("register"), "register 1");
+  const pid_t first = faults::RelayPid();
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(reader.WaitForReceived(relay::ControlMessage(relay::ControlVerb::Start)));
+
+  ASSERT_EQ(::kill(first, SIGKILL), 0);
+  ASSERT_TRUE(WaitForRelayGone());
+  const std::size_t boxesBefore = seam.messageBoxes.size();
+
+  // Open still maps; the OPEN message cannot go, and the box says why.
+  writer.button("cmdOpenMMFile")->click();
+  EXPECT_EQ(writer.info(), "Successfully opened memory-mapped file.");
+  EXPECT_TRUE(writer.mapped());
+  ASSERT_EQ(seam.messageBoxes.size(), boxesBefore + 1);
+  const forms::ShownMessageBox &box = seam.messageBoxes.back();
+  EXPECT_EQ(box.style, 48);
+  const QString prefix =
+      "Error, could not SEND the OPEN message to the  cross-process message server: ";
+  EXPECT_TRUE(box.prompt.startsWith(prefix)) << box.prompt.toStdString();
+  EXPECT_GT(box.prompt.size(), prefix.size()) << "the failure carries no description";
+
+  // Write and close go on without the relay; their messages are lost quietly.
+  writer.button("cmdWriteMMFile")->click();
+  EXPECT_EQ(writer.info(), "Successfully wrote to memory-mapped file.");
+  writer.button("cmdCloseMMFile")->click();
+  EXPECT_EQ(writer.info(), "Successfully closed memory-mapped file.");
+  EXPECT_FALSE(writer.mapped());
+  EXPECT_FALSE(faults::RelayRunning()) << "a dead relay's client must not start a new one";
+
+  // The next link activates a fresh relay, which delivers again.
+  Peer newWriter("writer");
+  ASSERT_EQ(newWriter.Command("connect"), "ok");
+  const pid_t second = faults::RelayPid();
+  EXPECT_GT(second, 0);
+  EXPECT_NE(second, first);
+  Peer newReader("reader");
+  ASSERT_EQ(newReader.Command("register"), "register 1");
+  const std::u16string hello = relay::ControlMessage(u"AFTER-KILL");
+  ASSERT_EQ(newWriter.Send(hello), "ok");
+  EXPECT_TRUE(newReader.WaitForReceived(hello));
+  EXPECT_EQ(newReader.Command("unregister"), "unregister 1");
+}
+
+TEST_F(RelayFault, FrozenRelayASendFailsWithinTheCallTimeoutAndWorksAgainOnceTheRelayRuns) {
+  engine::CreateMemoryMappedFile mm;
+  std::int32_t error = 0;
+  ASSERT_TRUE(mm.OpenSendData(error)) << error;
+  const pid_t relayPid = faults::RelayPid();
+  ASSERT_GT(relayPid, 0);
+
+  ASSERT_EQ(::kill(relayPid, SIGSTOP), 0);
+  QElapsedTimer clock;
+  clock.start();
+  std::u16string description;
+  const bool sent = mm.SendDataMsgServer(relay::ControlMessage(u"FROZEN"), description);
+  const qint64 waited = clock.elapsed();
+  ::kill(relayPid, SIGCONT);
+
+  EXPECT_FALSE(sent);
+  EXPECT_FALSE(description.empty());
+  // The bus's own default would keep the window waiting 25 s; the layer's
+  // timeout ends the wait well before that.
+  EXPECT_GE(waited, automation::kDefaultCallTimeout.count() - 500);
+  EXPECT_LT(waited, 20000);
+
+  // Thawed, the same relay takes the next message.
+  description.clear();
+  EXPECT_TRUE(mm.SendDataMsgServer(relay::ControlMessage(u"THAWED"), description))
+      << QString::fromStdU16String(description).toStdString();
+  EXPECT_EQ(faults::RelayPid(), relayPid);
+  mm.CloseSendData(error);
+}
+
+TEST_F(RelayFault, ReaderKilledTheRelayKeepsTheMessagePendingWithoutGrowingAndANewReaderGetsIt) {
+  Peer writer("writer");
+  ASSERT_EQ(writer.Command("connect"), "ok");
+  const pid_t relayPid = faults::RelayPid();
+  {
+    Peer reader("reader");
+    ASSERT_EQ(reader.Command("register"), "register 1");
+    const std::u16string first = relay::ControlMessage(u"FIRST");
+    ASSERT_EQ(writer.Send(first), "ok");
+    ASSERT_TRUE(reader.WaitForReceived(first));
+    ASSERT_TRUE(reader.Kill());
+  }
+  const std::u16string pending = relay::ControlMessage(u"PENDING");
+  ASSERT_EQ(writer.Send(pending), "ok");
+
+  // Let many ticks fail against the dead callback; the relay must stay as it was.
+  const long residentBefore = ResidentKilobytes(relayPid);
+  const long descriptorsBefore = OpenDescriptors(relayPid);
+  EXPECT_FALSE(QTest::qWaitFor([&] { return !faults::RelayRunning(); }, 6000))
+      << "the relay ended while a message was pending";
+  EXPECT_EQ(faults::RelayPid(), relayPid);
+  EXPECT_LE(OpenDescriptors(relayPid), descriptorsBefore + 2);
+  EXPECT_LE(ResidentKilobytes(relayPid), residentBefore + 4096);
+
+  Peer newReader("reader");
+  ASSERT_EQ(newReader.Command("register"), "register 1");
+  EXPECT_TRUE(newReader.WaitForReceived(pending));
+  EXPECT_EQ(newReader.Command("unregister"), "unregister 1");
+}
+
+} // namespace
