@@ -163,6 +163,8 @@ def main():
                 note = f"{value:.1f} ms of {bound:.1f} ms"
                 if name == "p99":
                     note += f"; {len(v)} messages, callback: {d.get('callback', '?')}"
+                    if key == "shown_ms":
+                        note += f", text right {d.get('texts_shown', '?')} times"
                 t.add(f"4 {label}, {name}", "tick bound 300 ms + call", value / bound, g, note=note)
         for key, label in (("quiet_tick_intervals_ms", "one write per tick"),
                            ("tick_intervals_ms", "while busy with writes")):
