@@ -58,8 +58,18 @@ int main(int argc, char **argv) {
   });
   QObject::connect(&server, &automation::ClassServer::objectCountChanged, &relay,
                    &relay::RelayServer::setClientObjectCount);
-  QObject::connect(&relay, &relay::RelayServer::finished, &app, &QCoreApplication::quit,
-                   Qt::QueuedConnection);
+  // Ending gives up the name first: a client that arrives now activates a
+  // fresh relay. A creation that was already on its way here when the name went
+  // is served, and then this relay ends only once that client is done too.
+  QObject::connect(
+      &relay, &relay::RelayServer::finished, &app,
+      [&relay, &server] {
+        server.withdraw();
+        if (relay.isIdle()) {
+          QCoreApplication::quit();
+        }
+      },
+      Qt::QueuedConnection);
   QObject::connect(&server, &automation::ClassServer::busLost, &app, &QCoreApplication::quit,
                    Qt::QueuedConnection);
   try {

@@ -69,7 +69,7 @@ void RelayServer::setClientObjectCount(int count) {
 }
 
 void RelayServer::checkFinished() {
-  if (clientObjects_ == 0 && !form_) {
+  if (isIdle()) {
     emit finished();
   }
 }

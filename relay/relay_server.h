@@ -45,6 +45,9 @@ public:
 
   /// Whether frmHiddenServer exists now.
   bool hasHiddenForm() const { return form_ != nullptr; }
+  /// True when no client holds an object and the hidden form is gone: the
+  /// relay has nothing left to do.
+  bool isIdle() const { return clientObjects_ == 0 && !form_; }
   /// The number of TesselMessages objects that clients hold.
   void setClientObjectCount(int count);
 

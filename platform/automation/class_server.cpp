@@ -145,6 +145,21 @@ void ClassServer::start() {
         ("serving a class: the name " + str(classId_.busName) + " is owned by another program")
             .toStdString());
   }
+  ownsName_ = true;
+}
+
+void ClassServer::withdraw() {
+  if (!ownsName_) {
+    return;
+  }
+  ownsName_ = false;
+  QDBusMessage request = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ReleaseName"));
+  request << str(classId_.busName);
+  // Waiting serves the calls that were routed here before the bus took the
+  // name away; a creation among them keeps this server alive for its client.
+  callAndWait(request, callTimeout());
 }
 
 } // namespace automation

@@ -34,6 +34,10 @@ public:
   void start();
   /// Number of objects that clients hold now.
   int objectCount() const;
+  /// Gives up the well-known name, so that the next client's creation starts a
+  /// fresh server instead of reaching this one on its way out. Objects already
+  /// made, and any made by calls that were on their way, go on being served.
+  void withdraw();
 
 signals:
   /// The number of objects held by clients changed.
@@ -44,6 +48,7 @@ signals:
 private:
   ClassId classId_;
   std::unique_ptr<ClassFactoryObject> factory_;
+  bool ownsName_ = false;
 };
 
 } // namespace automation

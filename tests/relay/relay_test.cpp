@@ -357,6 +357,24 @@ TEST_F(RelayTest, RelayWithItsHiddenFormKeepsRunningWithoutClients) {
   EXPECT_EQ(readerObject.ref().service, relayService) << "the same relay process serves";
 }
 
+TEST_F(RelayTest, ClientArrivingWhileTheRelayEndsGetsAWorkingObject) {
+  // Each round lets the relay go idle and asks for a new object at once: the
+  // request reaches either the old relay before it gave up its name or a fresh
+  // one, and the object works in both cases.
+  for (int round = 0; round < 10; ++round) {
+    ASSERT_TRUE(add(callbackRef));
+    ASSERT_TRUE(drop(callbackRef));
+    writer.release();
+    readerObject.release();
+    writer = Object::create(relay::kTesselMessagesClass);
+    readerObject = Object::create(relay::kTesselMessagesClass);
+    const std::u16string message = relay::InfoMessage(u"round", round, 0, 0, 0, 0);
+    store(message);
+    EXPECT_EQ(stored(), message) << "round " << round;
+    receiver.acceptCallsOnlyFrom(readerObject.ref().service);
+  }
+}
+
 TEST_F(RelayTest, GenericClientIntrospectsAndWritesMMFileInfo) {
   QProcess busctl;
   busctl.start(QStringLiteral("busctl"), {"--user", "introspect", kRelayName, writer.ref().path,
