@@ -39,13 +39,11 @@ const QString kRegistrationFailed = QStringLiteral("Critical error, could not OP
                                                    "cross-process message server.");
 
 // Puts a caption into a label that sizes itself to its text, keeping either
-// its left or its right edge where it was placed. Screen readers get the
-// label's control name as its name and the caption as its description.
+// its left or its right edge where it was placed.
 enum class Anchor { Left, Right };
 void SetCaption(QLabel *label, const QString &text, Anchor anchor = Anchor::Left) {
   const int right = label->geometry().right();
   label->setText(text);
-  label->setAccessibleDescription(text);
   label->resize(label->sizeHint().width(), label->height());
   if (anchor == Anchor::Right)
     label->move(right - label->width() + 1, label->y());
@@ -54,7 +52,6 @@ void SetCaption(QLabel *label, const QString &text, Anchor anchor = Anchor::Left
 QLabel *MakeLabel(QWidget *parent, const QString &name, const QRect &twips, const QColor &colour) {
   auto *label = new QLabel(parent);
   label->setObjectName(name);
-  label->setAccessibleName(name);
   label->setTextFormat(Qt::PlainText);
   label->setGeometry(forms::TwipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
   QPalette palette = label->palette();
@@ -118,7 +115,10 @@ void frmMemoryMappedFile::BuildControls() {
 
   txtMMFile_ = new QPlainTextEdit(this);
   txtMMFile_->setObjectName("txtMMFile");
-  txtMMFile_->setAccessibleName("txtMMFile");
+  // Screen readers name each control as a person reads the window: by its
+  // caption. A label's name is the text it shows; a value label's description
+  // says which value it is.
+  txtMMFile_->setAccessibleName(QStringLiteral("Data From Other Process (Read-Only)"));
   txtMMFile_->setReadOnly(true);
   txtMMFile_->setGeometry(forms::TwipsRect(150, 360, 4455, 915));
 
@@ -129,10 +129,16 @@ void frmMemoryMappedFile::BuildControls() {
   lblBytesToMap_ = MakeLabel(this, "lblBytesToMap", {2250, 2250, 1050, 195}, black);
   lblBytesToRead_ = MakeLabel(this, "lblBytesToRead", {2250, 2520, 1125, 195}, black);
   lblOffsetMappedBytes_ = MakeLabel(this, "lblOffsetMappedBytes", {2250, 2790, 1545, 195}, black);
+  lblNameMMFile_->setAccessibleDescription(QStringLiteral("Name MM File"));
+  lblFileSize_->setAccessibleDescription(QStringLiteral("File Size"));
+  lblStartRegion_->setAccessibleDescription(QStringLiteral("Start Region (64k)"));
+  lblBytesToMap_->setAccessibleDescription(QStringLiteral("Bytes to map (K)"));
+  lblBytesToRead_->setAccessibleDescription(QStringLiteral("Bytes to Read"));
+  lblOffsetMappedBytes_->setAccessibleDescription(QStringLiteral("Offset into mapped bytes"));
 
   cmdClose_ = new QPushButton(QStringLiteral("&Close"), this);
   cmdClose_->setObjectName("cmdClose");
-  cmdClose_->setAccessibleName("cmdClose");
+  cmdClose_->setAccessibleName(QStringLiteral("Close"));
   cmdClose_->setGeometry(forms::TwipsRect(1740, 3180, 855, 405));
   connect(cmdClose_, &QPushButton::clicked, this, &QWidget::close);
   // The window's cancel button: Esc presses it.
@@ -144,10 +150,11 @@ void frmMemoryMappedFile::BuildControls() {
   lblInfo_->setLineWidth(1);
   lblInfo_->setWordWrap(true);
   lblInfo_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  lblInfo_->setAccessibleDescription(QStringLiteral("Info"));
 
   stsbarReadTessel_ = new forms::StatusBar(this);
   stsbarReadTessel_->setObjectName("stsbarReadTessel");
-  stsbarReadTessel_->setAccessibleName("stsbarReadTessel");
+  stsbarReadTessel_->setAccessibleName(QStringLiteral("Status"));
   stsbarReadTessel_->AddPanel({QStringLiteral("Server Info:"), 930, forms::PanelBevel::Raised,
                                forms::PanelSizing::Fixed, QString()});
   stsbarReadTessel_->AddPanel(
@@ -203,13 +210,12 @@ void frmMemoryMappedFile::Unload() {
 
 void frmMemoryMappedFile::ShowInfo(const QString &text) {
   lblInfo_->setText(text);
-  lblInfo_->setAccessibleDescription(text);
 }
 
 void frmMemoryMappedFile::ShowStatus(const QString &text) {
   if (QLabel *panel = stsbarReadTessel_->PanelByKey("Panel2")) {
     panel->setText(kMessageReceived + text);
-    panel->setAccessibleDescription(panel->text());
+    panel->setAccessibleName(panel->text());
   }
 }
 

@@ -11,6 +11,7 @@
 #include "relay/messages.h"
 #include "writer/startup.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -83,12 +84,18 @@ TEST(ReaderWithoutRelay, EveryControlHasItsNameForScreenReaders) {
       continue;
     if (qobject_cast<QLabel *>(child) || qobject_cast<QPlainTextEdit *>(child) ||
         qobject_cast<QAbstractButton *>(child) || qobject_cast<forms::StatusBar *>(child)) {
-      EXPECT_FALSE(child->accessibleName().isEmpty()) << child->metaObject()->className();
+      // A label's name is the text it shows; one that shows nothing yet is
+      // described by what it will show.
+      QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(child);
+      ASSERT_NE(accessible, nullptr);
+      EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty() &&
+                   accessible->text(QAccessible::Description).isEmpty())
+          << child->objectName().toStdString();
     }
   }
-  EXPECT_EQ(window.txtMMFile()->accessibleName(), "txtMMFile");
-  EXPECT_EQ(window.lblInfo()->accessibleName(), "lblInfo");
-  EXPECT_EQ(window.lblForm(7)->accessibleDescription(), "Data From Other Process (Read-Only):");
+  EXPECT_EQ(window.txtMMFile()->accessibleName(), "Data From Other Process (Read-Only)");
+  EXPECT_EQ(window.lblInfo()->accessibleDescription(), "Info");
+  EXPECT_EQ(window.lblNameMMFile()->accessibleDescription(), "Name MM File");
   EXPECT_EQ(window.cmdClose()->text(), "&Close");
 }
 
