@@ -23,6 +23,7 @@ SAMPLE = ("These are the times that try men's souls. You must be bitten by the b
           "Christmas is coming.")
 SAMPLE_TEXT = SAMPLE + "  " + SAMPLE
 SECOND_TEXT = "A second text, written at offset 8."
+READER_TEXT_BOX = "Data From Other Process (Read-Only)"
 STEP_TIMEOUT = 20.0
 
 
@@ -66,11 +67,25 @@ def application(name_part):
     return None
 
 
-def find(app, role, name):
+def find(app, role, name=None, description=None):
+    """The first control of the role with that accessible name (or description)."""
     for node in walk(app):
-        if node.getRole() == role and (node.name or "").replace("&", "") == name:
-            return node
+        if role is not None and node.getRole() != role:
+            continue
+        if name is not None and (node.name or "").replace("&", "") != name:
+            continue
+        if description is not None and (node.description or "") != description:
+            continue
+        return node
     return None
+
+
+def info_text(app):
+    """The info label names itself by what it shows; its description says what it is."""
+    node = find(app, pyatspi.ROLE_LABEL, description="Info")
+    if node is None:
+        raise ScenarioError("no info label")
+    return node.name or ""
 
 
 def text_of(node):
@@ -163,21 +178,20 @@ def process_gone(pid):
 
 
 def reader_shows(reader, expected):
-    shown = control_text(reader, pyatspi.ROLE_TEXT, "txtMMFile")
+    shown = control_text(reader, pyatspi.ROLE_TEXT, READER_TEXT_BOX)
     return shown if shown.strip('"').rstrip() == expected else None
 
 
 def play(shots, writer_pid, reader_pid):
     writer = wait_for("the writer on the accessibility bus", lambda: application("tessel_writer"))
     reader = wait_for("the reader on the accessibility bus", lambda: application("tessel_reader"))
-    wait_for("the writer's window", lambda: find(writer, pyatspi.ROLE_FRAME, WRITER_TITLE))
-    wait_for("the reader's window", lambda: find(reader, pyatspi.ROLE_FRAME, READER_TITLE))
+    wait_for("the writer's window", lambda: find(writer, None, WRITER_TITLE))
+    wait_for("the reader's window", lambda: find(reader, None, READER_TITLE))
     shots.take("started")
 
     print("Open, with the window's defaults")
     click(writer, pyatspi.ROLE_PUSH_BUTTON, "Open MM File")
-    wait_for("the writer to report the open", lambda: "Successfully opened" in
-             control_text(writer, pyatspi.ROLE_LABEL, "lblInfo"))
+    wait_for("the writer to report the open", lambda: "Successfully opened" in info_text(writer))
     shots.take("opened")
 
     print("Write the sample text at offset 0")
@@ -188,13 +202,12 @@ def play(shots, writer_pid, reader_pid):
 
     print("Read it back")
     click(writer, pyatspi.ROLE_PUSH_BUTTON, "Read MM File")
-    wait_for("the writer to show what it read", lambda: "Read the following text" in
-             control_text(writer, pyatspi.ROLE_LABEL, "lblInfo"))
+    wait_for("the writer to show what it read", lambda: "Read the following text" in info_text(writer))
     shots.take("read")
 
     print("Write another text at offset 8")
-    replace_text(writer, pyatspi.ROLE_TEXT, "txtOffsetMappedBytes", "8")
-    replace_text(writer, pyatspi.ROLE_TEXT, "txtToWriteMMFile", SECOND_TEXT)
+    replace_text(writer, pyatspi.ROLE_TEXT, "Offset into mapped bytes (on 4-byte boundery)", "8")
+    replace_text(writer, pyatspi.ROLE_TEXT, "Text to Write", SECOND_TEXT)
     click(writer, pyatspi.ROLE_PUSH_BUTTON, "Write MM File")
     shown = wait_for("the reader to show the second text", lambda: reader_shows(reader, SECOND_TEXT))
     print(f"  the reader shows: {shown}")
@@ -202,8 +215,7 @@ def play(shots, writer_pid, reader_pid):
 
     print("Close the mapping")
     click(writer, pyatspi.ROLE_PUSH_BUTTON, "Close MM File")
-    wait_for("the reader to report the close", lambda: "closed" in
-             control_text(reader, pyatspi.ROLE_LABEL, "lblInfo"))
+    wait_for("the reader to report the close", lambda: "closed" in info_text(reader))
     shots.take("closed")
 
     print("Close the writer: the reader follows it")
