@@ -134,7 +134,7 @@ class Shots:
         self.count += 1
         path = os.path.join(self.folder, f"{self.count:02d}-{label}.png")
         # Both windows stand in the top-left part of the screen.
-        subprocess.run(["import", "-window", "root", "-crop", "820x520+0+0", "+repage", path],
+        subprocess.run(["import", "-window", "root", "-crop", "800x384+0+92", "+repage", path],
                        check=True)
         print(f"  screenshot: {path}")
 
