@@ -4,7 +4,10 @@
 #include "fault_support.h"
 #include "relay/messages.h"
 
+#include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QFile>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -24,12 +27,33 @@ long ResidentKilobytes(pid_t pid) {
   return -1;
 }
 
+// AddressSanitizer keeps freed memory in a quarantine on purpose, which under
+// this load looks like hundreds of megabytes of growth. A sanitized build asks
+// the bus to start the relay without it, so the check still sees real leaks.
+void StartRelayWithoutQuarantine() {
+#if defined(__SANITIZE_ADDRESS__)
+  qDBusRegisterMetaType<QMap<QString, QString>>();
+  QString options = qEnvironmentVariable("ASAN_OPTIONS");
+  if (!options.isEmpty())
+    options += ':';
+  options += QStringLiteral("quarantine_size_mb=0:thread_local_quarantine_size_kb=0");
+  QDBusMessage call =
+      QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                     "org.freedesktop.DBus", "UpdateActivationEnvironment");
+  call << QVariant::fromValue(QMap<QString, QString>{{"ASAN_OPTIONS", options}});
+  const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
+  ASSERT_NE(reply.type(), QDBusMessage::ErrorMessage) << reply.errorMessage().toStdString();
+#endif
+}
+
 TEST(RelayUnderLoad, EightWritersFloodingKeepTheRelayFlatAndTheLastMessageIsDelivered) {
   constexpr int kWriters = 8;
   // Short enough for the suite, long enough for tens of thousands of messages
   // and about seventy ticks.
   constexpr int kFloodMs = 20000;
 
+  ASSERT_FALSE(faults::RelayRunning());
+  StartRelayWithoutQuarantine();
   Peer reader("reader");
   ASSERT_EQ(reader.Command("register"), "register 1");
   std::vector<std::unique_ptr<Peer>> writers;
@@ -66,6 +90,9 @@ TEST(RelayUnderLoad, EightWritersFloodingKeepTheRelayFlatAndTheLastMessageIsDeli
   EXPECT_TRUE(QTest::qWaitFor([&] { return reader.Received().back() == ToHex(last); }, 1000));
 
   const long residentAfter = ResidentKilobytes(relayPid);
+  std::printf("load: %d messages stored, %lld delivered, relay %ld kB before, %ld kB after\n",
+              stored, static_cast<long long>(reader.Received().size()), residentBefore,
+              residentAfter);
   EXPECT_EQ(faults::RelayPid(), relayPid);
   // A leak check with a generous margin, not a measurement.
   EXPECT_LE(residentAfter, residentBefore + 16 * 1024)

@@ -129,6 +129,34 @@ TEST_F(RelayFault, FrozenRelayASendFailsWithinTheCallTimeoutAndWorksAgainOnceThe
   mm.CloseSendData(error);
 }
 
+TEST_F(RelayFault, FrozenRelayTheWritersOpenReportsTheFailedSendInsteadOfHanging) {
+  forms::TestSeam seam;
+  writer_test::StartedWriter writer;
+  const pid_t relayPid = faults::RelayPid();
+  ASSERT_GT(relayPid, 0);
+  const std::size_t boxesBefore = seam.messageBoxes.size();
+
+  ASSERT_EQ(::kill(relayPid, SIGSTOP), 0);
+  QElapsedTimer clock;
+  clock.start();
+  writer.button("cmdOpenMMFile")->click();
+  const qint64 waited = clock.elapsed();
+  ::kill(relayPid, SIGCONT);
+
+  EXPECT_LT(waited, 20000) << "the window waited as long as the bus would";
+  EXPECT_EQ(writer.info(), "Successfully opened memory-mapped file.");
+  EXPECT_TRUE(writer.mapped());
+  ASSERT_EQ(seam.messageBoxes.size(), boxesBefore + 1);
+  EXPECT_EQ(seam.messageBoxes.back().style, 48);
+  EXPECT_TRUE(seam.messageBoxes.back().prompt.startsWith("Error, could not SEND the OPEN message"));
+
+  // Thawed, the relay takes the next message again.
+  writer.button("cmdCloseMMFile")->click();
+  EXPECT_EQ(writer.info(), "Successfully closed memory-mapped file.");
+  writer_test::RelayWatcher watcher;
+  EXPECT_EQ(watcher.message(), relay::ControlMessage(relay::ControlVerb::Close));
+}
+
 TEST_F(RelayFault, ReaderKilledTheRelayKeepsTheMessagePendingWithoutGrowingAndANewReaderGetsIt) {
   Peer writer("writer");
   ASSERT_EQ(writer.Command("connect"), "ok");
