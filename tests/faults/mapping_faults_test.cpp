@@ -75,6 +75,27 @@ TEST_P(WriterKilled, TheReadersViewKeepsItsTextAndNothingIsLeftOnceItCloses) {
   EXPECT_EQ(faults::EntriesOf(faults::TempDir(), {"MM_*"}), tempBefore);
 }
 
+TEST(EveryHolderKilled, TheNextUserReclaimsTheNameAndTheDeleteOnCloseFile) {
+  const QStringList tempBefore = faults::EntriesOf(faults::TempDir(), {"MM_*"});
+  {
+    Peer writer("writer");
+    Peer reader("reader");
+    ASSERT_EQ(writer.Command(OpenCommand(1, u"Orphan")), "ok");
+    ASSERT_EQ(writer.Command("write " + ToHex(u"Orphaned")), "ok");
+    ASSERT_EQ(reader.Command("map " + ToHex(u"Orphan") + " 0 64"), "ok");
+    ASSERT_TRUE(writer.Kill());
+    ASSERT_TRUE(reader.Kill());
+  }
+  // Nobody is left to clean up; the next process that uses the namespace does.
+  Peer next("writer");
+  ASSERT_EQ(next.Command(OpenCommand(2, u"Next")), "ok");
+  ReaderView view;
+  EXPECT_FALSE(view.Open(u"Orphan")) << "a name outlived every holder";
+  EXPECT_EQ(faults::EntriesOf(faults::TempDir(), {"MM_*"}), tempBefore);
+  EXPECT_EQ(next.Command("close"), "ok");
+  EXPECT_EQ(faults::EntriesOf(faults::NamespaceDir()), QStringList());
+}
+
 INSTANTIATE_TEST_SUITE_P(PagingAndDeleteOnClose, WriterKilled, testing::Values(2, 1),
                          [](const auto &info) {
                            return info.param == 2 ? std::string("PagingFile")

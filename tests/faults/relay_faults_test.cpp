@@ -187,4 +187,30 @@ TEST_F(RelayFault, ReaderKilledTheRelayKeepsTheMessagePendingWithoutGrowingAndAN
   EXPECT_EQ(newReader.Command("unregister"), "unregister 1");
 }
 
+TEST_F(RelayFault, FrozenReaderDoesNotStopTheWriterAndGetsTheLastMessageWhenThawed) {
+  Peer writer("writer");
+  ASSERT_EQ(writer.Command("connect"), "ok");
+  Peer reader("reader");
+  ASSERT_EQ(reader.Command("register"), "register 1");
+  const std::u16string before = relay::ControlMessage(u"BEFORE-FREEZE");
+  ASSERT_EQ(writer.Send(before), "ok");
+  ASSERT_TRUE(reader.WaitForReceived(before));
+
+  ASSERT_EQ(::kill(reader.pid(), SIGSTOP), 0);
+  // The relay's delivery waits for the frozen reader; the writer's stores are
+  // served meanwhile, each well inside the writer's own call timeout.
+  for (const char16_t *tag : {u"F1", u"F2", u"F3", u"F4"}) {
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(writer.Send(relay::ControlMessage(tag)), "ok")
+        << QString::fromUtf16(tag).toStdString();
+    EXPECT_LT(clock.elapsed(), automation::kDefaultCallTimeout.count());
+  }
+  const std::u16string last = relay::ControlMessage(u"AFTER-THAW");
+  ASSERT_EQ(writer.Send(last), "ok");
+  ASSERT_EQ(::kill(reader.pid(), SIGCONT), 0);
+  EXPECT_TRUE(reader.WaitForReceived(last));
+  EXPECT_EQ(reader.Command("unregister"), "unregister 1");
+}
+
 } // namespace
