@@ -1,0 +1,295 @@
+// The three programs together: the writer's window in one process, the
+// reader's in another, and the relay that the bus starts for them. Each test
+// drives the writer's buttons as a person would and checks, after every step,
+// what the reader's window shows, until both windows have ended and the relay
+// has ended after them.
+#include "platform/kernel32/kernel32.h"
+#include "remote_window.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace e2e {
+namespace {
+
+const QString kRelayBusName = QStringLiteral("org.tessel.TesselMessageServer");
+const QString kMappingName = QStringLiteral("Generic_MemMapped_File");
+const QString kSentence = QStringLiteral("These are the times that try men's souls. You must be "
+                                         "bitten by the bytes. Christmas is coming.");
+const QString kSampleText = kSentence + "  " + kSentence;
+// Eleven characters: the writer pads them with one NUL, which the reader
+// shows as a space.
+const QString kSecondText = QStringLiteral("Hello World");
+
+const QStringList kValueLabels = {"lblNameMMFile", "lblFileSize",    "lblStartRegion",
+                                  "lblBytesToMap", "lblBytesToRead", "lblOffsetMappedBytes"};
+const QStringList kNoValues = {"", "", "", "", "", ""};
+const QStringList kSampleValues = {kMappingName, "128", "1", "64", "192", "0"};
+const QStringList kSecondValues = {kMappingName, "128", "1", "64", "12", "8"};
+
+const QString kReaderOpened = QStringLiteral("Successfully opened memory-mapped file.");
+const QString kReaderRead = QStringLiteral("Successfully read memory-mapped file");
+const QString kReaderClosedItself = QStringLiteral("Successfully closed memory-mapped file.");
+const QString kReaderClosed = QStringLiteral("Successfully closed the memory-mapped file.");
+
+QString Received(const QString &tail) {
+  return "Message received: " + tail;
+}
+
+QString Quoted(const QString &text) {
+  return "\"" + text + "\"";
+}
+
+// Whether the texts end with the expected ones, in that order.
+bool EndsWith(const QStringList &texts, const QStringList &tail) {
+  return texts.size() >= tail.size() && texts.mid(texts.size() - tail.size()) == tail;
+}
+
+// Ended: gone, or a zombie that its parent has not collected yet.
+bool ProcessEnded(qint64 pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly))
+    return true;
+  const QByteArray line = stat.readAll();
+  const qsizetype afterName = line.lastIndexOf(')');
+  return afterName >= 0 && line.mid(afterName + 2, 1) == "Z";
+}
+
+class EndToEndTest : public testing::Test {
+protected:
+  static constexpr int kDeadlineMs = RemoteWindow::kDeadlineMs;
+
+  void TearDown() override {
+    // Closing their input closes the windows, as their close boxes would.
+    writer.reset();
+    reader.reset();
+    if (relayPid > 0) {
+      EXPECT_TRUE(WaitForRelayToEnd()) << "the relay outlived both windows";
+    }
+  }
+
+  std::unique_ptr<RemoteWindow> StartWindow(const char *program) {
+    auto window = std::make_unique<RemoteWindow>(QString::fromUtf8(program));
+    EXPECT_TRUE(window->Ready()) << program << " said: " << window->FirstLine().toStdString();
+    return window;
+  }
+  void StartWriter() {
+    writer = StartWindow(TESSEL_E2E_WRITER);
+    RememberRelay();
+  }
+  void StartReader(std::unique_ptr<RemoteWindow> &window) {
+    window = StartWindow(TESSEL_E2E_READER);
+    RememberRelay();
+  }
+
+  static QDBusConnectionInterface *Bus() { return QDBusConnection::sessionBus().interface(); }
+  static bool RelayRunning() { return Bus()->isServiceRegistered(kRelayBusName).value(); }
+  // The first program that loads makes the bus start the relay.
+  void RememberRelay() {
+    ASSERT_TRUE(RelayRunning()) << "no relay after a window loaded";
+    const qint64 pid = Bus()->servicePid(kRelayBusName).value();
+    if (relayPid == 0)
+      relayPid = pid;
+    EXPECT_EQ(pid, relayPid) << "both windows must share one relay";
+  }
+  bool WaitForRelayToEnd() {
+    return QTest::qWaitFor([&] { return !RelayRunning() && ProcessEnded(relayPid); }, kDeadlineMs);
+  }
+
+  static bool MappingExists(const QString &name) {
+    const QByteArray ansi = name.toLatin1();
+    kernel32::HANDLE handle = kernel32::OpenFileMappingA(kernel32::FILE_MAP_READ, 0, ansi.data());
+    if (!handle)
+      return false;
+    kernel32::CloseHandle(handle);
+    return true;
+  }
+  // The delete-on-close backing files in the temporary directory that all
+  // three programs share.
+  static QStringList BackingFiles() {
+    return QDir(QDir::tempPath()).entryList({"MM_*"}, QDir::Files | QDir::Hidden);
+  }
+
+  static QStringList Values(RemoteWindow &window) {
+    QStringList values;
+    for (const QString &name : kValueLabels)
+      values << window.Text(name);
+    return values;
+  }
+
+  void ExpectWriterMapped(bool mapped) {
+    EXPECT_EQ(writer->Enabled("cmdOpenMMFile"), !mapped);
+    EXPECT_EQ(writer->Enabled("cmdWriteMMFile"), mapped);
+    EXPECT_EQ(writer->Enabled("cmdReadMMFile"), mapped);
+    EXPECT_EQ(writer->Enabled("cmdCloseMMFile"), mapped);
+  }
+
+  // Open with the window's defaults: a 128 K delete-on-close file, 64 K of it
+  // mapped from region 1. The reader reports the OPEN message.
+  void WriterOpens(RemoteWindow &window) {
+    ASSERT_EQ(writer->Click("cmdOpenMMFile"), "ok");
+    EXPECT_EQ(writer->Text("lblInfo"), "Successfully opened memory-mapped file.");
+    ExpectWriterMapped(true);
+    ASSERT_EQ(window.WaitFor("Panel2", Received("Memory Mapped file opened.")), "ok");
+    EXPECT_EQ(window.Text("lblInfo"), "Successfully opened the memory-mapped file.");
+    EXPECT_EQ(Values(window), kNoValues);
+    EXPECT_EQ(window.Text("txtMMFile"), "");
+    EXPECT_TRUE(MappingExists(kMappingName));
+    window.Shown("lblInfo");
+  }
+
+  // Write the sample text at offset 0; the reader shows the announcement and
+  // the text it read from the mapping.
+  void WriterWritesSample(RemoteWindow &window) {
+    ASSERT_EQ(writer->Click("cmdWriteMMFile"), "ok");
+    EXPECT_EQ(writer->Text("lblInfo"), "Successfully wrote to memory-mapped file.");
+    ExpectReaderShowsSample(window);
+  }
+  void ExpectReaderShowsSample(RemoteWindow &window) {
+    ASSERT_EQ(window.WaitFor("txtMMFile", Quoted(kSampleText)), "ok");
+    EXPECT_EQ(window.Text("lblInfo"), kReaderRead);
+    EXPECT_EQ(window.Text("Panel2"), Received("See info in labels above..."));
+    EXPECT_EQ(Values(window), kSampleValues);
+    const QStringList shown = window.Shown("lblInfo");
+    EXPECT_TRUE(EndsWith(shown, {kReaderOpened, kReaderRead})) << shown.join(" | ").toStdString();
+  }
+
+  // Close the mapping; the reader clears its display and closes its own view
+  // and handle, so that nothing of the mapping is left.
+  void WriterCloses(RemoteWindow &window) {
+    ASSERT_EQ(writer->Click("cmdCloseMMFile"), "ok");
+    EXPECT_EQ(writer->Text("lblInfo"), "Successfully closed memory-mapped file.");
+    ExpectWriterMapped(false);
+    ASSERT_EQ(window.WaitFor("lblInfo", kReaderClosed), "ok");
+    EXPECT_EQ(window.Text("Panel2"), Received("Memory-mapped file closing."));
+    EXPECT_EQ(Values(window), kNoValues);
+    EXPECT_EQ(window.Text("txtMMFile"), "");
+    const QStringList shown = window.Shown("lblInfo");
+    EXPECT_TRUE(EndsWith(shown, {kReaderClosedItself, kReaderClosed}))
+        << shown.join(" | ").toStdString();
+    EXPECT_FALSE(MappingExists(kMappingName));
+    EXPECT_EQ(BackingFiles(), QStringList());
+  }
+
+  // The writer's window is closed: it ends with status 0, and its END makes
+  // the reader unload itself and end with status 0 too.
+  void WriterEnds(std::unique_ptr<RemoteWindow> &window) {
+    EXPECT_EQ(writer->Boxes(), QStringList());
+    EXPECT_EQ(window->Boxes(), QStringList());
+    ASSERT_EQ(writer->CloseWindow(), "ok");
+    EXPECT_TRUE(writer->WaitForCleanExit()) << "writer's status " << writer->ExitCode();
+    EXPECT_EQ(writer->Final("boxes"), "0");
+    ASSERT_TRUE(window->WaitForCleanExit()) << "reader's status " << window->ExitCode();
+    EXPECT_EQ(window->Final("Panel2"), Received("Server closing."));
+    EXPECT_EQ(window->Final("loaded"), "0");
+    EXPECT_EQ(window->Final("boxes"), "0");
+    EXPECT_TRUE(WaitForRelayToEnd()) << "the relay outlived both windows";
+  }
+
+  std::unique_ptr<RemoteWindow> writer;
+  std::unique_ptr<RemoteWindow> reader;
+  qint64 relayPid = 0;
+};
+
+// The standard scenario: the writer starts first, then the reader; Open,
+// Write, Read, a second Write at offset 8, Close, and the writer ends.
+TEST_F(EndToEndTest, ReaderFollowsEveryStepOfTheWriter) {
+  StartWriter();
+  ASSERT_TRUE(writer->Ready());
+  EXPECT_EQ(writer->Text("lblInfo"), "");
+  EXPECT_EQ(writer->Text("txtToWriteMMFile"), kSampleText);
+  ExpectWriterMapped(false);
+
+  // The START that the writer sent before any reader was there waited in the
+  // relay for the reader.
+  StartReader(reader);
+  ASSERT_TRUE(reader->Ready());
+  ASSERT_EQ(reader->WaitFor("Panel2", Received("Server opening.")), "ok");
+  EXPECT_EQ(reader->Text("lblInfo"), "");
+  EXPECT_EQ(reader->Text("txtMMFile"), "");
+  EXPECT_EQ(Values(*reader), kNoValues);
+
+  WriterOpens(*reader);
+  WriterWritesSample(*reader);
+
+  // Reading back sends nothing: the reader still shows the write.
+  ASSERT_EQ(writer->Click("cmdReadMMFile"), "ok");
+  EXPECT_EQ(writer->Text("lblInfo"), "Read the following text: " + Quoted(kSampleText));
+  EXPECT_EQ(reader->Text("txtMMFile"), Quoted(kSampleText));
+  EXPECT_EQ(Values(*reader), kSampleValues);
+
+  // Another text at offset 8, typed in as a person would.
+  ASSERT_EQ(writer->Type("txtOffsetMappedBytes", "8"), "ok");
+  ASSERT_EQ(writer->Type("txtToWriteMMFile", kSecondText), "ok");
+  EXPECT_EQ(writer->Text("txtToWriteMMFile"), kSecondText);
+  ASSERT_EQ(writer->Click("cmdWriteMMFile"), "ok");
+  EXPECT_EQ(writer->Text("lblInfo"), "Successfully wrote to memory-mapped file.");
+  EXPECT_EQ(writer->Text("txtOffsetMappedBytes"), "8");
+  ASSERT_EQ(reader->WaitFor("txtMMFile", Quoted(kSecondText + " ")), "ok");
+  EXPECT_EQ(reader->Text("lblInfo"), kReaderRead);
+  EXPECT_EQ(reader->Text("Panel2"), Received("See info in labels above..."));
+  EXPECT_EQ(Values(*reader), kSecondValues);
+  const QStringList shown = reader->Shown("lblInfo");
+  EXPECT_TRUE(EndsWith(shown, {kReaderOpened, kReaderRead})) << shown.join(" | ").toStdString();
+
+  WriterCloses(*reader);
+  WriterEnds(reader);
+}
+
+// The order of a desktop start: the reader first, which makes the bus start
+// the relay, then the writer. The writer then ends with its mapping still
+// open: the reader gets END without CLOSE, keeps what it showed and ends, and
+// the mapping goes with the two processes.
+TEST_F(EndToEndTest, WriterEndingWithItsMappingOpenEndsTheReader) {
+  StartReader(reader);
+  ASSERT_TRUE(reader->Ready());
+  EXPECT_EQ(reader->Text("Panel2"), "");
+
+  StartWriter();
+  ASSERT_TRUE(writer->Ready());
+  ASSERT_EQ(reader->WaitFor("Panel2", Received("Server opening.")), "ok");
+
+  WriterOpens(*reader);
+  WriterWritesSample(*reader);
+
+  WriterEnds(reader);
+  EXPECT_EQ(reader->Final("txtMMFile"), Quoted(kSampleText));
+  EXPECT_EQ(reader->Final("lblInfo"), kReaderRead);
+  EXPECT_FALSE(MappingExists(kMappingName));
+  EXPECT_EQ(BackingFiles(), QStringList());
+}
+
+// A reader that the user closes unregisters and ends on its own, while the
+// writer goes on. A write made while no reader is there waits in the relay,
+// and a reader that starts later shows it at once.
+TEST_F(EndToEndTest, ReaderStartedLaterShowsThePendingWrite) {
+  StartWriter();
+  StartReader(reader);
+  ASSERT_TRUE(writer->Ready() && reader->Ready());
+  ASSERT_EQ(reader->WaitFor("Panel2", Received("Server opening.")), "ok");
+  WriterOpens(*reader);
+
+  ASSERT_EQ(reader->Click("cmdClose"), "ok");
+  ASSERT_TRUE(reader->WaitForCleanExit()) << "reader's status " << reader->ExitCode();
+  EXPECT_EQ(reader->Final("loaded"), "0");
+  EXPECT_TRUE(RelayRunning()) << "the writer still holds the relay";
+
+  ASSERT_EQ(writer->Click("cmdWriteMMFile"), "ok");
+  EXPECT_EQ(writer->Text("lblInfo"), "Successfully wrote to memory-mapped file.");
+
+  std::unique_ptr<RemoteWindow> later;
+  StartReader(later);
+  ASSERT_TRUE(later->Ready());
+  ExpectReaderShowsSample(*later);
+
+  WriterCloses(*later);
+  WriterEnds(later);
+}
+
+} // namespace
+} // namespace e2e
