@@ -297,21 +297,26 @@ bool CreateMemoryMappedFile::WriteMMFile(std::u16string &xstrWriteString) {
   constexpr char16_t operation[] = u"WriteMMFile";
   bool result = true;
   ClearErrorRecord();
-  std::u16string text = xstrWriteString;
+  // The text is checked, padded and converted where it stands, with no copy of
+  // it; the caller's string keeps the padding only if the copy succeeds.
+  const std::size_t callerLength = xstrWriteString.size();
 
   std::int32_t number = 0;
   std::u16string errorText;
-  if (!ValidateMapRequest(text, false, number, errorText)) {
+  if (!ValidateMapRequest(xstrWriteString, false, number, errorText)) {
+    xstrWriteString.resize(callerLength);
     SetError(number, operation, std::move(errorText));
     return false;
   }
-  if (!CanCopy(text.size(), operation))
+  const std::size_t length = xstrWriteString.size();
+  if (!CanCopy(length, operation)) {
+    xstrWriteString.resize(callerLength);
     return false;
+  }
 
   kernel32::DWORD lastError = 0;
-  if (CopyStringToMemory(static_cast<char *>(ViewAddress) + offset_, text, lastError)) {
-    xstrWriteString = text;
-  } else {
+  if (!CopyStringToMemory(static_cast<char *>(ViewAddress) + offset_, xstrWriteString, lastError)) {
+    xstrWriteString.resize(callerLength);
     std::u16string description =
         u"Error writing to memory-mapped file -- " + SystemErrorText(lastError);
     if (!CloseMMFile())
@@ -322,7 +327,7 @@ bool CreateMemoryMappedFile::WriteMMFile(std::u16string &xstrWriteString) {
 
   std::u16string sendError;
   SendDataMsgServer(relay::InfoMessage(MappingName, fileSize_, startRegion_, bytesToMap_,
-                                       static_cast<std::int32_t>(text.size()), offset_),
+                                       static_cast<std::int32_t>(length), offset_),
                     sendError);
   return result;
 }
@@ -330,22 +335,25 @@ bool CreateMemoryMappedFile::WriteMMFile(std::u16string &xstrWriteString) {
 bool CreateMemoryMappedFile::ReadMMFile(std::u16string &xstrBuffer) {
   constexpr char16_t operation[] = u"ReadMMFile";
   ClearErrorRecord();
-  std::u16string text = xstrBuffer;
+  // The buffer is checked and padded where it stands and the bytes are widened
+  // straight into it; a refused request leaves it as it was.
+  const std::size_t callerLength = xstrBuffer.size();
 
   std::int32_t number = 0;
   std::u16string errorText;
-  if (!ValidateMapRequest(text, false, number, errorText)) {
+  if (!ValidateMapRequest(xstrBuffer, false, number, errorText)) {
+    xstrBuffer.resize(callerLength);
     SetError(number, operation, std::move(errorText));
     return false;
   }
-  if (!CanCopy(text.size(), operation))
+  if (!CanCopy(xstrBuffer.size(), operation)) {
+    xstrBuffer.resize(callerLength);
     return false;
+  }
 
   kernel32::DWORD lastError = 0;
-  if (CopyMemoryToString(static_cast<const char *>(ViewAddress) + offset_, text, lastError)) {
-    xstrBuffer = std::move(text);
+  if (CopyMemoryToString(static_cast<const char *>(ViewAddress) + offset_, xstrBuffer, lastError))
     return true;
-  }
   std::u16string description =
       u"Error reading from memory-mapped file -- " + SystemErrorText(lastError);
   if (!CloseMMFile())

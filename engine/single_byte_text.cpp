@@ -2,9 +2,17 @@
 
 #include "platform/kernel32/kernel32.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace engine::detail {
+
+namespace {
+
+// The conversions count in int; longer texts go in pieces of this size.
+constexpr std::size_t kLargestPiece = INT_MAX;
+
+} // namespace
 
 std::string ToSingleByte(const std::u16string &text) {
   if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX))
@@ -25,6 +33,28 @@ std::u16string FromSingleByte(const char *bytes, std::size_t length) {
       kernel32::MultiByteToWideChar(kernel32::CP_ACP, 0, bytes, count, text.data(), count);
   text.resize(converted > 0 ? static_cast<std::size_t>(converted) : 0);
   return text;
+}
+
+bool ToSingleByteInMemory(const std::u16string &text, char *destination) {
+  for (std::size_t done = 0; done < text.size();) {
+    const int piece = static_cast<int>(std::min(text.size() - done, kLargestPiece));
+    if (kernel32::GuardedWideCharToMultiByte(kernel32::CP_ACP, 0, text.data() + done, piece,
+                                             destination + done, piece, nullptr, nullptr) != piece)
+      return false;
+    done += static_cast<std::size_t>(piece);
+  }
+  return true;
+}
+
+bool FromSingleByteInMemory(const char *source, std::u16string &text) {
+  for (std::size_t done = 0; done < text.size();) {
+    const int piece = static_cast<int>(std::min(text.size() - done, kLargestPiece));
+    if (kernel32::GuardedMultiByteToWideChar(kernel32::CP_ACP, 0, source + done, piece,
+                                             text.data() + done, piece) != piece)
+      return false;
+    done += static_cast<std::size_t>(piece);
+  }
+  return true;
 }
 
 } // namespace engine::detail

@@ -5,14 +5,15 @@
 
 #include <cstring>
 #include <functional>
-#include <vector>
 
 namespace engine {
 
 namespace {
 
 using detail::FromSingleByte;
+using detail::FromSingleByteInMemory;
 using detail::ToSingleByte;
+using detail::ToSingleByteInMemory;
 
 std::function<kernel32::BOOL(kernel32::HANDLE)> &CloseHandleReplacement() {
   static std::function<kernel32::BOOL(kernel32::HANDLE)> replacement;
@@ -84,35 +85,25 @@ void CallZeroMemory(void *xlngAddress, kernel32::DWORD xlngLength) {
 
 bool CopyStringToMemory(void *xlngDestination, const std::u16string &xstrText,
                         kernel32::DWORD &xlngLastError) {
-  const std::string bytes = ToSingleByte(xstrText);
-  // The copy sets no error value of its own when it succeeds, so a value left
-  // by an earlier call would otherwise pass for a failure of this copy.
+  // The conversion sets no error value of its own when it succeeds, so a value
+  // left by an earlier call would otherwise pass for a failure of this copy.
   kernel32::SetLastError(0);
-  kernel32::RtlMoveMemory(xlngDestination, bytes.data(), bytes.size());
+  ToSingleByteInMemory(xstrText, static_cast<char *>(xlngDestination));
   xlngLastError = kernel32::GetLastError();
   return xlngLastError == 0;
 }
 
 bool CopyMemoryToString(const void *xlngSource, std::u16string &xstrText,
                         kernel32::DWORD &xlngError) {
-  const std::size_t length = xstrText.size();
-  std::vector<char> bytes(length);
   kernel32::SetLastError(0);
-  kernel32::RtlMoveMemory(bytes.data(), xlngSource, length);
-  xlngError = kernel32::GetLastError();
-  if (xlngError != 0) {
-    xstrText.clear();
-    return false;
-  }
-  std::u16string text = FromSingleByte(bytes.data(), length);
-  if (text.size() != length) {
+  if (!FromSingleByteInMemory(static_cast<const char *>(xlngSource), xstrText)) {
     xlngError = kernel32::GetLastError();
     if (xlngError == 0)
       xlngError = kernel32::ERROR_INVALID_PARAMETER;
     xstrText.clear();
     return false;
   }
-  xstrText = std::move(text);
+  xlngError = 0;
   return true;
 }
 

@@ -1,14 +1,16 @@
 // The one single-byte code page, windows-1252: one byte per 16-bit
 // character. Bytes 0x80 to 0x9F carry typographic characters; the five that
 // the page leaves undefined stand for the control characters of the same
-// number, so every byte survives a round trip. Narrowing takes the ASCII
-// range in blocks of sixteen, so plain text converts at memory speed.
+// number, so every byte survives a round trip. Both directions take the plain
+// range in SSE2 blocks, so such text converts at memory speed, and look up
+// every other character directly in a table.
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "platform/kernel32/internal.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace kernel32 {
@@ -20,19 +22,56 @@ constexpr char16_t high_range[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-char16_t widen_byte(unsigned char byte) {
+constexpr char16_t widen_byte(unsigned char byte) {
   return byte >= 0x80 && byte < 0xA0 ? high_range[byte - 0x80] : char16_t{byte};
 }
 
+// Every byte's character.
+struct WideTable {
+  char16_t characters[256];
+};
+
+constexpr WideTable make_wide_table() {
+  WideTable table{};
+  for (int byte = 0; byte < 256; ++byte)
+    table.characters[byte] = widen_byte(static_cast<unsigned char>(byte));
+  return table;
+}
+
+constexpr WideTable wide_table = make_wide_table();
+
+// The characters of the page fall in five blocks of 256 (U+00xx, U+01xx,
+// U+02xx, U+20xx, U+21xx): a block's number leads to its byte table, whose
+// entries are the bytes of its characters or -1.
+constexpr int kBlocks = 5;
+
+struct NarrowTable {
+  std::uint8_t block_of[256]; // 0: the page has no character in that block
+  std::int16_t bytes[kBlocks][256];
+};
+
+constexpr NarrowTable make_narrow_table() {
+  NarrowTable table{};
+  int used = 0;
+  for (auto &block : table.bytes)
+    for (auto &byte : block)
+      byte = -1;
+  for (int byte = 0; byte < 256; ++byte) {
+    const char16_t c = widen_byte(static_cast<unsigned char>(byte));
+    const int high = c >> 8;
+    if (table.block_of[high] == 0)
+      table.block_of[high] = static_cast<std::uint8_t>(++used);
+    table.bytes[table.block_of[high] - 1][c & 0xFF] = static_cast<std::int16_t>(byte);
+  }
+  return table;
+}
+
+constexpr NarrowTable narrow_table = make_narrow_table();
+
 // The byte of one character, or -1 when the page lacks it.
 int narrow_char(char16_t c) {
-  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
-    return c;
-  for (int i = 0; i < 32; ++i) {
-    if (high_range[i] == c)
-      return 0x80 + i;
-  }
-  return -1;
+  const int block = narrow_table.block_of[c >> 8];
+  return block == 0 ? -1 : narrow_table.bytes[block - 1][c & 0xFF];
 }
 
 bool narrow_slow(const char16_t *src, char *dst, std::size_t n, char fallback) {
@@ -55,14 +94,21 @@ bool narrow(const char16_t *src, char *dst, std::size_t n, char fallback) {
   std::size_t i = 0;
 #if defined(__SSE2__)
   const __m128i non_ascii = _mm_set1_epi16(static_cast<short>(0xFF80));
-  for (; i + 16 <= n; i += 16) {
-    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i + 8));
-    __m128i high = _mm_and_si128(_mm_or_si128(a, b), non_ascii);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xFFFF)
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), _mm_packus_epi16(a, b));
-    else
-      used |= narrow_slow(src + i, dst + i, 16, fallback);
+  for (; i + 32 <= n; i += 32) {
+    const auto *in = reinterpret_cast<const __m128i *>(src + i);
+    const __m128i a = _mm_loadu_si128(in);
+    const __m128i b = _mm_loadu_si128(in + 1);
+    const __m128i c = _mm_loadu_si128(in + 2);
+    const __m128i d = _mm_loadu_si128(in + 3);
+    const __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(any, non_ascii), _mm_setzero_si128())) ==
+        0xFFFF) {
+      auto *out = reinterpret_cast<__m128i *>(dst + i);
+      _mm_storeu_si128(out, _mm_packus_epi16(a, b));
+      _mm_storeu_si128(out + 1, _mm_packus_epi16(c, d));
+    } else {
+      used |= narrow_slow(src + i, dst + i, 32, fallback);
+    }
   }
 #else
   for (; i + 32 <= n; i += 32) {
@@ -78,6 +124,33 @@ bool narrow(const char16_t *src, char *dst, std::size_t n, char fallback) {
   }
 #endif
   return narrow_slow(src + i, dst + i, n - i, fallback) || used;
+}
+
+void widen_slow(const unsigned char *src, char16_t *dst, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    dst[i] = wide_table.characters[src[i]];
+}
+
+// Converts n bytes. A block without bytes 0x80 to 0x9F is ASCII and Latin-1
+// only, whose characters have the bytes' own numbers.
+void widen(const unsigned char *src, char16_t *dst, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i top_three = _mm_set1_epi8(static_cast<char>(0xE0));
+  const __m128i c1 = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, top_three), c1)) == 0) {
+      auto *out = reinterpret_cast<__m128i *>(dst + i);
+      _mm_storeu_si128(out, _mm_unpacklo_epi8(v, zero));
+      _mm_storeu_si128(out + 1, _mm_unpackhi_epi8(v, zero));
+    } else {
+      widen_slow(src + i, dst + i, 16);
+    }
+  }
+#endif
+  widen_slow(src + i, dst + i, n - i);
 }
 
 bool known_page(UINT code_page) {
@@ -137,9 +210,7 @@ int MultiByteToWideChar(UINT CodePage, DWORD, LPCSTR lpMultiByteStr, int cbMulti
     detail::set_error(ERROR_INSUFFICIENT_BUFFER);
     return 0;
   }
-  const auto *bytes = reinterpret_cast<const unsigned char *>(lpMultiByteStr);
-  for (std::size_t i = 0; i < length; ++i)
-    lpWideCharStr[i] = widen_byte(bytes[i]);
+  widen(reinterpret_cast<const unsigned char *>(lpMultiByteStr), lpWideCharStr, length);
   return static_cast<int>(length);
 }
 

@@ -1,15 +1,21 @@
 // RtlMoveMemory and RtlZeroMemory with a guard: a fault inside the range being
 // copied (a view whose file another process truncated, a read-only view)
-// ends the copy with ERROR_NOACCESS instead of ending the process. The signal
-// handlers are installed once; what they guard is per thread, and every fault
-// outside a guarded range goes to the handler that was there before.
+// ends the copy with ERROR_NOACCESS instead of ending the process. The guarded
+// conversions convert straight into or out of a view under the same guard. The
+// signal handlers are installed once; what they guard is per thread, and every
+// fault outside a guarded range goes to the handler that was there before.
+//
+// Arming the guard costs no system call: the jump buffer keeps no signal mask,
+// and only the rare fault path restores the mask that the fault interrupted.
 #include "platform/kernel32/internal.h"
 
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
+#include <ucontext.h>
 
 namespace kernel32 {
 namespace {
@@ -18,6 +24,7 @@ struct Guard {
   volatile bool active;
   std::uintptr_t first_begin, first_end;
   std::uintptr_t second_begin, second_end;
+  sigset_t interrupted_mask;
   sigjmp_buf resume;
 };
 
@@ -57,6 +64,9 @@ void on_fault(int signal, siginfo_t *info, void *context) {
       ((address >= g.first_begin && address < g.first_end) ||
        (address >= g.second_begin && address < g.second_end))) {
     g.active = false;
+    // The mask to return to once the copy has given up: the one the kernel
+    // would restore if this handler returned.
+    g.interrupted_mask = static_cast<ucontext_t *>(context)->uc_sigmask;
     siglongjmp(g.resume, 1);
   }
   hand_on(signal, info, context);
@@ -71,12 +81,34 @@ void install() {
   ::sigaction(SIGSEGV, &action, &previous_segv);
 }
 
-void arm(const void *first, const void *second, SIZE_T length) {
+void arm(const void *first, SIZE_T first_length, const void *second, SIZE_T second_length) {
   Guard &g = guard;
   g.first_begin = reinterpret_cast<std::uintptr_t>(first);
-  g.first_end = g.first_begin + length;
+  g.first_end = first ? g.first_begin + first_length : g.first_begin;
   g.second_begin = reinterpret_cast<std::uintptr_t>(second);
-  g.second_end = second ? g.second_begin + length : g.second_begin;
+  g.second_end = second ? g.second_begin + second_length : g.second_begin;
+}
+
+// Runs work with faults inside the two ranges turned into ERROR_NOACCESS.
+// False if it faulted (its effects up to the fault stay).
+template <typename Work>
+bool run_guarded(const void *first, SIZE_T first_length, const void *second, SIZE_T second_length,
+                 Work &&work) {
+  std::call_once(installed, install);
+  arm(first, first_length, second, second_length);
+  if (sigsetjmp(guard.resume, 0) != 0) {
+    // The handler left by a jump, so the kernel never restored the mask it
+    // had blocked the fault's signal in.
+    ::pthread_sigmask(SIG_SETMASK, &guard.interrupted_mask, nullptr);
+    detail::set_error(ERROR_NOACCESS);
+    return false;
+  }
+  guard.active = true;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  work();
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  guard.active = false;
+  return true;
 }
 
 } // namespace
@@ -84,33 +116,47 @@ void arm(const void *first, const void *second, SIZE_T length) {
 void RtlMoveMemory(void *Destination, const void *Source, SIZE_T Length) {
   if (Length == 0)
     return;
-  std::call_once(installed, install);
-  arm(Destination, Source, Length);
-  if (sigsetjmp(guard.resume, 1) != 0) {
-    detail::set_error(ERROR_NOACCESS);
-    return;
-  }
-  guard.active = true;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  std::memmove(Destination, Source, Length);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  guard.active = false;
+  run_guarded(Destination, Length, Source, Length,
+              [=] { std::memmove(Destination, Source, Length); });
 }
 
 void RtlZeroMemory(void *Destination, SIZE_T Length) {
   if (Length == 0)
     return;
-  std::call_once(installed, install);
-  arm(Destination, nullptr, Length);
-  if (sigsetjmp(guard.resume, 1) != 0) {
-    detail::set_error(ERROR_NOACCESS);
-    return;
+  run_guarded(Destination, Length, nullptr, 0, [=] { std::memset(Destination, 0, Length); });
+}
+
+int GuardedWideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
+                               LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar,
+                               LPBOOL lpUsedDefaultChar) {
+  if (cchWideChar < 0 || cbMultiByte < 0) {
+    detail::set_error(ERROR_INVALID_PARAMETER);
+    return 0;
   }
-  guard.active = true;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  std::memset(Destination, 0, Length);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  guard.active = false;
+  int result = 0;
+  const bool finished = run_guarded(
+      lpMultiByteStr, static_cast<SIZE_T>(cbMultiByte), lpWideCharStr,
+      static_cast<SIZE_T>(cchWideChar) * sizeof(WCHAR), [&] {
+        result = WideCharToMultiByte(CodePage, dwFlags, lpWideCharStr, cchWideChar, lpMultiByteStr,
+                                     cbMultiByte, lpDefaultChar, lpUsedDefaultChar);
+      });
+  return finished ? result : 0;
+}
+
+int GuardedMultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
+                               LPWSTR lpWideCharStr, int cchWideChar) {
+  if (cbMultiByte < 0 || cchWideChar < 0) {
+    detail::set_error(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  int result = 0;
+  const bool finished =
+      run_guarded(lpWideCharStr, static_cast<SIZE_T>(cchWideChar) * sizeof(WCHAR), lpMultiByteStr,
+                  static_cast<SIZE_T>(cbMultiByte), [&] {
+                    result = MultiByteToWideChar(CodePage, dwFlags, lpMultiByteStr, cbMultiByte,
+                                                 lpWideCharStr, cchWideChar);
+                  });
+  return finished ? result : 0;
 }
 
 } // namespace kernel32

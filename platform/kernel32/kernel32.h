@@ -158,4 +158,15 @@ int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int
 int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
                         LPWSTR lpWideCharStr, int cchWideChar);
 
+// The same conversions straight into or out of a mapped view, under the guard
+// of RtlMoveMemory: a fault inside either buffer ends the conversion with
+// result 0 and ERROR_NOACCESS (the output then holds part of the text), so
+// text crosses into a view with no copy in between. Lengths must be given
+// (-1 is refused with ERROR_INVALID_PARAMETER).
+int GuardedWideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
+                               LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar,
+                               LPBOOL lpUsedDefaultChar);
+int GuardedMultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
+                               LPWSTR lpWideCharStr, int cchWideChar);
+
 } // namespace kernel32
