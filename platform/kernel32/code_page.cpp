@@ -10,6 +10,7 @@
 
 #include "platform/kernel32/internal.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -77,7 +78,7 @@ int narrow_char(char16_t c) {
 bool narrow_slow(const char16_t *src, char *dst, std::size_t n, char fallback) {
   bool used = false;
   for (std::size_t i = 0; i < n; ++i) {
-    int byte = narrow_char(src[i]);
+    const int byte = narrow_char(src[i]);
     if (byte < 0) {
       used = true;
       dst[i] = fallback;
@@ -88,13 +89,45 @@ bool narrow_slow(const char16_t *src, char *dst, std::size_t n, char fallback) {
   return used;
 }
 
-// Converts n characters; true if any became the fallback byte.
-bool narrow(const char16_t *src, char *dst, std::size_t n, char fallback) {
-  bool used = false;
-  std::size_t i = 0;
+void widen_slow(const unsigned char *src, char16_t *dst, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    dst[i] = wide_table.characters[src[i]];
+}
+
 #if defined(__SSE2__)
+// An output this large cannot stay in a core's cache anyway: it is written
+// around the cache, which spares the memory reading every line of the
+// destination before it is overwritten, and the source is fetched ahead.
+constexpr std::size_t kStreamingBytes = std::size_t{1} << 20;
+constexpr std::size_t kFetchAheadBytes = 2048;
+
+template <bool Streaming> void fetch_ahead(const void *at) {
+  if constexpr (Streaming)
+    _mm_prefetch(static_cast<const char *>(at) + kFetchAheadBytes, _MM_HINT_T0);
+}
+
+// Characters up to the first 16-byte boundary of the output, when streaming.
+std::size_t streaming_head(const void *dst, std::size_t unit, std::size_t n) {
+  const auto address = reinterpret_cast<std::uintptr_t>(dst);
+  if (n * unit < kStreamingBytes || address % unit != 0)
+    return n;
+  return std::min(n, (16 - address % 16) % 16 / unit);
+}
+
+template <bool Streaming> void store(void *dst, __m128i value) {
+  if constexpr (Streaming)
+    _mm_stream_si128(static_cast<__m128i *>(dst), value);
+  else
+    _mm_storeu_si128(static_cast<__m128i *>(dst), value);
+}
+
+// The blocks of 32 characters from i on; returns where they end.
+template <bool Streaming>
+std::size_t narrow_blocks(const char16_t *src, char *dst, std::size_t i, std::size_t n,
+                          char fallback, bool &used) {
   const __m128i non_ascii = _mm_set1_epi16(static_cast<short>(0xFF80));
   for (; i + 32 <= n; i += 32) {
+    fetch_ahead<Streaming>(src + i);
     const auto *in = reinterpret_cast<const __m128i *>(src + i);
     const __m128i a = _mm_loadu_si128(in);
     const __m128i b = _mm_loadu_si128(in + 1);
@@ -103,12 +136,51 @@ bool narrow(const char16_t *src, char *dst, std::size_t n, char fallback) {
     const __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
     if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(any, non_ascii), _mm_setzero_si128())) ==
         0xFFFF) {
-      auto *out = reinterpret_cast<__m128i *>(dst + i);
-      _mm_storeu_si128(out, _mm_packus_epi16(a, b));
-      _mm_storeu_si128(out + 1, _mm_packus_epi16(c, d));
+      store<Streaming>(dst + i, _mm_packus_epi16(a, b));
+      store<Streaming>(dst + i + 16, _mm_packus_epi16(c, d));
     } else {
       used |= narrow_slow(src + i, dst + i, 32, fallback);
     }
+  }
+  if constexpr (Streaming)
+    _mm_sfence();
+  return i;
+}
+
+// The blocks of 16 bytes from i on. A block without bytes 0x80 to 0x9F is
+// ASCII and Latin-1 only, whose characters have the bytes' own numbers.
+template <bool Streaming>
+std::size_t widen_blocks(const unsigned char *src, char16_t *dst, std::size_t i, std::size_t n) {
+  const __m128i top_three = _mm_set1_epi8(static_cast<char>(0xE0));
+  const __m128i c1 = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    fetch_ahead<Streaming>(src + i);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, top_three), c1)) == 0) {
+      store<Streaming>(dst + i, _mm_unpacklo_epi8(v, zero));
+      store<Streaming>(dst + i + 8, _mm_unpackhi_epi8(v, zero));
+    } else {
+      widen_slow(src + i, dst + i, 16);
+    }
+  }
+  if constexpr (Streaming)
+    _mm_sfence();
+  return i;
+}
+#endif
+
+// Converts n characters; true if any became the fallback byte.
+bool narrow(const char16_t *src, char *dst, std::size_t n, char fallback) {
+  bool used = false;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const std::size_t head = streaming_head(dst, 1, n);
+  if (head < n) {
+    used = narrow_slow(src, dst, head, fallback);
+    i = narrow_blocks<true>(src, dst, head, n, fallback, used);
+  } else {
+    i = narrow_blocks<false>(src, dst, 0, n, fallback, used);
   }
 #else
   for (; i + 32 <= n; i += 32) {
@@ -126,28 +198,16 @@ bool narrow(const char16_t *src, char *dst, std::size_t n, char fallback) {
   return narrow_slow(src + i, dst + i, n - i, fallback) || used;
 }
 
-void widen_slow(const unsigned char *src, char16_t *dst, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i)
-    dst[i] = wide_table.characters[src[i]];
-}
-
-// Converts n bytes. A block without bytes 0x80 to 0x9F is ASCII and Latin-1
-// only, whose characters have the bytes' own numbers.
+// Converts n bytes.
 void widen(const unsigned char *src, char16_t *dst, std::size_t n) {
   std::size_t i = 0;
 #if defined(__SSE2__)
-  const __m128i top_three = _mm_set1_epi8(static_cast<char>(0xE0));
-  const __m128i c1 = _mm_set1_epi8(static_cast<char>(0x80));
-  const __m128i zero = _mm_setzero_si128();
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, top_three), c1)) == 0) {
-      auto *out = reinterpret_cast<__m128i *>(dst + i);
-      _mm_storeu_si128(out, _mm_unpacklo_epi8(v, zero));
-      _mm_storeu_si128(out + 1, _mm_unpackhi_epi8(v, zero));
-    } else {
-      widen_slow(src + i, dst + i, 16);
-    }
+  const std::size_t head = streaming_head(dst, sizeof(char16_t), n);
+  if (head < n) {
+    widen_slow(src, dst, head);
+    i = widen_blocks<true>(src, dst, head, n);
+  } else {
+    i = widen_blocks<false>(src, dst, 0, n);
   }
 #endif
   widen_slow(src + i, dst + i, n - i);

@@ -146,4 +146,43 @@ TEST(CodePageBlocks, LongBytesWidenAsByteByByte) {
   }
 }
 
+// Outputs of a megabyte and more are written around the cache from the first
+// 16-byte boundary on: the unaligned head, the blocks and the tail must all
+// come out as character by character, at any alignment of the output.
+TEST(CodePageBlocks, LargeConversionsMatchCharacterByCharacterAtAnyAlignment) {
+  const std::size_t length = (3u << 20) + 37;
+  std::u16string text(length, u'a');
+  for (std::size_t i = 0; i < length; ++i)
+    text[i] = static_cast<char16_t>(u' ' + i % 95);
+  for (std::size_t i = 5; i < length; i += 4099)
+    text[i] = i % 3 == 0 ? u'\u20AC' : (i % 3 == 1 ? u'\u4E2D' : u'\u00E9');
+  for (std::size_t misalign : {0u, 1u, 3u, 8u, 15u}) {
+    std::string bytes(length + 16, '\0');
+    char *out = bytes.data() + misalign;
+    ASSERT_EQ(WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(length), out,
+                                  static_cast<int>(length), nullptr, nullptr),
+              static_cast<int>(length));
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+      char one = 0;
+      WideCharToMultiByte(CP_ACP, 0, &text[i], 1, &one, 1, nullptr, nullptr);
+      wrong += out[i] != one;
+    }
+    EXPECT_EQ(wrong, 0u) << "narrowing, output misaligned by " << misalign;
+
+    std::u16string wide(length + 8, u'\0');
+    char16_t *back = wide.data() + misalign % 8;
+    ASSERT_EQ(MultiByteToWideChar(CP_ACP, 0, out, static_cast<int>(length), back,
+                                  static_cast<int>(length)),
+              static_cast<int>(length));
+    wrong = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+      char16_t one = 0;
+      MultiByteToWideChar(CP_ACP, 0, out + i, 1, &one, 1);
+      wrong += back[i] != one;
+    }
+    EXPECT_EQ(wrong, 0u) << "widening, output misaligned by " << misalign % 8 << " characters";
+  }
+}
+
 } // namespace
