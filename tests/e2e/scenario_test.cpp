@@ -228,6 +228,8 @@ TEST_F(EndToEndTest, ReaderFollowsEveryStepOfTheWriter) {
   EXPECT_EQ(writer->Text("lblInfo"), "Read the following text: " + Quoted(kSampleText));
   EXPECT_EQ(reader->Text("txtMMFile"), Quoted(kSampleText));
   EXPECT_EQ(Values(*reader), kSampleValues);
+  EXPECT_EQ(reader->Text("lblInfo"), kReaderRead);
+  EXPECT_EQ(reader->Text("Panel2"), Received("See info in labels above..."));
 
   // Another text at offset 8, typed in as a person would.
   ASSERT_EQ(writer->Type("txtOffsetMappedBytes", "8"), "ok");
