@@ -8,8 +8,8 @@
 //   wait NAME TEXT     ok | timeout TEXT  until the control shows TEXT
 //   click NAME         ok                 a left click; answered once the handler returned
 //   type NAME TEXT     ok                 selects all, then types TEXT
-//   shown NAME         ok TEXT...         the texts a watched control painted since the last
-//   "shown" boxes              ok N TEXT...       the message boxes shown so far (answered at once)
+//   shown NAME         ok TEXT...         what a watched control painted since last asked
+//   boxes              ok N TEXT...       the message boxes shown so far (answered at once)
 //   close              ok                 closes the window, as its close box does
 //
 // Texts travel as wire text (wire_text.h); an unknown control or command is
