@@ -148,5 +148,11 @@ Fd open_namespace();
 std::string entry_file_name(const char *name, std::string &canonical);
 // Removes entries that no live process holds.
 void reclaim_stale_entries(int dirfd);
+// The same, once per process and namespace directory: later stale entries are
+// reclaimed when their name is next created or opened.
+void reclaim_stale_entries_at_first_use(int dirfd);
+// Reclaims the delete-on-close record of a file, and the file, if no live
+// process holds them.
+void reclaim_delete_record_for(int dirfd, const FileId &file);
 
 } // namespace kernel32::detail

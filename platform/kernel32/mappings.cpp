@@ -247,9 +247,19 @@ Outcome join(int dirfd, const std::string &file_name, const std::string &name, b
     return Outcome::failed;
   }
   if (::flock(entry.get(), LOCK_EX | LOCK_NB) == 0) {
-    // No live holder: left by processes that died.
-    if (path_names(dirfd, file_name.c_str(), id))
+    // No live holder: left by processes that died, with the delete-on-close
+    // file behind a file-backed object.
+    if (path_names(dirfd, file_name.c_str(), id)) {
+      EntryHeader header;
+      const bool file_backed =
+          ::pread(entry.get(), &header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
+          std::memcmp(header.magic, entry_magic, sizeof entry_magic) == 0 &&
+          header.kind == kind_file;
       ::unlinkat(dirfd, file_name.c_str(), 0);
+      if (file_backed)
+        reclaim_delete_record_for(dirfd, {static_cast<dev_t>(header.backing_dev),
+                                          static_cast<ino_t>(header.backing_ino)});
+    }
     return Outcome::retry;
   }
   if (!lock_shared(entry.get()) || !path_names(dirfd, file_name.c_str(), id))
@@ -306,7 +316,10 @@ MappingObject::~MappingObject() {
     if (dir.valid()) {
       if (path_names(dir.get(), entry_name.c_str(), entry_id))
         ::unlinkat(dir.get(), entry_name.c_str(), 0);
-      reclaim_stale_entries(dir.get());
+      // Holders of the backing file that died leave its delete-on-close record
+      // to the last one.
+      if (section && section->backing)
+        reclaim_delete_record_for(dir.get(), section->backing->id);
     }
   }
   // Views may keep this open file description alive; the lock must not.
@@ -347,7 +360,7 @@ HANDLE CreateFileMappingA(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWORD flProtect,
   Fd dir = open_namespace();
   if (!dir.valid())
     return nullptr;
-  reclaim_stale_entries(dir.get());
+  reclaim_stale_entries_at_first_use(dir.get());
   for (int attempt = 0; attempt < 100; ++attempt) {
     HANDLE handle = nullptr;
     Outcome outcome = join(dir.get(), file_name, name, request.writable, true, handle);
@@ -386,7 +399,7 @@ HANDLE OpenFileMappingA(DWORD dwDesiredAccess, BOOL, LPCSTR lpName) {
   Fd dir = open_namespace();
   if (!dir.valid())
     return nullptr;
-  reclaim_stale_entries(dir.get());
+  reclaim_stale_entries_at_first_use(dir.get());
   const DWORD saved = GetLastError();
   for (int attempt = 0; attempt < 100; ++attempt) {
     HANDLE handle = nullptr;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -126,6 +127,35 @@ void reclaim_stale_entries(int dirfd) {
     }
   }
   ::closedir(dir);
+}
+
+void reclaim_stale_entries_at_first_use(int dirfd) {
+  // Keyed by the directory's identity: the namespace a process uses can change
+  // with its runtime directory.
+  static std::mutex mutex;
+  static FileId swept;
+  FileId id;
+  if (!file_id_of(dirfd, id))
+    return;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (id == swept)
+      return;
+    swept = id;
+  }
+  reclaim_stale_entries(dirfd);
+}
+
+void reclaim_delete_record_for(int dirfd, const FileId &file) {
+  // The record's name as the file's delete-on-close holder gives it.
+  char name[64];
+  std::snprintf(name, sizeof name, "d-%llx-%llx", static_cast<unsigned long long>(file.dev),
+                static_cast<unsigned long long>(file.ino));
+  Fd record(::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  FileId id;
+  if (record.valid() && file_id_of(record.get(), id) &&
+      ::flock(record.get(), LOCK_EX | LOCK_NB) == 0 && path_names(dirfd, name, id))
+    reclaim_delete_record(dirfd, name, record.get());
 }
 
 } // namespace kernel32::detail

@@ -1,0 +1,53 @@
+// Entries left by processes that died are reclaimed without a scan of the
+// whole namespace on every call: all of them at a process's first use of the
+// namespace, and any one when its name is next created or opened.
+#include "platform/kernel32/kernel32.h"
+#include "tests/kernel32/helper_process.h"
+#include "tests/kernel32/test_support.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+
+using namespace kernel32;
+using namespace kernel32_test;
+
+namespace {
+
+bool has_entry(const std::string &file_name) {
+  const auto entries = namespace_entries();
+  return std::find(entries.begin(), entries.end(), file_name) != entries.end();
+}
+
+TEST(StaleNames, AProcesssFirstUseReclaimsWhatTheDeadLeft) {
+  HelperProcess dying;
+  for (const char *name : {"left-1", "left-2"})
+    ASSERT_EQ(dying.call(std::string("mapping - 4 65536 ") + name).substr(0, 3), "ok ");
+  dying.kill_hard();
+  ASSERT_TRUE(has_entry("m-left-1"));
+  ASSERT_TRUE(has_entry("m-left-2"));
+
+  HelperProcess fresh;
+  ASSERT_EQ(fresh.call("mapping - 4 65536 alive"), "ok 0 0");
+  EXPECT_FALSE(has_entry("m-left-1")) << "the first use in a process sweeps the namespace";
+  EXPECT_FALSE(has_entry("m-left-2"));
+  EXPECT_TRUE(has_entry("m-alive"));
+}
+
+TEST(StaleNames, AStaleNameIsReclaimedWhenItIsNextUsed) {
+  HANDLE mine = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 65536, "own");
+  ASSERT_NE(mine, nullptr) << "this process has used the namespace before the death below";
+  HelperProcess dying;
+  ASSERT_EQ(dying.call("mapping - 4 65536 reused"), "ok 0 0");
+  dying.kill_hard();
+
+  HANDLE again =
+      CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 65536, "reused");
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS) << "a new object, not the dead one's";
+  CloseHandle(again);
+  CloseHandle(mine);
+  EXPECT_FALSE(has_entry("m-reused"));
+  EXPECT_FALSE(has_entry("m-own"));
+}
+
+} // namespace
