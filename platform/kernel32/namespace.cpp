@@ -42,12 +42,17 @@ std::uint64_t fnv1a(std::string_view text, std::uint64_t seed) {
 
 Fd open_namespace() {
   const std::string path = namespace_path();
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-    // A runtime directory that is named but missing is a missing path.
-    set_error(errno == ENOENT ? ERROR_PATH_NOT_FOUND : error_from_errno(errno));
-    return Fd();
+  constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  // Made only when it is missing, which is once: every use pays for the open.
+  Fd dir(::open(path.c_str(), flags));
+  if (!dir.valid() && errno == ENOENT) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+      // A runtime directory that is named but missing is a missing path.
+      set_error(errno == ENOENT ? ERROR_PATH_NOT_FOUND : error_from_errno(errno));
+      return Fd();
+    }
+    dir.reset(::open(path.c_str(), flags));
   }
-  Fd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st;
   // A symbolic link, another user's directory or one that others can write
   // could let someone else see, replace or plant our objects.
@@ -130,18 +135,16 @@ void reclaim_stale_entries(int dirfd) {
 }
 
 void reclaim_stale_entries_at_first_use(int dirfd) {
-  // Keyed by the directory's identity: the namespace a process uses can change
+  // Keyed by the directory's path: the namespace a process uses can change
   // with its runtime directory.
   static std::mutex mutex;
-  static FileId swept;
-  FileId id;
-  if (!file_id_of(dirfd, id))
-    return;
+  static std::string swept;
   {
+    std::string path = namespace_path();
     std::lock_guard<std::mutex> lock(mutex);
-    if (id == swept)
+    if (path == swept)
       return;
-    swept = id;
+    swept = std::move(path);
   }
   reclaim_stale_entries(dirfd);
 }
