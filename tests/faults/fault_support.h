@@ -4,6 +4,7 @@
 #pragma once
 
 #include "relay/tessel_messages_class.h"
+#include "tests/support/wire_hex.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -20,23 +21,8 @@ namespace faults {
 /// Long enough for any condition that is going to come true on a loaded machine.
 constexpr int kDeadlineMs = 30000;
 
-inline QString ToHex(const std::u16string &text) {
-  if (text.empty())
-    return QStringLiteral("-");
-  QString hex;
-  for (char16_t unit : text)
-    hex += QStringLiteral("%1").arg(static_cast<unsigned>(unit), 4, 16, QLatin1Char('0'));
-  return hex;
-}
-
-inline std::u16string FromHex(const QString &hex) {
-  std::u16string text;
-  if (hex == QStringLiteral("-"))
-    return text;
-  for (qsizetype i = 0; i + 4 <= hex.size(); i += 4)
-    text.push_back(static_cast<char16_t>(hex.mid(i, 4).toUShort(nullptr, 16)));
-  return text;
-}
+using test_support::FromHex;
+using test_support::ToHex;
 
 inline QString RelayBusName() {
   return QString::fromLatin1(relay::kTesselMessagesClass.busName.data(),

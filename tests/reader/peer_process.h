@@ -3,7 +3,7 @@
 // into the window under test are served meanwhile.
 #pragma once
 
-#include "wire_hex.h"
+#include "tests/support/wire_hex.h"
 
 #include <QProcess>
 #include <QStringList>
@@ -12,6 +12,9 @@
 #include <string>
 
 namespace reader_test {
+
+using test_support::FromHex;
+using test_support::ToHex;
 
 class PeerProcess {
 public:

@@ -15,7 +15,7 @@
 #include "platform/automation/object.h"
 #include "reader/callback_link.h"
 #include "reader/create_memory_mapped_file.h"
-#include "wire_hex.h"
+#include "tests/support/wire_hex.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -27,8 +27,8 @@
 
 namespace {
 
-using reader_test::FromHex;
-using reader_test::ToHex;
+using test_support::FromHex;
+using test_support::ToHex;
 
 void Reply(const QString &line) {
   QTextStream out(stdout);

@@ -13,7 +13,7 @@ namespace {
 using reader_test::Hex;
 using reader_test::PeerProcess;
 using reader_test::ReaderWindowTest;
-using reader_test::ToHex;
+using test_support::ToHex;
 
 const QString kOpened = "Successfully opened memory-mapped file.";
 const QString kRead = "Successfully read memory-mapped file";

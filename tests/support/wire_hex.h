@@ -1,12 +1,12 @@
-// Texts between the reader tests and their peer process: each 16-bit unit as
-// four hex digits, so NUL and DEL pass through a line-based pipe unchanged
-// ("-" is the empty text).
+// Texts between a test and its peer processes: each 16-bit unit as four hex
+// digits, so NUL and DEL pass through a line-based pipe unchanged ("-" is the
+// empty text).
 #pragma once
 
 #include <QString>
 #include <string>
 
-namespace reader_test {
+namespace test_support {
 
 inline QString ToHex(const std::u16string &text) {
   if (text.empty())
@@ -26,4 +26,4 @@ inline std::u16string FromHex(const QString &hex) {
   return text;
 }
 
-} // namespace reader_test
+} // namespace test_support
