@@ -143,6 +143,10 @@ void release_views_at_exit();
 // The per-user namespace directory, opened and checked; -1 with the last-error
 // value set when it cannot be used safely.
 Fd open_namespace();
+// The same directory held open for the process, checked again on every call
+// against what its path names now (one lstat instead of an open and a close);
+// null with the last-error value set when it cannot be used safely.
+std::shared_ptr<const Fd> held_namespace();
 // The file name inside the namespace for an object name, or "" with the
 // last-error value set for a name that cannot be used.
 std::string entry_file_name(const char *name, std::string &canonical);

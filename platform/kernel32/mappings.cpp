@@ -312,14 +312,13 @@ MappingObject::~MappingObject() {
   if (!entry.valid())
     return;
   if (release_and_check_last(entry.get())) {
-    Fd dir = open_namespace();
-    if (dir.valid()) {
-      if (path_names(dir.get(), entry_name.c_str(), entry_id))
-        ::unlinkat(dir.get(), entry_name.c_str(), 0);
+    if (const auto dir = held_namespace()) {
+      if (path_names(dir->get(), entry_name.c_str(), entry_id))
+        ::unlinkat(dir->get(), entry_name.c_str(), 0);
       // Holders of the backing file that died leave its delete-on-close record
       // to the last one.
       if (section && section->backing)
-        reclaim_delete_record_for(dir.get(), section->backing->id);
+        reclaim_delete_record_for(dir->get(), section->backing->id);
     }
   }
   // Views may keep this open file description alive; the lock must not.
@@ -357,13 +356,13 @@ HANDLE CreateFileMappingA(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWORD flProtect,
   std::string file_name = entry_file_name(lpName, name);
   if (file_name.empty())
     return nullptr;
-  Fd dir = open_namespace();
-  if (!dir.valid())
+  const auto dir = held_namespace();
+  if (!dir)
     return nullptr;
-  reclaim_stale_entries_at_first_use(dir.get());
+  reclaim_stale_entries_at_first_use(dir->get());
   for (int attempt = 0; attempt < 100; ++attempt) {
     HANDLE handle = nullptr;
-    Outcome outcome = join(dir.get(), file_name, name, request.writable, true, handle);
+    Outcome outcome = join(dir->get(), file_name, name, request.writable, true, handle);
     if (outcome == Outcome::done) {
       set_error(ERROR_ALREADY_EXISTS);
       return handle;
@@ -372,7 +371,7 @@ HANDLE CreateFileMappingA(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWORD flProtect,
       return nullptr;
     if (outcome == Outcome::retry)
       continue;
-    outcome = publish(dir.get(), file_name, name, request, handle);
+    outcome = publish(dir->get(), file_name, name, request, handle);
     if (outcome == Outcome::done) {
       set_error(ERROR_SUCCESS);
       return handle;
@@ -396,15 +395,15 @@ HANDLE OpenFileMappingA(DWORD dwDesiredAccess, BOOL, LPCSTR lpName) {
   std::string file_name = entry_file_name(lpName, name);
   if (file_name.empty())
     return nullptr;
-  Fd dir = open_namespace();
-  if (!dir.valid())
+  const auto dir = held_namespace();
+  if (!dir)
     return nullptr;
-  reclaim_stale_entries_at_first_use(dir.get());
+  reclaim_stale_entries_at_first_use(dir->get());
   const DWORD saved = GetLastError();
   for (int attempt = 0; attempt < 100; ++attempt) {
     HANDLE handle = nullptr;
     Outcome outcome =
-        join(dir.get(), file_name, name, (dwDesiredAccess & FILE_MAP_WRITE) != 0, true, handle);
+        join(dir->get(), file_name, name, (dwDesiredAccess & FILE_MAP_WRITE) != 0, true, handle);
     if (outcome == Outcome::done) {
       set_error(saved);
       return handle;

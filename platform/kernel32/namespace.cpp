@@ -9,6 +9,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <sys/file.h>
@@ -62,6 +63,38 @@ Fd open_namespace() {
     return Fd();
   }
   return dir;
+}
+
+std::shared_ptr<const Fd> held_namespace() {
+  struct Held {
+    std::mutex mutex;
+    std::shared_ptr<const Fd> dir;
+    std::string path;
+    FileId id;
+  };
+  // Never destroyed: handles closed during the process's exit still use it.
+  static Held *const held = new Held;
+  std::string path = namespace_path();
+  std::lock_guard<std::mutex> lock(held->mutex);
+  struct stat st;
+  // The same checks as at the opening, on what the path names now: the held
+  // directory is used only while the path still leads to it.
+  if (held->dir && path == held->path && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+      st.st_uid == ::geteuid() && (st.st_mode & 0022) == 0 &&
+      FileId{st.st_dev, st.st_ino} == held->id)
+    return held->dir;
+  Fd dir = open_namespace();
+  FileId id;
+  if (!dir.valid())
+    return nullptr;
+  if (!file_id_of(dir.get(), id)) {
+    set_error(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  held->dir = std::make_shared<const Fd>(std::move(dir));
+  held->path = std::move(path);
+  held->id = id;
+  return held->dir;
 }
 
 std::string entry_file_name(const char *name, std::string &canonical) {

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kernel32;
 using namespace kernel32_test;
@@ -48,6 +50,26 @@ TEST(StaleNames, AStaleNameIsReclaimedWhenItIsNextUsed) {
   CloseHandle(mine);
   EXPECT_FALSE(has_entry("m-reused"));
   EXPECT_FALSE(has_entry("m-own"));
+}
+
+// The directory is held open between calls, but only while its path still
+// leads to it: objects made after it was replaced go into the new one, where
+// other processes look for them.
+TEST(HeldNamespace, ADirectoryReplacedBetweenCallsIsNotUsedAgain) {
+  HANDLE first = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 65536, "a");
+  ASSERT_NE(first, nullptr);
+  CloseHandle(first);
+  const std::string moved = namespace_dir() + "-moved";
+  ASSERT_EQ(::rename(namespace_dir().c_str(), moved.c_str()), 0);
+  ASSERT_EQ(::mkdir(namespace_dir().c_str(), 0700), 0);
+
+  HANDLE second = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 65536, "b");
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(has_entry("m-b")) << "the object went into the directory that was replaced";
+  HelperProcess other;
+  EXPECT_EQ(other.call("open 4 b"), "ok 0") << "another process finds it";
+  CloseHandle(second);
+  ::rmdir(moved.c_str());
 }
 
 } // namespace
