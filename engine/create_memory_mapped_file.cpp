@@ -13,7 +13,6 @@ namespace engine {
 
 namespace {
 
-constexpr char16_t kSourcePrefix[] = u"CreateMemoryMappedFile.";
 constexpr char16_t kCleanUpJoin[] = u"   ";
 
 constexpr kernel32::DWORD kFileAccess = kernel32::GENERIC_READ | kernel32::GENERIC_WRITE;
@@ -26,15 +25,6 @@ constexpr kernel32::DWORD kCloseAnnouncementPause = 1000;
 constexpr std::int32_t kRegularFile = 0;
 constexpr std::int32_t kTemporaryFile = 1;
 constexpr std::int32_t kPagingFile = 2;
-
-// Stores value * unit, or throws and leaves the target as it was.
-void SetScaled(std::int32_t &target, std::int32_t value, std::int64_t unit, const char *property) {
-  const std::int64_t bytes = std::int64_t{value} * unit;
-  if (bytes < std::numeric_limits<std::int32_t>::min() ||
-      bytes > std::numeric_limits<std::int32_t>::max())
-    throw OverflowError(std::string("Overflow: ") + property + " does not fit in 32 bits");
-  target = static_cast<std::int32_t>(bytes);
-}
 
 std::u16string TrimSpaces(const std::u16string &text) {
   return std::u16string(relay::TrimSpaces(text));
@@ -69,32 +59,19 @@ constexpr char16_t kTextOutsideView[] =
 } // namespace
 
 void CreateMemoryMappedFile::setMapFileSize(std::int32_t kilobytes) {
-  SetScaled(fileSize_, kilobytes, 1024, "MapFileSize");
+  fileSize_ = ScaledSize(kilobytes, 1024, "MapFileSize");
 }
 
 void CreateMemoryMappedFile::setMapStartRegion(std::int32_t regions) {
-  SetScaled(startRegion_, regions, 65536, "MapStartRegion");
+  startRegion_ = ScaledSize(regions, 65536, "MapStartRegion");
 }
 
 void CreateMemoryMappedFile::setMapBytesToMap(std::int32_t kilobytes) {
-  SetScaled(bytesToMap_, kilobytes, 1024, "MapBytesToMap");
+  bytesToMap_ = ScaledSize(kilobytes, 1024, "MapBytesToMap");
 }
 
 void CreateMemoryMappedFile::setMapOffset(std::int32_t bytes) {
   offset_ = bytes;
-}
-
-void CreateMemoryMappedFile::ClearErrorRecord() {
-  LastMMErrorNumber = 0;
-  LastMMErrorSource.clear();
-  LastMMErrorDescription.clear();
-}
-
-void CreateMemoryMappedFile::SetError(std::int32_t number, const char16_t *operation,
-                                      std::u16string description) {
-  LastMMErrorNumber = number;
-  LastMMErrorSource = std::u16string(kSourcePrefix) + operation;
-  LastMMErrorDescription = std::move(description);
 }
 
 bool CreateMemoryMappedFile::ValidateMapRequest(std::u16string &xstrText, bool xbolForOpening,
@@ -254,7 +231,7 @@ bool CreateMemoryMappedFile::CloseMMFile() {
   std::u16string sendError;
   if (SendDataMsgServer(relay::ControlMessage(relay::ControlVerb::Close), sendError) &&
       PlatformId == 1)
-    kernel32::Sleep(kCloseAnnouncementPause);
+    CallSleep(kCloseAnnouncementPause);
 
   // A released view or handle is forgotten at once, so that no later close
   // can release it a second time; it is handed on as none (0) instead.

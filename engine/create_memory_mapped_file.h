@@ -9,6 +9,7 @@
 // only the size setters throw (OverflowError).
 #pragma once
 
+#include "engine/error_record.h"
 #include "engine/overflow_error.h"
 #include "platform/kernel32/kernel32.h"
 
@@ -18,15 +19,10 @@
 namespace engine {
 
 // The writer's mapping of one named file mapping, with the link to the relay.
-class CreateMemoryMappedFile {
+// Its ErrorRecord fields (LastMMErrorNumber, LastMMErrorSource,
+// LastMMErrorDescription) come first, as public fields.
+class CreateMemoryMappedFile : public ErrorRecord {
 public:
-  // Number of the failure that the last operation reported; 0 when it succeeded.
-  std::int32_t LastMMErrorNumber = 0;
-  // "CreateMemoryMappedFile." followed by the name of the operation that failed.
-  std::u16string LastMMErrorSource;
-  // Text of the failure.
-  std::u16string LastMMErrorDescription;
-
   // Creates the mapping for file kind xlngFileType (0 regular file, 1 temporary
   // file deleted on close, 2 paging file) under the name xstrMMFileName and maps
   // the requested view. Both names are trimmed in place once they are checked.
@@ -67,8 +63,6 @@ public:
 private:
   bool ValidateMapRequest(std::u16string &xstrText, bool xbolForOpening,
                           std::int32_t &xlngErrNumber, std::u16string &xstrErrText);
-  void ClearErrorRecord();
-  void SetError(std::int32_t number, const char16_t *operation, std::u16string description);
   bool CanCopy(std::size_t length, const char16_t *operation);
   void CleanUpFailedOpen(std::int32_t number, std::u16string description);
 

@@ -20,12 +20,21 @@ std::function<kernel32::BOOL(kernel32::HANDLE)> &CloseHandleReplacement() {
   return replacement;
 }
 
+std::function<void(kernel32::DWORD)> &SleepReplacement() {
+  static std::function<void(kernel32::DWORD)> replacement;
+  return replacement;
+}
+
 constexpr kernel32::DWORD kMessageBufferSize = 256;
 
 } // namespace
 
 void SetCloseHandleForTesting(std::function<kernel32::BOOL(kernel32::HANDLE)> replacement) {
   CloseHandleReplacement() = std::move(replacement);
+}
+
+void SetSleepForTesting(std::function<void(kernel32::DWORD)> replacement) {
+  SleepReplacement() = std::move(replacement);
 }
 
 kernel32::HANDLE CallCreateFile(const std::u16string &xstrFileName,
@@ -81,6 +90,14 @@ kernel32::BOOL CallCloseHandle(kernel32::HANDLE xlngHandle) {
 
 void CallZeroMemory(void *xlngAddress, kernel32::DWORD xlngLength) {
   kernel32::RtlZeroMemory(xlngAddress, xlngLength);
+}
+
+void CallSleep(kernel32::DWORD xlngMilliseconds) {
+  if (const auto &replacement = SleepReplacement()) {
+    replacement(xlngMilliseconds);
+    return;
+  }
+  kernel32::Sleep(xlngMilliseconds);
 }
 
 bool CopyStringToMemory(void *xlngDestination, const std::u16string &xstrText,

@@ -53,6 +53,10 @@ kernel32::BOOL CallCloseHandle(kernel32::HANDLE xlngHandle);
 // Sets xlngLength bytes at xlngAddress to 0.
 void CallZeroMemory(void *xlngAddress, kernel32::DWORD xlngLength);
 
+// Blocks the calling thread for xlngMilliseconds (the pause before a close on
+// the Windows 95 family).
+void CallSleep(kernel32::DWORD xlngMilliseconds);
+
 // Copies the text, one single-byte character per character, to xlngDestination.
 // False with the error number when the copy faulted.
 bool CopyStringToMemory(void *xlngDestination, const std::u16string &xstrText,

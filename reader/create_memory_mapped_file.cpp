@@ -28,16 +28,6 @@ const char16_t *const kNegativeOffsetText =
 const char16_t *const kOutsideViewText = u"User-defined error -- the bytes to read at this offset "
                                          u"reach beyond the end of the view that is mapped.";
 
-// Units to bytes in signed 32 bits; a product that does not fit throws and
-// leaves the caller's stored value alone.
-std::int32_t CheckedBytes(std::int32_t units, std::int32_t unitSize, const char *property) {
-  const std::int64_t bytes = std::int64_t{units} * unitSize;
-  if (bytes > std::numeric_limits<std::int32_t>::max() ||
-      bytes < std::numeric_limits<std::int32_t>::min())
-    throw engine::OverflowError(std::string("Overflow: ") + property + " does not fit in 32 bits");
-  return static_cast<std::int32_t>(bytes);
-}
-
 } // namespace
 
 CreateMemoryMappedFile::CreateMemoryMappedFile() : link_(ProgramCallbackLink()) {}
@@ -45,32 +35,19 @@ CreateMemoryMappedFile::CreateMemoryMappedFile() : link_(ProgramCallbackLink()) 
 CreateMemoryMappedFile::CreateMemoryMappedFile(CallbackLink &link) : link_(link) {}
 
 void CreateMemoryMappedFile::setMapFileSize(std::int32_t kilobytes) {
-  fileSize_ = CheckedBytes(kilobytes, kBytesPerKilobyte, "MapFileSize");
+  fileSize_ = engine::ScaledSize(kilobytes, kBytesPerKilobyte, "MapFileSize");
 }
 
 void CreateMemoryMappedFile::setMapStartRegion(std::int32_t regions) {
-  startRegion_ = CheckedBytes(regions, kBytesPerRegion, "MapStartRegion");
+  startRegion_ = engine::ScaledSize(regions, kBytesPerRegion, "MapStartRegion");
 }
 
 void CreateMemoryMappedFile::setMapBytesToMap(std::int32_t kilobytes) {
-  bytesToMap_ = CheckedBytes(kilobytes, kBytesPerKilobyte, "MapBytesToMap");
+  bytesToMap_ = engine::ScaledSize(kilobytes, kBytesPerKilobyte, "MapBytesToMap");
 }
 
 void CreateMemoryMappedFile::setMapOffset(std::int32_t bytes) {
   offset_ = bytes;
-}
-
-void CreateMemoryMappedFile::ClearErrorRecord() {
-  LastMMErrorNumber = 0;
-  LastMMErrorSource.clear();
-  LastMMErrorDescription.clear();
-}
-
-void CreateMemoryMappedFile::SetError(std::int32_t number, const char16_t *operation,
-                                      std::u16string description) {
-  LastMMErrorNumber = number;
-  LastMMErrorSource = std::u16string(u"CreateMemoryMappedFile.") + operation;
-  LastMMErrorDescription = std::move(description);
 }
 
 bool CreateMemoryMappedFile::OpenAlreadyMappedFile(std::u16string &xstrMMFileName) {

@@ -8,6 +8,7 @@
 // class registers the reader with the relay (SetCallbackStatus).
 #pragma once
 
+#include "engine/error_record.h"
 #include "engine/overflow_error.h"
 #include "platform/kernel32/kernel32.h"
 
@@ -19,20 +20,14 @@ namespace reader {
 class CallbackLink;
 
 /// The reader's read-only access to one named file mapping, and its
-/// registration with the relay.
-class CreateMemoryMappedFile {
+/// registration with the relay. Its ErrorRecord fields (LastMMErrorNumber,
+/// LastMMErrorSource, LastMMErrorDescription) come first, as public fields.
+class CreateMemoryMappedFile : public engine::ErrorRecord {
 public:
   /// A class that registers through the program's one CallbackLink.
   CreateMemoryMappedFile();
   /// A class that registers through the given link (which must outlive it).
   explicit CreateMemoryMappedFile(CallbackLink &link);
-
-  /// Number of the last failure; 0 after a successful read or close.
-  std::int32_t LastMMErrorNumber = 0;
-  /// "CreateMemoryMappedFile." followed by the name of the failing operation.
-  std::u16string LastMMErrorSource;
-  /// Text of the last failure.
-  std::u16string LastMMErrorDescription;
 
   /// True registers the reader's callback with the relay, false drops it; true
   /// on success either way.
@@ -64,8 +59,6 @@ public:
   std::int64_t BytesReadableAtOffset() const;
 
 private:
-  void ClearErrorRecord();
-  void SetError(std::int32_t number, const char16_t *operation, std::u16string description);
   void FailRead(std::u16string &buffer, std::int32_t number, std::u16string text);
 
   CallbackLink &link_;

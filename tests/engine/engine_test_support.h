@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace engine_test {
 
@@ -48,6 +49,19 @@ std::string ReadFileBytes(const std::filesystem::path &path);
 
 // A name for a mapping unique to the running test.
 std::u16string UniqueMappingName(const char *suffix = "");
+
+// Records the pauses the engine asks for instead of making them, while it lives.
+class RecordedPauses {
+public:
+  RecordedPauses() {
+    engine::SetSleepForTesting([this](kernel32::DWORD ms) { pauses.push_back(ms); });
+  }
+  ~RecordedPauses() { engine::SetSleepForTesting({}); }
+  RecordedPauses(const RecordedPauses &) = delete;
+  RecordedPauses &operator=(const RecordedPauses &) = delete;
+
+  std::vector<kernel32::DWORD> pauses;
+};
 
 // Resets the program-wide state that a test may change.
 class EngineTest : public ::testing::Test {

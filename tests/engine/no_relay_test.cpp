@@ -4,7 +4,6 @@
 #include "engine_test_support.h"
 #include "platform/automation/error.h"
 
-#include <QElapsedTimer>
 
 namespace {
 
@@ -39,11 +38,10 @@ TEST_F(NoRelayTest, WithoutALinkTheEngineOpensWritesAndClosesWithoutPausing) {
   std::u16string text = u"no relay";
   EXPECT_TRUE(mm.WriteMMFile(text));
   ExpectNoError(mm);
-  QElapsedTimer timer;
-  timer.start();
+  RecordedPauses recorded;
   EXPECT_TRUE(mm.CloseMMFile());
   ExpectNoError(mm);
-  EXPECT_LT(timer.elapsed(), 1000) << "no pause after a CLOSE that was not sent";
+  EXPECT_TRUE(recorded.pauses.empty()) << "no pause after a CLOSE that was not sent";
 }
 
 } // namespace

@@ -12,7 +12,6 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QElapsedTimer>
 #include <QTest>
 #include <csignal>
 #include <filesystem>
@@ -201,14 +200,12 @@ TEST_F(RelayLinkTest, OnlyTheFirstFamilyWaitsOneSecondAfterAnnouncingAClose) {
     std::u16string permanent;
     std::u16string name = UniqueMappingName();
     ASSERT_TRUE(mm.OpenMMFile(2, permanent, name));
-    QElapsedTimer timer;
-    timer.start();
+    RecordedPauses recorded;
     ASSERT_TRUE(mm.CloseMMFile());
     EXPECT_EQ(Stored(), ControlMessage(ControlVerb::Close));
-    if (family.pauses)
-      EXPECT_GE(timer.elapsed(), 1000);
-    else
-      EXPECT_LT(timer.elapsed(), 1000) << "no pause on family " << family.id;
+    EXPECT_EQ(recorded.pauses, family.pauses ? std::vector<kernel32::DWORD>{1000}
+                                             : std::vector<kernel32::DWORD>{})
+        << "family " << family.id;
   }
 }
 
