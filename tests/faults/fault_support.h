@@ -1,4 +1,4 @@
-// What the fault tests share: a fault_peer process driven line by line, the
+// What the fault tests share: a tessel_test_peer process driven line by line, the
 // relay's process as the bus knows it, and the places a test checks for
 // leftovers (the kernel32 namespace and the temporary directory).
 #pragma once
@@ -41,7 +41,7 @@ inline pid_t RelayPid() {
       QDBusConnection::sessionBus().interface()->servicePid(RelayBusName()).value());
 }
 
-/// A fault_peer process ("writer" or "reader") and the lines it prints.
+/// A tessel_test_peer process ("writer" or "reader") and the lines it prints.
 class Peer {
 public:
   explicit Peer(const QString &mode, const QString &program = QStringLiteral(FAULT_PEER),

@@ -1,6 +1,6 @@
 // Mappings under faults: a writer killed while the reader holds a view, a
 // backing file truncated under both views, a full disk, two writers on one
-// file. The writer is a real process (fault_peer); the reader's class runs here.
+// file. The writer is a real process (tessel_test_peer); the reader's class runs here.
 #include "fault_support.h"
 #include "platform/kernel32/kernel32.h"
 #include "reader/callback_link.h"

@@ -1,4 +1,4 @@
-// A peer process of the reader tests (reader_peer), driven line by line.
+// A peer process of the reader tests (tessel_test_peer), driven line by line.
 // Waiting for an answer runs this process's event loop, so the relay's calls
 // into the window under test are served meanwhile.
 #pragma once
@@ -18,7 +18,7 @@ using test_support::ToHex;
 
 class PeerProcess {
 public:
-  /// Starts reader_peer in the given mode ("writer" or "reader").
+  /// Starts tessel_test_peer in the given mode ("writer" or "reader").
   explicit PeerProcess(const QString &mode) {
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { Collect(); });
@@ -67,7 +67,7 @@ private:
       buffer_.remove(0, end + 1);
       if (line.startsWith("received "))
         received_.push_back(FromHex(line.mid(9)));
-      else
+      else if (!line.startsWith("ready "))
         answers_.push_back(line);
     }
   }

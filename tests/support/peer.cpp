@@ -1,19 +1,21 @@
-// fault_peer: a writer or a reader in a process of its own, for tests that
-// kill or freeze a party for real.
+// tessel_test_peer: a writer or a reader in a process of its own, for tests
+// that need a second party, or one they can kill or freeze for real.
 //
-// "fault_peer writer" drives the writer's real engine and its relay link;
-// "fault_peer reader" registers with the relay through the reader's own
-// classes and can open and read a mapping with the reader's class. Commands
-// come one per line on standard input and each is answered with one line
-// ("ok", "fail <number> <text>" or a result); a reader also prints
-// "received <hex>" for every message. Texts travel as hex, four digits per
-// 16-bit unit ("-" is the empty text), so NUL and DEL pass a line-based pipe.
+// "tessel_test_peer writer" drives the writer's real engine and its relay
+// link; "tessel_test_peer reader" registers with the relay through the
+// reader's own classes and can open and read a mapping with the reader's
+// class. It prints "ready <pid>" once it runs. Commands come one per line on
+// standard input and each is answered with one line ("ok", "fail <number>
+// <text>" or a result); a reader also prints "received <hex>" for every
+// message; "quit", or the end of the input, ends it. Texts travel as hex
+// (tests/support/wire_hex.h), so NUL and DEL pass a line-based pipe.
 #include "engine/create_memory_mapped_file.h"
 #include "platform/automation/error.h"
 #include "platform/automation/object.h"
 #include "reader/callback_link.h"
 #include "reader/create_memory_mapped_file.h"
 #include "relay/tessel_messages_class.h"
+#include "tests/support/wire_hex.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -27,23 +29,8 @@
 
 namespace {
 
-QString ToHex(const std::u16string &text) {
-  if (text.empty())
-    return QStringLiteral("-");
-  QString hex;
-  for (char16_t unit : text)
-    hex += QStringLiteral("%1").arg(static_cast<unsigned>(unit), 4, 16, QLatin1Char('0'));
-  return hex;
-}
-
-std::u16string FromHex(const QString &hex) {
-  std::u16string text;
-  if (hex == QStringLiteral("-"))
-    return text;
-  for (qsizetype i = 0; i + 4 <= hex.size(); i += 4)
-    text.push_back(static_cast<char16_t>(hex.mid(i, 4).toUShort(nullptr, 16)));
-  return text;
-}
+using test_support::FromHex;
+using test_support::ToHex;
 
 void Reply(const QString &line) {
   std::printf("%s\n", line.toUtf8().constData());
@@ -192,7 +179,7 @@ int main(int argc, char *argv[]) {
   } else if (mode == "reader") {
     handle = [&](const QStringList &words) { reader.Handle(words); };
   } else {
-    std::fprintf(stderr, "usage: fault_peer writer|reader\n");
+    std::fprintf(stderr, "usage: tessel_test_peer writer|reader\n");
     return 2;
   }
   QByteArray pending;
@@ -210,7 +197,14 @@ int main(int argc, char *argv[]) {
     while ((end = pending.indexOf('\n')) >= 0) {
       const QString line = QString::fromUtf8(pending.left(end)).trimmed();
       pending.remove(0, end + 1);
-      handle(line.split(' ', Qt::SkipEmptyParts));
+      const QStringList words = line.split(' ', Qt::SkipEmptyParts);
+      if (words.value(0) == "quit") {
+        Reply("ok");
+        input.setEnabled(false);
+        app.quit();
+        return;
+      }
+      handle(words);
     }
   });
   Reply("ready " + QString::number(::getpid()));
