@@ -18,6 +18,11 @@ namespace engine {
 // when it fails, as the real call does.
 void SetCloseHandleForTesting(std::function<kernel32::BOOL(kernel32::HANDLE)> replacement);
 
+// Replaces the UnmapViewOfFile call made by CallUnmapViewOfFile and
+// CallUnmapViewOfFileFlag; an empty function restores the real one. Like the
+// CloseHandle replacement, it sets the last-error value itself when it fails.
+void SetUnmapViewOfFileForTesting(std::function<kernel32::BOOL(kernel32::LPCVOID)> replacement);
+
 // Replaces the Sleep call made by CallSleep (for example to record the pauses
 // asked for); an empty function restores the real one.
 void SetSleepForTesting(std::function<void(kernel32::DWORD)> replacement);

@@ -20,6 +20,17 @@ std::function<kernel32::BOOL(kernel32::HANDLE)> &CloseHandleReplacement() {
   return replacement;
 }
 
+std::function<kernel32::BOOL(kernel32::LPCVOID)> &UnmapViewOfFileReplacement() {
+  static std::function<kernel32::BOOL(kernel32::LPCVOID)> replacement;
+  return replacement;
+}
+
+kernel32::BOOL UnmapView(kernel32::LPCVOID address) {
+  if (const auto &replacement = UnmapViewOfFileReplacement())
+    return replacement(address);
+  return kernel32::UnmapViewOfFile(address);
+}
+
 std::function<void(kernel32::DWORD)> &SleepReplacement() {
   static std::function<void(kernel32::DWORD)> replacement;
   return replacement;
@@ -31,6 +42,10 @@ constexpr kernel32::DWORD kMessageBufferSize = 256;
 
 void SetCloseHandleForTesting(std::function<kernel32::BOOL(kernel32::HANDLE)> replacement) {
   CloseHandleReplacement() = std::move(replacement);
+}
+
+void SetUnmapViewOfFileForTesting(std::function<kernel32::BOOL(kernel32::LPCVOID)> replacement) {
+  UnmapViewOfFileReplacement() = std::move(replacement);
 }
 
 void SetSleepForTesting(std::function<void(kernel32::DWORD)> replacement) {
@@ -74,7 +89,7 @@ void *CallMapViewOfFile(kernel32::HANDLE xlngMappingHandle, kernel32::DWORD xlng
 }
 
 bool CallUnmapViewOfFile(void *xlngViewAddress, kernel32::DWORD &xlngLastError) {
-  if (kernel32::UnmapViewOfFile(xlngViewAddress)) {
+  if (UnmapView(xlngViewAddress)) {
     xlngLastError = 0;
     return true;
   }
@@ -140,7 +155,7 @@ std::u16string SystemErrorText(kernel32::DWORD xlngErrorNumber) {
 }
 
 bool CallUnmapViewOfFileFlag(void *xlngViewAddress) {
-  return kernel32::UnmapViewOfFile(xlngViewAddress) != 0;
+  return UnmapView(xlngViewAddress) != 0;
 }
 
 void *CallMapViewOfFileText(kernel32::HANDLE xlngMappingHandle, kernel32::DWORD xlngDesiredAccess,

@@ -204,6 +204,27 @@ TEST(ReaderMappedFile, AFailedCloseIsReportedAndSurvivesAnOpenButNotARead) {
   EXPECT_TRUE(mm.CloseAlreadyOpenFile());
 }
 
+TEST(ReaderMappedFile, WhenUnmapAndCloseBothFailOnlyTheCloseIsReported) {
+  WriterMapping writer("BothFail", 2 * kRegion);
+  ASSERT_TRUE(writer.ok());
+  CreateMemoryMappedFile mm;
+  OpenRegionOne(mm, "BothFail");
+  // Both release for real, then report a failure, as a failing system would.
+  engine::SetUnmapViewOfFileForTesting([](LPCVOID view) -> BOOL {
+    UnmapViewOfFile(view);
+    SetLastError(ERROR_INVALID_ADDRESS);
+    return 0;
+  });
+  CloseHandleSpy spy;
+  spy.fail = true;
+  EXPECT_FALSE(mm.CloseAlreadyOpenFile());
+  engine::SetUnmapViewOfFileForTesting({});
+  EXPECT_EQ(mm.LastMMErrorNumber, -2147220503);
+  EXPECT_EQ(mm.LastMMErrorSource, u"CreateMemoryMappedFile.CloseAlreadyOpenFile");
+  EXPECT_EQ(mm.LastMMErrorDescription, u"Error closing the memory mapping -- " +
+                                           engine::SystemErrorText(ERROR_INVALID_HANDLE));
+}
+
 TEST(ReaderMappedFile, ASecondCloseReleasesNothingTwice) {
   WriterMapping writer("Twice", 2 * kRegion);
   ASSERT_TRUE(writer.ok());
