@@ -12,12 +12,12 @@ StatusBar::StatusBar(QWidget *parent) : QWidget(parent), row_(new QHBoxLayout(th
   row_->setSpacing(2);
 }
 
-QLabel *StatusBar::AddPanel(const PanelSpec &spec) {
-  auto *panel = new QLabel(spec.text, this);
+QLabel *StatusBar::AddPanel(const PanelSettings &panelSettings) {
+  auto *panel = new QLabel(panelSettings.text, this);
   const int number = PanelCount() + 1;
   panel->setObjectName(QStringLiteral("Panel%1").arg(number));
-  panel->setAccessibleName(spec.key.isEmpty() ? panel->objectName() : spec.key);
-  switch (spec.bevel) {
+  panel->setAccessibleName(panelSettings.key.isEmpty() ? panel->objectName() : panelSettings.key);
+  switch (panelSettings.bevel) {
   case PanelBevel::None:
     panel->setFrameStyle(QFrame::NoFrame);
     break;
@@ -31,8 +31,8 @@ QLabel *StatusBar::AddPanel(const PanelSpec &spec) {
   panel->setLineWidth(1);
   panel->setMargin(1);
   panel->setTextFormat(Qt::PlainText);
-  const int width = TwipsToPixelsX(spec.widthTwips);
-  if (spec.sizing == PanelSizing::Fixed) {
+  const int width = TwipsToPixelsX(panelSettings.widthTwips);
+  if (panelSettings.sizing == PanelSizing::Fixed) {
     panel->setFixedWidth(width);
     row_->addWidget(panel, 0);
   } else {
@@ -41,7 +41,7 @@ QLabel *StatusBar::AddPanel(const PanelSpec &spec) {
     row_->addWidget(panel, 1);
   }
   panels_.push_back(panel);
-  keys_.push_back(spec.key);
+  keys_.push_back(panelSettings.key);
   return panel;
 }
 

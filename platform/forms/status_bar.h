@@ -20,7 +20,7 @@ enum class PanelBevel { None, Inset, Raised };
 enum class PanelSizing { Fixed, Stretch };
 
 /// One panel as a window declares it.
-struct PanelSpec {
+struct PanelSettings {
   QString text;
   int widthTwips = 1440;
   PanelBevel bevel = PanelBevel::Inset;
@@ -35,7 +35,7 @@ public:
   explicit StatusBar(QWidget *parent = nullptr);
 
   /// Adds a panel at the right end and returns it.
-  QLabel *AddPanel(const PanelSpec &spec);
+  QLabel *AddPanel(const PanelSettings &panelSettings);
 
   int PanelCount() const { return static_cast<int>(panels_.size()); }
   /// The panel with that number (from 1), or null.
