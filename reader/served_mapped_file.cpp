@@ -2,8 +2,6 @@
 
 #include "reader/tessel_client_adaptor.h"
 
-#include <QDBusError>
-
 namespace reader {
 
 ServedMappedFile::ServedMappedFile() : mm_(link_) {
@@ -38,8 +36,7 @@ bool ServedMappedFile::SetCallbackStatus(bool xbolStatus, bool &xbolStatusOut) {
   try {
     return mm_.SetCallbackStatus(xbolStatusOut);
   } catch (const std::exception &error) {
-    if (calledFromDBus())
-      sendErrorReply(QDBusError::Failed, QString::fromUtf8(error.what()));
+    replyFailure(QString::fromUtf8(error.what()));
     return false;
   }
 }

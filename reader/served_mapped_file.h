@@ -1,6 +1,6 @@
 // The reader's CreateMemoryMappedFile as an object of its creatable class in
-// the type library TesselClient (interface described in tessel_client.xml):
-// what another process reaches when it creates TesselClient's class.
+// the type library TesselClient (interface in tessel_client_adaptor.h): what
+// another process reaches when it creates TesselClient's class.
 #pragma once
 
 #include "platform/automation/exported_object.h"

@@ -5,7 +5,7 @@
 namespace reader {
 
 TesselClientAdaptor::TesselClientAdaptor(ServedMappedFile *object)
-    : QDBusAbstractAdaptor(object), object_(object) {}
+    : automation::Adaptor(object), object_(object) {}
 
 int TesselClientAdaptor::LastMMErrorNumber() const {
   return object_->LastMMErrorNumber();

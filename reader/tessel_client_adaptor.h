@@ -9,9 +9,9 @@
 // write-only property fails as for a property that is not there.
 #pragma once
 
+#include "platform/automation/adaptor.h"
 #include "platform/automation/text.h"
 
-#include <QDBusAbstractAdaptor>
 #include <QString>
 #include <QVariant>
 
@@ -19,8 +19,10 @@ namespace reader {
 
 class ServedMappedFile;
 
-/// Exports a ServedMappedFile under the class's interface.
-class TesselClientAdaptor : public QDBusAbstractAdaptor {
+/// Exports a ServedMappedFile under the class's interface. Written by hand: the
+/// size properties can be set but not read, which an interface description
+/// cannot generate.
+class TesselClientAdaptor : public automation::Adaptor {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "org.tessel.TesselClient.CreateMemoryMappedFile")
   Q_PROPERTY(int LastMMErrorNumber READ LastMMErrorNumber WRITE setLastMMErrorNumber)

@@ -42,6 +42,12 @@ void ExportedObject::unexport() {
   ref_ = {};
 }
 
+void ExportedObject::replyFailure(const QString &text) {
+  if (calledFromDBus()) {
+    sendErrorReply(QDBusError::Failed, text);
+  }
+}
+
 bool ExportedObject::admitCall() {
   if (!calledFromDBus()) {
     return true;

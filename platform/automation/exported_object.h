@@ -54,6 +54,9 @@ protected:
   /// when the caller is not accepted or incoming calls are refused now. Also
   /// true for a direct C++ call, which is not a bus call.
   bool admitCall();
+  /// Answers the current bus call with a failure carrying this text instead of
+  /// its result (nothing happens for a direct C++ call).
+  void replyFailure(const QString &text);
   /// Unique name of the connection that made the current bus call, or empty.
   QString callerName() const;
 
