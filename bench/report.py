@@ -91,26 +91,38 @@ class Table:
 def main():
     results = sys.argv[1]
     t = Table()
-    sizes = [(192, "192 B"), (65536, "64 KiB"), (16777216, "16 MiB")]
+    sizes = [(192, "192 B"), (65536, "64 KiB"), (16777216, "16 MiB"), (268435456, "256 MiB")]
 
     path = os.path.join(results, "copy.json")
     if os.path.exists(path):
         m = medians(path)
-        for op, base in (("WriteMMFile", "memcpy_in"), ("narrow_only", "memcpy_in"),
-                         ("ReadMMFile", "memcpy_out"), ("widen_only", "memcpy_out")):
+        for size, label in sizes:
+            for direction, into in (("in", "into"), ("out", "out of")):
+                stream, memcpy = m.get(f"copy/stream_{direction}/{size}"), m.get(f"copy/memcpy_{direction}/{size}")
+                if stream and memcpy:
+                    t.add(f"1 streaming copy {label} {into} the view: speed vs memcpy",
+                          f"memcpy {label} {into} the view", memcpy / stream, None, better="higher")
+        for op, direction in (("WriteMMFile", "in"), ("narrow_only", "in"),
+                              ("ReadMMFile", "out"), ("widen_only", "out")):
             for text in ("ascii", "high"):
                 for size, label in sizes:
                     subject = m.get(f"copy/{op}/{text}/{size}")
-                    baseline = m.get(f"copy/{base}/{size}")
-                    if not subject or not baseline:
+                    if not subject:
                         continue
-                    goal = 0.5 if (op, text, size) == ("WriteMMFile", "ascii", 16777216) else None
                     kind = "ASCII" if text == "ascii" else "above 0x7F"
                     what = {"narrow_only": "WideCharToMultiByte alone, into the view",
                             "widen_only": "MultiByteToWideChar alone, from the view"}.get(op, op)
-                    t.add(f"1 {what} {label} {kind}: speed vs memcpy", f"memcpy {label} "
-                          + ("into" if base == "memcpy_in" else "out of") + " the view",
-                          baseline / subject, goal, better="higher")
+                    into = "into" if direction == "in" else "out of"
+                    for base, base_name in (("memcpy", "memcpy"), ("stream", "streaming copy")):
+                        baseline = m.get(f"copy/{base}_{direction}/{size}")
+                        if not baseline:
+                            continue
+                        goal = None
+                        if base == "memcpy" and (op, text, size) == ("WriteMMFile", "ascii", 16777216):
+                            goal = 0.5
+                        t.add(f"1 {what} {label} {kind}: speed vs {base_name}",
+                              f"{base_name} {label} {into} the view", baseline / subject, goal,
+                              better="higher")
 
     path = os.path.join(results, "mapping.json")
     if os.path.exists(path):
@@ -121,11 +133,29 @@ def main():
             k = m.get(f"mapping/kernel32/{variant}")
             if not k:
                 continue
-            for lib, goal, name in (("posix", 2.0, "raw POSIX"), ("boost", 1.0, "Boost.Interprocess"),
-                                    ("qt", 1.0, "QSharedMemory")):
+            goals = {"alone": {"posix_fallocate": 1.3},
+                     "second_process": {"posix": 2.0}}.get(variant, {})
+            for lib, name in (("posix_fallocate", "POSIX + posix_fallocate (like for like)"),
+                              ("posix", "raw POSIX (ftruncate: no reserve)"),
+                              ("boost", "Boost.Interprocess"), ("qt", "QSharedMemory")):
                 base = m.get(f"mapping/{lib}/{variant}")
                 if base:
-                    t.add(f"2 kernel32 mapping, {label}: time", name, k / base, goal)
+                    t.add(f"2 kernel32 mapping, {label}: time", name, k / base, goals.get(lib))
+        fa, ft = m.get("mapping/posix_fallocate/alone"), m.get("mapping/posix/alone")
+        if fa and ft:
+            t.add("2 price of the reserve (no SIGBUS): POSIX + posix_fallocate, cycle",
+                  "raw POSIX (ftruncate)", fa / ft, None, note=f"{(fa - ft) / 1e3:.1f} us a cycle")
+
+    path = os.path.join(results, "first_use.json")
+    if os.path.exists(path):
+        with open(path) as f:
+            u = json.load(f)
+        for key, label in (("few", "no other live names"), ("many", f"{u['entries']} live names")):
+            ratios = [a / b for a, b in zip(u[f"{key}_first_ns"], u[f"{key}_later_ns"])]
+            t.add(f"2 first create of a process, {label}: time", "a later create of the same process",
+                  median(ratios), 2.0,
+                  note=f"{median(u[key + '_first_ns']) / 1e3:.0f} us against "
+                       f"{median(u[key + '_later_ns']) / 1e3:.0f} us; median of {len(ratios)} processes")
 
     path = os.path.join(results, "relay.json")
     if os.path.exists(path):
