@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <string>
 #include <time.h>
 #include <unistd.h>
 
@@ -27,6 +28,14 @@ void Fd::reset(int fd) {
   if (fd_ >= 0)
     ::close(fd_);
   fd_ = fd;
+}
+
+std::string proc_fd_path(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
+Fd reopen(int fd, int flags) {
+  return Fd(::open(proc_fd_path(fd).c_str(), flags | O_CLOEXEC));
 }
 
 bool file_id_of(int fd, FileId &id) {

@@ -85,10 +85,8 @@ bool take_share_locks(int fd, bool read, bool write, bool del, DWORD share) {
 }
 
 std::string absolute_path_of(int fd, const char *fallback) {
-  char link[64];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   char target[PATH_MAX];
-  ssize_t n = ::readlink(link, target, sizeof target - 1);
+  ssize_t n = ::readlink(proc_fd_path(fd).c_str(), target, sizeof target - 1);
   if (n <= 0)
     return fallback;
   return std::string(target, static_cast<std::size_t>(n));
@@ -113,9 +111,7 @@ HANDLE fail(DWORD code) {
 // A readable descriptor of the same open file for the share-mode locks of a
 // write-only open; invalid when the file cannot be read.
 Fd readable_twin(int fd) {
-  char link[64];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  return Fd(::open(link, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  return reopen(fd, O_RDONLY | O_NOCTTY | O_NONBLOCK);
 }
 
 } // namespace
@@ -131,19 +127,24 @@ bool is_delete_record(const char *name) {
   return std::strncmp(name, "d-", 2) == 0;
 }
 
+std::string delete_record_name(const FileId &file) {
+  char name[64];
+  std::snprintf(name, sizeof name, "d-%llx-%llx", static_cast<unsigned long long>(file.dev),
+                static_cast<unsigned long long>(file.ino));
+  return name;
+}
+
 void hold_delete_record(FileState &state) {
   Fd dir = open_namespace();
   if (!dir.valid())
     return;
-  char name[64];
-  std::snprintf(name, sizeof name, "d-%llx-%llx", static_cast<unsigned long long>(state.id.dev),
-                static_cast<unsigned long long>(state.id.ino));
+  const std::string name = delete_record_name(state.id);
   for (int attempt = 0; attempt < 10; ++attempt) {
-    Fd record(::openat(dir.get(), name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    Fd record(::openat(dir.get(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     FileId record_id;
     if (!record.valid() || !lock_shared(record.get()) || !file_id_of(record.get(), record_id))
       return;
-    if (!path_names(dir.get(), name, record_id))
+    if (!path_names(dir.get(), name.c_str(), record_id))
       continue; // reclaimed meanwhile
     struct stat st;
     if (::fstat(record.get(), &st) == 0 && st.st_size == 0 &&
