@@ -345,8 +345,11 @@ MappingObject::~MappingObject() {
         reclaim_delete_record_for(dir->get(), section->backing->id);
     }
   }
-  // Views may keep this open file description alive; the lock must not.
-  ::flock(entry.get(), LOCK_UN);
+  // Views may keep this open file description alive; the lock must not. (A
+  // section no view holds any more goes with this handle, and the close
+  // drops the lock.)
+  if (section.use_count() > 1)
+    ::flock(entry.get(), LOCK_UN);
 }
 
 } // namespace detail
