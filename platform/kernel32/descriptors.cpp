@@ -70,10 +70,9 @@ bool lock_shared(int fd) {
 }
 
 bool release_and_check_last(int fd) {
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-    return true;
-  ::flock(fd, LOCK_UN);
-  return false;
+  // A conversion that fails has already dropped this holder's shared lock:
+  // the kernel removes the old lock before it tries the new one (flock(2)).
+  return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
 }
 
 } // namespace kernel32::detail

@@ -335,19 +335,19 @@ bool find_target(LPCSTR lpName, NamedTarget &target) {
 MappingObject::~MappingObject() {
   if (!entry.valid())
     return;
-  if (release_and_check_last(entry.get())) {
-    if (const auto dir = held_namespace()) {
-      if (path_names(dir->get(), entry_name.c_str(), entry_id))
-        ::unlinkat(dir->get(), entry_name.c_str(), 0);
-      // Holders of the backing file that died leave its delete-on-close record
-      // to the last one.
-      if (section && section->backing)
-        reclaim_delete_record_for(dir->get(), section->backing->id);
-    }
+  if (!release_and_check_last(entry.get()))
+    return; // not the last holder: its shared lock is gone already
+  if (const auto dir = held_namespace()) {
+    if (path_names(dir->get(), entry_name.c_str(), entry_id))
+      ::unlinkat(dir->get(), entry_name.c_str(), 0);
+    // Holders of the backing file that died leave its delete-on-close record
+    // to the last one.
+    if (section && section->backing)
+      reclaim_delete_record_for(dir->get(), section->backing->id);
   }
-  // Views may keep this open file description alive; the lock must not. (A
-  // section no view holds any more goes with this handle, and the close
-  // drops the lock.)
+  // Views may keep this open file description alive; the exclusive lock must
+  // not. (A section no view holds any more goes with this handle, and the
+  // close drops the lock.)
   if (section.use_count() > 1)
     ::flock(entry.get(), LOCK_UN);
 }

@@ -145,10 +145,12 @@ std::string entry_file_name(const char *name, std::string &canonical) {
 namespace {
 
 // Entries looked at in one slice: a few microseconds each, so that a process's
-// first create costs about as much as a later one whatever the namespace holds.
-constexpr int sweep_slice_entries = 8;
-// A slice every so many creates and opens after the first, so that a process
-// that lives long sweeps too.
+// first create costs about as much as a later one whatever the namespace
+// holds. Later slices are larger and come every so many creates and opens,
+// so that a process that lives long sweeps too, at a fraction of an entry
+// per call.
+constexpr int first_slice_entries = 4;
+constexpr int later_slice_entries = 16;
 constexpr unsigned sweep_every_calls = 64;
 // Where the last slice of any process stopped: the directory position of the
 // next entry to look at, kept on the directory itself so that the namespace
@@ -158,9 +160,10 @@ constexpr char sweep_cursor_attribute[] = "user.tessel-sweep";
 void reclaim_if_stale(int dirfd, const char *name) {
   Fd entry(::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   FileId id;
-  // Unlocked means no live process holds it: its holders died.
-  if (entry.valid() && file_id_of(entry.get(), id) &&
-      ::flock(entry.get(), LOCK_EX | LOCK_NB) == 0 && path_names(dirfd, name, id)) {
+  // Unlocked means no live process holds it: its holders died. (Most entries
+  // are live: the lock is tried first.)
+  if (entry.valid() && ::flock(entry.get(), LOCK_EX | LOCK_NB) == 0 &&
+      file_id_of(entry.get(), id) && path_names(dirfd, name, id)) {
     if (is_delete_record(name))
       reclaim_delete_record(dirfd, name, entry.get());
     else
@@ -178,17 +181,16 @@ Fd scan_from(int dirfd, off_t position) {
   return scan;
 }
 
-// Looks at up to sweep_slice_entries entries from the directory position
-// cursor on, going round to the start once at the end, and leaves cursor at
-// the next one.
-void sweep_slice(int dirfd, off_t &cursor) {
+// Looks at up to `entries` entries from the directory position cursor on,
+// going round to the start once at the end, and leaves cursor at the next one.
+void sweep_slice(int dirfd, off_t &cursor, int entries) {
   const off_t start = cursor;
   bool wrapped = false;
   int seen = 0;
   Fd scan = scan_from(dirfd, cursor);
   off_t here = cursor;
   alignas(struct dirent64) char buffer[2048];
-  while (scan.valid() && seen < sweep_slice_entries) {
+  while (scan.valid() && seen < entries) {
     const ssize_t length = ::getdents64(scan.get(), buffer, sizeof buffer);
     if (length < 0)
       return;
@@ -200,7 +202,7 @@ void sweep_slice(int dirfd, off_t &cursor) {
       scan = scan_from(dirfd, 0);
       continue;
     }
-    for (ssize_t at = 0; at < length && seen < sweep_slice_entries;) {
+    for (ssize_t at = 0; at < length && seen < entries;) {
       const auto *item = reinterpret_cast<const struct dirent64 *>(buffer + at);
       at += item->d_reclen;
       if (wrapped && here >= start)
@@ -230,12 +232,13 @@ void reclaim_stale_entries_slice(int dirfd) {
     sweep->path = std::move(path);
     sweep->calls = 0;
   }
-  if (sweep->calls++ % sweep_every_calls != 0)
+  const unsigned call = sweep->calls++;
+  if (call % sweep_every_calls != 0)
     return;
   off_t shared = 0;
   if (::fgetxattr(dirfd, sweep_cursor_attribute, &shared, sizeof shared) == sizeof shared)
     sweep->cursor = shared;
-  sweep_slice(dirfd, sweep->cursor);
+  sweep_slice(dirfd, sweep->cursor, call == 0 ? first_slice_entries : later_slice_entries);
   // Without extended attributes each process goes on from its own position.
   ::fsetxattr(dirfd, sweep_cursor_attribute, &sweep->cursor, sizeof sweep->cursor, 0);
 }
