@@ -13,9 +13,9 @@
 
 #include <benchmark/benchmark.h>
 #include <cstdint>
-#include <emmintrin.h>
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 #include <string>
 #include <vector>
 

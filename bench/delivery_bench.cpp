@@ -27,8 +27,8 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QProcess>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>

@@ -29,9 +29,9 @@ constexpr std::size_t kHeldBytes = 4096;
 constexpr int kPerHolder = 4000;
 
 bool Cycle(const std::string &name) {
-  kernel32::HANDLE mapping = kernel32::CreateFileMappingA(
-      kernel32::INVALID_HANDLE_VALUE, nullptr, kernel32::PAGE_READWRITE, 0, 128 * 1024,
-      name.c_str());
+  kernel32::HANDLE mapping =
+      kernel32::CreateFileMappingA(kernel32::INVALID_HANDLE_VALUE, nullptr,
+                                   kernel32::PAGE_READWRITE, 0, 128 * 1024, name.c_str());
   if (!mapping)
     return false;
   void *view = kernel32::MapViewOfFile(mapping, kernel32::FILE_MAP_ALL_ACCESS, 0, 0, 64 * 1024);
@@ -47,9 +47,9 @@ int Hold(const std::string &prefix, int count) {
   std::vector<kernel32::HANDLE> held;
   for (int i = 0; i < count; ++i) {
     const std::string name = prefix + "." + std::to_string(i);
-    kernel32::HANDLE h = kernel32::CreateFileMappingA(kernel32::INVALID_HANDLE_VALUE, nullptr,
-                                                      kernel32::PAGE_READWRITE, 0, kHeldBytes,
-                                                      name.c_str());
+    kernel32::HANDLE h =
+        kernel32::CreateFileMappingA(kernel32::INVALID_HANDLE_VALUE, nullptr,
+                                     kernel32::PAGE_READWRITE, 0, kHeldBytes, name.c_str());
     if (!h) {
       std::fprintf(stderr, "hold: %s failed (%u)\n", name.c_str(), kernel32::GetLastError());
       return 1;

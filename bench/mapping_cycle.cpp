@@ -50,14 +50,13 @@ std::string PosixName(const std::string &name) {
 
 // reserve: the memory is allocated at creation (posix_fallocate), so a full
 // tmpfs fails here rather than as SIGBUS in a view; otherwise only sized.
-bool PosixCreate(const std::string &name, const std::function<bool()> &whileMapped,
-                 bool reserve) {
+bool PosixCreate(const std::string &name, const std::function<bool()> &whileMapped, bool reserve) {
   const std::string path = PosixName(name);
   const int fd = ::shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
   if (fd < 0)
     return false;
-  bool ok = reserve ? ::posix_fallocate(fd, 0, kObjectBytes) == 0
-                    : ::ftruncate(fd, kObjectBytes) == 0;
+  bool ok =
+      reserve ? ::posix_fallocate(fd, 0, kObjectBytes) == 0 : ::ftruncate(fd, kObjectBytes) == 0;
   void *view =
       ok ? ::mmap(nullptr, kViewBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
   ok = view != MAP_FAILED;

@@ -22,9 +22,8 @@ namespace {
 class PaintProbe : public QObject {
 public:
   PaintProbe(QPlainTextEdit *text, QLabel *offset) : text_(text), offset_(offset) {
-    QObject::connect(text, &QPlainTextEdit::textChanged, this, [this] {
-      pending_ = !text_->toPlainText().isEmpty();
-    });
+    QObject::connect(text, &QPlainTextEdit::textChanged, this,
+                     [this] { pending_ = !text_->toPlainText().isEmpty(); });
     text->viewport()->installEventFilter(this);
   }
 
@@ -62,7 +61,8 @@ int main(int argc, char *argv[]) {
   if (!window)
     return 1;
   auto *form = static_cast<reader::frmMemoryMappedFile *>(window.get());
-  PaintProbe probe(form->txtMMFile(), form->findChild<QLabel *>(QStringLiteral("lblOffsetMappedBytes")));
+  PaintProbe probe(form->txtMMFile(),
+                   form->findChild<QLabel *>(QStringLiteral("lblOffsetMappedBytes")));
   std::printf("ready\n");
   std::fflush(stdout);
   return QApplication::exec();

@@ -7,8 +7,8 @@
 //   tessel_bench_startup FILE ROUNDS WRITER READER MINIMAL_WINDOW
 // runs on $DISPLAY and the session bus, ROUNDS rounds of every kind taking
 // turns, and writes the samples (milliseconds, KiB) as JSON to FILE.
-#include "engine/create_memory_mapped_file.h"
 #include "bench/resident_size.h"
+#include "engine/create_memory_mapped_file.h"
 #include "relay/tessel_messages_class.h"
 
 #include <QCoreApplication>
@@ -99,8 +99,8 @@ private:
   // A text property as text, a CARDINAL as its decimal value.
   std::string Property(xcb_window_t window, xcb_atom_t atom) {
     auto *reply = xcb_get_property_reply(
-        connection_, xcb_get_property(connection_, 0, window, atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
-        nullptr);
+        connection_,
+        xcb_get_property(connection_, 0, window, atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
     std::string value;
     if (reply && xcb_get_property_value_length(reply) > 0) {
       const char *data = static_cast<const char *>(xcb_get_property_value(reply));
@@ -162,13 +162,15 @@ bool StartOnce(MapWatch &watch, const char *program, const std::string &title, S
     ::_exit(127);
   }
   Clock::time_point mapped;
-  const bool ok = pid > 0 && watch.WaitForMapped(pid, title, start + std::chrono::seconds(30), mapped);
+  const bool ok =
+      pid > 0 && watch.WaitForMapped(pid, title, start + std::chrono::seconds(30), mapped);
   if (ok) {
     samples.mappedMs.push_back(Milliseconds(mapped - start));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     samples.residentKb.push_back(static_cast<double>(bench::ResidentKilobytes(pid)));
     if (relayKb)
-      relayKb->push_back(static_cast<double>(bench::ResidentKilobytes(bench::OwnerOfBusName(RelayName()))));
+      relayKb->push_back(
+          static_cast<double>(bench::ResidentKilobytes(bench::OwnerOfBusName(RelayName()))));
   }
   if (pid > 0) {
     ::kill(pid, SIGTERM);
@@ -192,7 +194,8 @@ bool ActivateOnce(const QString &name, Samples &samples) {
     return false;
   samples.mappedMs.push_back(Milliseconds(done - start));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  samples.residentKb.push_back(static_cast<double>(bench::ResidentKilobytes(bench::OwnerOfBusName(name))));
+  samples.residentKb.push_back(
+      static_cast<double>(bench::ResidentKilobytes(bench::OwnerOfBusName(name))));
   return Stop(name);
 }
 

@@ -256,8 +256,8 @@ DWORD parse_request(LPCSTR path, DWORD access, DWORD share, DWORD disposition, D
   const int mode = request.read && request.write ? O_RDWR : (request.write ? O_WRONLY : O_RDONLY);
   // O_NONBLOCK keeps a FIFO from blocking the open; it is refused afterwards.
   request.flags = mode | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  request.may_create = disposition == CREATE_NEW || disposition == CREATE_ALWAYS ||
-                       disposition == OPEN_ALWAYS;
+  request.may_create =
+      disposition == CREATE_NEW || disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS;
   return ERROR_SUCCESS;
 }
 

@@ -110,8 +110,7 @@ DWORD prepare_memory(Request &request, int memory_fd, std::uint64_t data_offset)
 
 // The section of a new handle. Views map the handle's own descriptor (see
 // MappingObject::memory_fd); only an unnamed object brings one of its own.
-std::shared_ptr<Section> section_for(const Request &request, Fd memory,
-                                     std::uint64_t data_offset) {
+std::shared_ptr<Section> section_for(const Request &request, Fd memory, std::uint64_t data_offset) {
   auto section = std::make_shared<Section>();
   section->size = request.size;
   section->writable = request.writable;
