@@ -51,9 +51,8 @@ bool CreateMemoryMappedFile::SendDataMsgServer(const std::u16string &xstrPassed,
     return false;
   }
   try {
-    relayObject.setProperty(
-        QString::fromUtf8(relay::members::kMMFileInfo.data(), relay::members::kMMFileInfo.size()),
-        QVariant::fromValue(xstrPassed));
+    relayObject.setProperty(automation::toQString(relay::members::kMMFileInfo),
+                            QVariant::fromValue(xstrPassed));
     return true;
   } catch (const automation::Error &error) {
     xstrErr = u"The relay did not take the message: " + ToText(error.text());

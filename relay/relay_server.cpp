@@ -3,6 +3,7 @@
 #include "platform/automation/error.h"
 #include "platform/automation/object.h"
 #include "platform/automation/retry_pause.h"
+#include "platform/automation/text.h"
 #include "relay/tessel_messages_class.h"
 
 #include <QCoreApplication>
@@ -91,8 +92,7 @@ void RelayServer::tick() {
     const std::uint64_t generation = messageGeneration_;
     automation::Object callback = automation::Object::bind(storedCaller_);
     try {
-      callback.invoke(QString::fromLatin1(kReceiveData.data(), kReceiveData.size()),
-                      {QVariant::fromValue(storedMessage_)});
+      callback.invoke(automation::toQString(kReceiveData), {QVariant::fromValue(storedMessage_)});
       if (messageGeneration_ == generation) {
         messagePending_ = false;
       }
