@@ -4,6 +4,7 @@
 #include "platform/automation/retry_pause.h"
 #include "platform/forms/events.h"
 #include "reader/callback_link.h"
+#include "reader/logging.h"
 
 namespace reader {
 
@@ -32,11 +33,17 @@ void classCallback::ReceiveMessage(CallbackLink &link, const std::u16string &xst
       return;
     } catch (const automation::Error &error) {
       if (error.number() != automation::hresult::RPC_E_CALL_REJECTED ||
-          retries == automation::kMaxCallRetries)
+          retries == automation::kMaxCallRetries) {
+        qCWarning(lcReader, "a message from the relay was dropped: error 0x%08x: %s",
+                  static_cast<unsigned>(error.number()), error.what());
         return;
+      }
     } catch (...) {
-      // Any other failure drops this message without a trace; the reader
-      // stays ready for the next one.
+      // Any other failure drops this message; the reader stays ready for the
+      // next one.
+      const automation::Failure failure = automation::failureOf(std::current_exception());
+      qCWarning(lcReader, "a message from the relay was dropped: error 0x%08x: %s",
+                static_cast<unsigned>(failure.number), failure.text.c_str());
       return;
     }
     const int pause = automation::nextRetryYieldCount();

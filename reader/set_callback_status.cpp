@@ -4,6 +4,7 @@
 #include "reader/callback_link.h"
 #include "reader/class_callback.h"
 #include "reader/create_memory_mapped_file.h"
+#include "reader/logging.h"
 #include "relay/tessel_messages_class.h"
 
 #include <QPointer>
@@ -12,6 +13,12 @@
 
 namespace reader {
 namespace {
+
+void LogFailure(const char *what) {
+  const automation::Failure failure = automation::failureOf(std::current_exception());
+  qCWarning(lcReader, "%s: error 0x%08x: %s", what, static_cast<unsigned>(failure.number),
+            failure.text.c_str());
+}
 
 // Calls AddObjectReference or DropObjectReference with the callback by
 // reference, and keeps the reference that comes back, unless a call nested in
@@ -34,6 +41,7 @@ bool Register(CallbackLink &link) {
     // bound to its process, so nobody else on the bus can pose as it.
     link.CallbackObject()->acceptCallsOnlyFrom(link.RelayObject.ref().service);
   } catch (...) {
+    LogFailure("registering with the relay failed");
     link.CallbackActive = false;
     return false;
   }
@@ -63,6 +71,7 @@ bool Unregister(CallbackLink &link) {
     dropped = CallWithCallback(link, relay::members::kDropObjectReference);
   } catch (...) {
     // No relay, or no relay object at all: nothing is registered any more.
+    LogFailure("unregistering from the relay failed; the reader counts itself unregistered");
     dropped = true;
   }
   if (!dropped) {

@@ -4,6 +4,7 @@
 #include "platform/automation/object.h"
 #include "platform/automation/retry_pause.h"
 #include "platform/automation/text.h"
+#include "relay/logging.h"
 #include "relay/tessel_messages_class.h"
 
 #include <QCoreApplication>
@@ -100,6 +101,12 @@ void RelayServer::tick() {
     } catch (const automation::Error &error) {
       if (error.number() != automation::hresult::RPC_E_CALL_REJECTED ||
           retries == automation::kMaxCallRetries) {
+        // The message stays pending; the next tick offers it again.
+        if (failureLoggedFor_ != generation) {
+          failureLoggedFor_ = generation;
+          qCWarning(lcRelay, "delivering a message to the reader failed: error 0x%08x: %s",
+                    static_cast<unsigned>(error.number()), error.what());
+        }
         break;
       }
       const int yields = automation::nextRetryYieldCount();

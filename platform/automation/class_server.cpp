@@ -5,6 +5,7 @@
 #include "platform/automation/detail/call_wait.h"
 #include "platform/automation/detail/class_factory_object.h"
 #include "platform/automation/error.h"
+#include "platform/automation/logging.h"
 #include "platform/automation/text.h"
 
 #include <QDBusConnection>
@@ -150,7 +151,13 @@ void ClassServer::withdraw() {
   request << toQString(classId_.busName);
   // Waiting serves the calls that were routed here before the bus took the
   // name away; a creation among them keeps this server alive for its client.
-  callAndWait(request, callTimeout());
+  const QDBusMessage reply = callAndWait(request, callTimeout());
+  if (reply.type() != QDBusMessage::ReplyMessage) {
+    const Error error =
+        errorFromReply(request, reply, CallKind::Call, QStringLiteral("releasing the bus name"));
+    qCWarning(lcAutomation, "error 0x%08x: %s", static_cast<unsigned>(error.number()),
+              error.what());
+  }
 }
 
 } // namespace automation

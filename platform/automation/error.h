@@ -10,6 +10,7 @@
 #include "platform/kernel32/errors.h"
 
 #include <cstdint>
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -32,5 +33,15 @@ public:
 private:
   std::int32_t number_;
 };
+
+/// What a caught exception of any type reports, for a log line.
+struct Failure {
+  std::int32_t number;
+  std::string text;
+};
+
+/// An Error's number and text; E_FAIL and what() for another std::exception;
+/// E_FAIL and "unknown failure" for anything else.
+Failure failureOf(const std::exception_ptr &caught);
 
 } // namespace automation
