@@ -5,6 +5,7 @@
 #include "engine/relay_object.h"
 #include "engine/writer_logging.h"
 #include "platform/automation/error.h"
+#include "platform/automation/logging.h"
 #include "platform/automation/text.h"
 #include "relay/tessel_messages_class.h"
 
@@ -33,9 +34,7 @@ bool CreateMemoryMappedFile::OpenSendData(std::int32_t &xlngErr) {
   } catch (const automation::Error &error) {
     xlngErr = error.number();
   } catch (...) {
-    const automation::Failure failure = automation::failureOf(std::current_exception());
-    qCWarning(lcWriter, "creating the relay object failed: error 0x%08x: %s",
-              static_cast<unsigned>(failure.number), failure.text.c_str());
+    automation::warnCaughtFailure(lcWriter(), "creating the relay object failed");
     xlngErr = automation::hresult::E_FAIL;
   }
   return xlngErr == 0;
@@ -63,9 +62,7 @@ bool CreateMemoryMappedFile::SendDataMsgServer(const std::u16string &xstrPassed,
   } catch (const std::exception &error) {
     xstrErr = u"The relay did not take the message: " + ToText(error.what());
   } catch (...) {
-    const automation::Failure failure = automation::failureOf(std::current_exception());
-    qCWarning(lcWriter, "the relay did not take the message: error 0x%08x: %s",
-              static_cast<unsigned>(failure.number), failure.text.c_str());
+    automation::warnCaughtFailure(lcWriter(), "the relay did not take the message");
     xstrErr = u"The relay did not take the message.";
   }
   return false;

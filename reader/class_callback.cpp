@@ -1,6 +1,7 @@
 #include "reader/class_callback.h"
 
 #include "platform/automation/error.h"
+#include "platform/automation/logging.h"
 #include "platform/automation/retry_pause.h"
 #include "platform/forms/events.h"
 #include "reader/callback_link.h"
@@ -34,16 +35,13 @@ void classCallback::ReceiveMessage(CallbackLink &link, const std::u16string &xst
     } catch (const automation::Error &error) {
       if (error.number() != automation::hresult::RPC_E_CALL_REJECTED ||
           retries == automation::kMaxCallRetries) {
-        qCWarning(lcReader, "a message from the relay was dropped: error 0x%08x: %s",
-                  static_cast<unsigned>(error.number()), error.what());
+        automation::warnCaughtFailure(lcReader(), "a message from the relay was dropped");
         return;
       }
     } catch (...) {
       // Any other failure drops this message; the reader stays ready for the
       // next one.
-      const automation::Failure failure = automation::failureOf(std::current_exception());
-      qCWarning(lcReader, "a message from the relay was dropped: error 0x%08x: %s",
-                static_cast<unsigned>(failure.number), failure.text.c_str());
+      automation::warnCaughtFailure(lcReader(), "a message from the relay was dropped");
       return;
     }
     const int pause = automation::nextRetryYieldCount();

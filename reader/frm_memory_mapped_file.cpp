@@ -1,7 +1,7 @@
 #include "reader/frm_memory_mapped_file.h"
 
 #include "engine/overflow_error.h"
-#include "platform/automation/error.h"
+#include "platform/automation/logging.h"
 #include "platform/call_gate/call_gate.h"
 #include "platform/forms/appearance.h"
 #include "platform/forms/events.h"
@@ -180,9 +180,7 @@ void frmMemoryMappedFile::Load() {
   } catch (...) {
     // An error raised by the relay's own registration call means the reader
     // is not registered, as surely as a refusal does.
-    const automation::Failure failure = automation::failureOf(std::current_exception());
-    qCWarning(lcReader, "the relay refused the registration: error 0x%08x: %s",
-              static_cast<unsigned>(failure.number), failure.text.c_str());
+    automation::warnCaughtFailure(lcReader(), "the relay refused the registration");
     registered = false;
   }
   if (!registered) {
@@ -208,9 +206,7 @@ void frmMemoryMappedFile::Unload() {
     mmFile_->SetCallbackStatus(status);
   } catch (...) {
     // The unload is never cancelled; a failed unregistration changes nothing.
-    const automation::Failure failure = automation::failureOf(std::current_exception());
-    qCWarning(lcReader, "unregistering at unload failed: error 0x%08x: %s",
-              static_cast<unsigned>(failure.number), failure.text.c_str());
+    automation::warnCaughtFailure(lcReader(), "unregistering at unload failed");
   }
   link_.Receiver = nullptr;
   mmFile_.reset();

@@ -1,6 +1,7 @@
 // The registration half of the reader's mapped-file class: it needs the relay
 // and the automation layer, which the mapping half does not.
 #include "platform/automation/error.h"
+#include "platform/automation/logging.h"
 #include "reader/callback_link.h"
 #include "reader/class_callback.h"
 #include "reader/create_memory_mapped_file.h"
@@ -13,12 +14,6 @@
 
 namespace reader {
 namespace {
-
-void LogFailure(const char *what) {
-  const automation::Failure failure = automation::failureOf(std::current_exception());
-  qCWarning(lcReader, "%s: error 0x%08x: %s", what, static_cast<unsigned>(failure.number),
-            failure.text.c_str());
-}
 
 // Calls AddObjectReference or DropObjectReference with the callback by
 // reference, and keeps the reference that comes back, unless a call nested in
@@ -41,7 +36,7 @@ bool Register(CallbackLink &link) {
     // bound to its process, so nobody else on the bus can pose as it.
     link.CallbackObject()->acceptCallsOnlyFrom(link.RelayObject.ref().service);
   } catch (...) {
-    LogFailure("registering with the relay failed");
+    automation::warnCaughtFailure(lcReader(), "registering with the relay failed");
     link.CallbackActive = false;
     return false;
   }
@@ -71,7 +66,8 @@ bool Unregister(CallbackLink &link) {
     dropped = CallWithCallback(link, relay::members::kDropObjectReference);
   } catch (...) {
     // No relay, or no relay object at all: nothing is registered any more.
-    LogFailure("unregistering from the relay failed; the reader counts itself unregistered");
+    automation::warnCaughtFailure(
+        lcReader(), "unregistering from the relay failed; the reader counts itself unregistered");
     dropped = true;
   }
   if (!dropped) {

@@ -1,6 +1,7 @@
 #include "relay/relay_server.h"
 
 #include "platform/automation/error.h"
+#include "platform/automation/logging.h"
 #include "platform/automation/object.h"
 #include "platform/automation/retry_pause.h"
 #include "platform/automation/text.h"
@@ -104,8 +105,7 @@ void RelayServer::tick() {
         // The message stays pending; the next tick offers it again.
         if (failureLoggedFor_ != generation) {
           failureLoggedFor_ = generation;
-          qCWarning(lcRelay, "delivering a message to the reader failed: error 0x%08x: %s",
-                    static_cast<unsigned>(error.number()), error.what());
+          automation::warnCaughtFailure(lcRelay(), "delivering a message to the reader failed");
         }
         break;
       }
