@@ -4,13 +4,13 @@
 // A named object is an entry file in the namespace. It starts with a header
 // (what kind of memory, its size, the full name, and for a file-backed object
 // the backing file's path and identity), one page unless the path is long;
-// page-file memory follows it in the entry itself. An entry is published complete, with its
-// creator's shared flock already on it, by linking an unnamed file into place,
-// so no one ever sees a half-written entry. Every handle holds its own
-// descriptor of the entry with a shared flock; the handle that closes last
-// (it can take the lock exclusively) removes the name, while views keep the
-// memory. An entry nobody holds a lock on was left by processes that died,
-// and is replaced.
+// page-file memory follows it in the entry itself. An entry is published
+// complete, with its creator's shared flock already on it, by linking an
+// unnamed file into place, so no one ever sees a half-written entry. Every
+// handle holds its own descriptor of the entry with a shared flock, and its
+// views map that descriptor; the handle that closes last (it can take the lock
+// exclusively) removes the name, while views keep the memory. An entry nobody
+// holds a lock on was left by processes that died, and is replaced.
 #include "platform/kernel32/internal.h"
 
 #include <atomic>

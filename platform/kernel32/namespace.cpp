@@ -225,7 +225,7 @@ void reclaim_stale_entries_slice(int dirfd) {
     unsigned calls = 0;
     off_t cursor = 0;
   };
-  static Sweep *const sweep = new Sweep; // never destroyed: closes at exit may still use it
+  static Sweep *const sweep = new Sweep; // never destroyed: creates during exit may still use it
   std::string path = namespace_path();
   std::lock_guard<std::mutex> lock(sweep->mutex);
   if (path != sweep->path) {
