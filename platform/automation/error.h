@@ -34,6 +34,8 @@ constexpr std::int32_t RPC_E_TIMEOUT = static_cast<std::int32_t>(0x8001011Fu);
 constexpr std::int32_t E_ACCESSDENIED = static_cast<std::int32_t>(0x80070005u);
 /// The callee is busy (modal) and refused the call; try again later.
 constexpr std::int32_t RPC_E_CALL_REJECTED = static_cast<std::int32_t>(0x80010001u);
+/// The caller gave up waiting for the answer (the callee was replaced).
+constexpr std::int32_t E_ABORT = static_cast<std::int32_t>(0x80004004u);
 /// Any other failure.
 constexpr std::int32_t E_FAIL = static_cast<std::int32_t>(0x80004005u);
 } // namespace hresult

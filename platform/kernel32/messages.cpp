@@ -39,6 +39,7 @@ constexpr Message messages[] = {
     // The automation layer's HRESULT numbers.
     {0x80004001, "Not implemented.\r\n"},
     {0x80004002, "No such interface supported.\r\n"},
+    {0x80004004, "Operation aborted.\r\n"},
     {0x80004005, "Unspecified error.\r\n"},
     {0x80010001, "Call was rejected by callee.\r\n"},
     {0x80010105, "The server threw an exception.\r\n"},
