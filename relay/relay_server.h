@@ -54,6 +54,8 @@ public:
   bool hasHiddenForm() const { return form_ != nullptr; }
   /// The hidden form, or null (for tests: its timer and wake-up count).
   const HiddenServerForm *hiddenForm() const { return form_.get(); }
+  /// True while a tick is delivering (waiting for its call or between retries).
+  bool isDelivering() const { return tickRunning_; }
   /// True when the relay has nothing left to do: no client holds an object and
   /// the hidden form is gone, or every client connection has left the bus
   /// (and the registered callback's with them).

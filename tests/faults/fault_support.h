@@ -84,6 +84,8 @@ public:
             const QString got = QString::fromUtf8(process_.readLine()).trimmed();
             if (got.startsWith("received "))
               received_ << got.mid(9);
+            else if (got.startsWith("handled "))
+              handled_ << got.mid(8);
             else {
               answer = got;
               return true;
@@ -108,6 +110,17 @@ public:
   QStringList Received() {
     Drain();
     return received_;
+  }
+
+  /// Waits until a reader told to be slow has finished handling text.
+  bool WaitForHandled(const std::u16string &text, int deadlineMs = kDeadlineMs) {
+    const QString hex = ToHex(text);
+    return QTest::qWaitFor(
+        [&] {
+          Drain();
+          return handled_.contains(hex);
+        },
+        deadlineMs);
   }
 
   /// Kills the process for real (SIGKILL) and waits until it is gone.
@@ -139,12 +152,15 @@ private:
       const QString got = QString::fromUtf8(process_.readLine()).trimmed();
       if (got.startsWith("received "))
         received_ << got.mid(9);
+      else if (got.startsWith("handled "))
+        handled_ << got.mid(8);
     }
   }
 
   QProcess process_;
   pid_t pid_ = 0;
   QStringList received_;
+  QStringList handled_;
 };
 
 /// The kernel32 namespace directory of this session.

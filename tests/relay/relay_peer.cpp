@@ -8,6 +8,10 @@
 //                                   DropObjectReference with that (foreign)
 //                                   reference; prints "result 0|1"
 //   relay_peer hold                 holds an object; prints "relay-pid PID"
+//   relay_peer callback MS          exports a callback that anyone may call,
+//                                   prints "callback SERVICE PATH", then
+//                                   "received HEX" for each message, and answers
+//                                   each call only MS milliseconds later
 #include "platform/automation/error.h"
 #include "platform/automation/object.h"
 #include "relay/tessel_messages_class.h"
@@ -16,7 +20,9 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QEventLoop>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -54,6 +60,20 @@ int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
   const QString mode = args.value(1);
+  if (mode == QLatin1String("callback") && args.size() == 3) {
+    // No relay object: a relay that a test runs in its own process calls this.
+    const int answerAfterMs = args[2].toInt();
+    testing_support::Receiver receiver;
+    const automation::ObjectRef ref = receiver.exportAt(QStringLiteral("/tessel/peer/Callback"));
+    receiver.onReceive = [answerAfterMs](const std::u16string &message) {
+      say("received " + hex(message));
+      QEventLoop wait;
+      QTimer::singleShot(answerAfterMs, &wait, &QEventLoop::quit);
+      wait.exec();
+    };
+    say(("callback " + ref.service + " " + ref.path).toStdString());
+    return app.exec();
+  }
   try {
     automation::Object relayObject = automation::Object::create(relay::kTesselMessagesClass);
     if (mode == QLatin1String("reader")) {
@@ -95,6 +115,6 @@ int main(int argc, char **argv) {
     say("error " + std::to_string(error.number()) + " " + error.what());
     return 1;
   }
-  std::fprintf(stderr, "usage: relay_peer reader | add SERVICE PATH | drop SERVICE PATH | hold\n");
+  std::fprintf(stderr, "usage: relay_peer reader | add SERVICE PATH | drop SERVICE PATH | hold | callback MS\n");
   return 2;
 }
