@@ -182,6 +182,17 @@ def main():
         t.add(f"5 reader resident size after {d['reader_messages']} info messages", "reader idle",
               r["after"] / r["idle"], 1.05, note=f"{r['after'] - r['idle']:+d} KiB")
 
+    path = os.path.join(results, "idle.json")
+    if os.path.exists(path):
+        with open(path) as f:
+            d = json.load(f)
+        base = d["timer_wakeups_per_s"]
+        for state, rate in d["relay_wakeups_per_s"].items():
+            t.add(f"6 relay wake-ups/s, {state}", "a bare 300 ms periodic timer", rate / base, 0.0,
+                  note=f"{rate:.2f}/s against {base:.2f}/s over {d['seconds']} s")
+        for state, share in d["relay_cpu_share"].items():
+            t.add(f"6 relay CPU, {state}", "one core", share, None)
+
     print("Machine: " + machine())
     print()
     t.print()

@@ -19,12 +19,13 @@ constexpr int kGenerous = 30000;
 /// A relay_peer "callback" process: its reference and the messages it got.
 class CallbackPeer {
 public:
-  explicit CallbackPeer(int answerAfterMs) {
+  explicit CallbackPeer(int answerAfterMs)
+      : CallbackPeer({QStringLiteral("callback"), QString::number(answerAfterMs)}) {}
+  explicit CallbackPeer(const QStringList &args) {
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // Read as lines come, also while the relay waits nested for a call.
     QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { drain(); });
-    process_.start(QStringLiteral(RELAY_PEER_PATH),
-                   {QStringLiteral("callback"), QString::number(answerAfterMs)});
+    process_.start(QStringLiteral(RELAY_PEER_PATH), args);
     EXPECT_TRUE(QTest::qWaitFor([this] { return !ref.isEmpty(); }, kGenerous));
   }
   ~CallbackPeer() {
@@ -34,6 +35,8 @@ public:
 
   ObjectRef ref;
   std::vector<QString> received;
+  int calls = 0;
+  int introspections = 0;
   /// Runs when a message arrives, inside the relay's wait for the answer.
   std::function<void()> onReceived;
   pid_t pid() const { return static_cast<pid_t>(process_.processId()); }
@@ -45,6 +48,10 @@ private:
       const QStringList words = line.split(QLatin1Char(' '));
       if (words.value(0) == QLatin1String("callback") && words.size() == 3) {
         ref = {words[1], words[2]};
+      } else if (words.value(0) == QLatin1String("call")) {
+        ++calls;
+      } else if (words.value(0) == QLatin1String("introspected")) {
+        ++introspections;
       } else if (words.value(0) == QLatin1String("received")) {
         received.push_back(words.value(1));
         if (onReceived) {
@@ -167,6 +174,23 @@ TEST(RelayDelivery, AnotherRegistrationEndsTheWaitForAFrozenReader) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return !next.received.empty(); }, kGenerous));
   EXPECT_EQ(next.received, std::vector<QString>{hex(kInfo)});
   ::kill(frozen.pid(), SIGCONT);
+}
+
+TEST(RelayDelivery, AFailingCallbackIsDescribedOnceWhateverItsDescription) {
+  // A callback that fails every call as an unknown method makes the layer ask
+  // for its description to tell a wrong name from wrong types: once per
+  // callback, however many ticks fail, and never read beyond a sane size.
+  for (const qsizetype chars : {qsizetype{2000}, qsizetype{7} * 1024 * 1024}) {
+    SCOPED_TRACE(chars);
+    relay::RelayServer relay;
+    CallbackPeer peer({QStringLiteral("bloated"), QString::number(chars)});
+    relay.setMMFileInfo(kInfo);
+    ASSERT_TRUE(relay.AddObjectReference(peer.ref, peer.ref.service));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return peer.calls >= 5; }, kGenerous));
+    EXPECT_EQ(peer.introspections, 1);
+    EXPECT_EQ(relay.MMFileInfo(), kInfo);
+    EXPECT_TRUE(timerArmed(relay) || relay.isDelivering()) << "the message stays pending";
+  }
 }
 
 } // namespace
