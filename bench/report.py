@@ -72,6 +72,8 @@ class Table:
             verdict = "-"
         elif (ratio <= goal) if better == "lower" else (ratio >= goal):
             verdict = "met"
+        elif goal == 0:
+            verdict = "MISSED"
         else:
             factor = ratio / goal if better == "lower" else goal / ratio
             verdict = f"MISSED by {factor:.2f}x"
