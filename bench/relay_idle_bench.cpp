@@ -9,11 +9,11 @@
 //
 //   tessel_bench_idle FILE SECONDS   writes the figures as JSON to FILE
 //   tessel_bench_idle --timer        the baseline: a 300 ms timer, nothing else
-#include "platform/call_gate/call_gate.h"
 #include "platform/automation/error.h"
 #include "platform/automation/exported_object.h"
 #include "platform/automation/object.h"
 #include "platform/automation/text.h"
+#include "platform/call_gate/call_gate.h"
 #include "relay/messages.h"
 #include "relay/tessel_messages_class.h"
 

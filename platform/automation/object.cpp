@@ -231,8 +231,8 @@ QVariantList Object::callRaw(QString interfaceName, QString member, QVariantList
   call.setArguments(args);
   call.setAutoStartService(false);
   const ObjectRef ref = ref_;
-  const QDBusMessage reply = wait == Wait::UntilAnswered ? callAndWaitForAnswer(call)
-                                                         : callAndWait(call, callTimeout());
+  const QDBusMessage reply =
+      wait == Wait::UntilAnswered ? callAndWaitForAnswer(call) : callAndWait(call, callTimeout());
   if (reply.type() != QDBusMessage::ReplyMessage) {
     Error error = errorFromReply(call, reply, CallKind::Call, action);
     if (error.number() == hresult::DISP_E_UNKNOWNNAME ||

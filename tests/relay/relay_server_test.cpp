@@ -114,8 +114,10 @@ TEST(RelayTimer, EachDeliveryCostsOneWakeUpAndNoneFollowIt) {
   for (const std::u16string &message : {kOpen, kInfo, kClose}) {
     relay.setMMFileInfo(message);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return peer.received.size() > static_cast<std::size_t>(delivered) &&
-                     !relay.isDelivering(); },
+        [&] {
+          return peer.received.size() > static_cast<std::size_t>(delivered) &&
+                 !relay.isDelivering();
+        },
         kGenerous));
     ++delivered;
     EXPECT_EQ(peer.received.back(), hex(message));
@@ -143,9 +145,7 @@ TEST(RelayDelivery, ReaderKilledWhileHandlingEndsTheWaitAndTheTimerSleeps) {
   // the message has reached it, while the relay waits nested for the answer.
   CallbackPeer peer(60000);
   bool killed = false;
-  peer.onReceived = [&] {
-    killed = ::kill(peer.pid(), SIGKILL) == 0;
-  };
+  peer.onReceived = [&] { killed = ::kill(peer.pid(), SIGKILL) == 0; };
   relay.setMMFileInfo(kInfo);
   ASSERT_TRUE(relay.AddObjectReference(peer.ref, peer.ref.service));
   ASSERT_TRUE(QTest::qWaitFor([&] { return killed && !relay.isDelivering(); }, kGenerous));
