@@ -137,12 +137,14 @@ std::optional<QString> describedSignature(const ObjectRef &ref, const QString &i
                static_cast<long long>(description.size()));
     }
   }
-  if (order.size() == kMaxDescribedMembers) {
-    found.erase(order.front());
-    order.pop_front();
+  // A nested call may have asked the same while this one waited.
+  if (found.emplace(key, signature).second) {
+    order.push_back(key);
+    if (order.size() > kMaxDescribedMembers) {
+      found.erase(order.front());
+      order.pop_front();
+    }
   }
-  found.emplace(key, signature);
-  order.push_back(key);
   return signature;
 }
 

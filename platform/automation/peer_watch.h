@@ -5,9 +5,11 @@
 // not, instead of finding out by calls that fail.
 #pragma once
 
-#include <QDBusServiceWatcher>
 #include <QObject>
 #include <QString>
+#include <memory>
+
+class QDBusServiceWatcher;
 
 namespace automation {
 
@@ -16,6 +18,7 @@ class PeerWatch : public QObject {
   Q_OBJECT
 public:
   explicit PeerWatch(QObject *parent = nullptr);
+  ~PeerWatch() override;
 
   /// Watches this unique name from now on instead of the one before; an empty
   /// name watches none. A connection that is gone already is reported too.
@@ -30,7 +33,7 @@ signals:
 private:
   void reportGone(const QString &uniqueName);
 
-  QDBusServiceWatcher watcher_;
+  std::unique_ptr<QDBusServiceWatcher> watcher_;
   QString watched_;
 };
 
