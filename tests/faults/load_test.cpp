@@ -5,6 +5,7 @@
 #include "relay/messages.h"
 #include "tests/support/proc_probes.h"
 
+#include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QFile>
