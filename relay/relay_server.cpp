@@ -1,8 +1,11 @@
 #include "relay/relay_server.h"
 
 #include "platform/automation/error.h"
+#include "platform/automation/logging.h"
 #include "platform/automation/object.h"
 #include "platform/automation/retry_pause.h"
+#include "platform/automation/text.h"
+#include "relay/logging.h"
 #include "relay/tessel_messages_class.h"
 
 #include <QCoreApplication>
@@ -138,15 +141,6 @@ void RelayServer::schedule() {
   }
 }
 
-void RelayServer::reportFailure(std::int32_t number, const char *text) {
-  if (number == lastFailure_) {
-    return;
-  }
-  lastFailure_ = number;
-  // The relay has no window; a failed delivery is only ever seen here.
-  qWarning("relay: delivery failed, the message stays pending: %s", text);
-}
-
 void RelayServer::tick() {
   // A tick that waits for its call or between retries serves the event loop:
   // no second tick starts inside it.
@@ -168,12 +162,11 @@ void RelayServer::tick() {
     try {
       // However long the reader takes: a message it received counts as
       // delivered once, never sent again because the answer was late.
-      callback.invokeAwaitingAnswer(QString::fromLatin1(kReceiveData.data(), kReceiveData.size()),
+      callback.invokeAwaitingAnswer(automation::toQString(kReceiveData),
                                     {QVariant::fromValue(storedMessage_)});
       if (messageGeneration_ == generation) {
         messagePending_ = false;
       }
-      lastFailure_ = 0;
       break;
     } catch (const automation::Error &error) {
       if (error.number() == automation::hresult::RPC_S_SERVER_UNAVAILABLE &&
@@ -183,8 +176,11 @@ void RelayServer::tick() {
       }
       if (error.number() != automation::hresult::RPC_E_CALL_REJECTED ||
           retries == automation::kMaxCallRetries) {
-        if (error.number() != automation::hresult::E_ABORT) {
-          reportFailure(error.number(), error.what());
+        // The message stays pending; the next tick offers it again (to the
+        // callback that replaced the one waited for, after E_ABORT).
+        if (error.number() != automation::hresult::E_ABORT && failureLoggedFor_ != generation) {
+          failureLoggedFor_ = generation;
+          automation::warnCaughtFailure(lcRelay(), "delivering a message to the reader failed");
         }
         break;
       }

@@ -77,13 +77,15 @@ private:
   void schedule();
   bool hasWorkForATick() const;
   void callbackGone(const QString &connection);
-  void reportFailure(std::int32_t number, const char *text);
 
   std::u16string storedMessage_;
   bool messagePending_ = false;
   // Counts stores into the slot, so that a message stored by a nested call
   // while a delivery is running is not taken for the one delivered.
   std::uint64_t messageGeneration_ = 0;
+  // The generation whose failed delivery was logged: a callback that keeps
+  // failing is logged once per message, not on every tick.
+  std::uint64_t failureLoggedFor_ = UINT64_MAX;
   automation::ObjectRef storedCaller_;
   bool clientRegistered_ = false;
   // The bus said that the registered callback's connection has ended: a tick
@@ -98,9 +100,7 @@ private:
   bool tickRunning_ = false;
   // The callback whose answer the running tick waits for (empty when none).
   automation::ObjectRef waitingOn_;
-  // The last failure reported, so that a callback that fails at every tick is
-  // logged once, not at every tick.
-  std::int32_t lastFailure_ = 0;
+
 };
 
 } // namespace relay
