@@ -1,13 +1,25 @@
-// The one single-byte code page, windows-1252: one byte per 16-bit
-// character. Bytes 0x80 to 0x9F carry typographic characters; the five that
-// the page leaves undefined stand for the control characters of the same
-// number, so every byte survives a round trip. Both directions take the plain
-// range in SSE2 blocks, so such text converts at memory speed, and look up
-// every other character directly in a table.
+// The single-byte code pages (874, 1250 to 1257): one byte per 16-bit
+// character. CP_ACP is the page that GetACP derives from the locale. A byte
+// that a page leaves undefined stands for the character of its own number, so
+// every byte survives a round trip, and a character narrows to a byte exactly
+// when that byte widens back to it.
+//
+// Text that is not held exactly is written as its best fit (a base letter,
+// the ASCII form of a fullwidth character, a look-alike of a punctuation
+// mark; code_page_tables.h says where the table comes from) unless the
+// caller asks for WC_NO_BEST_FIT_CHARS, and as the default character when
+// there is none.
+//
+// Both directions run in SSE2 blocks: ASCII, and the two longest runs of a
+// page whose characters follow their bytes one to one (all of Latin-1 in
+// 1252, А to я in 1251, Greek, Hebrew and Thai letters in theirs), convert
+// with a few vector operations; the few other characters of a block are
+// looked up one by one in direct tables and patched in.
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "platform/kernel32/code_page_tables.h"
 #include "platform/kernel32/internal.h"
 
 #include <algorithm>
@@ -17,81 +29,151 @@
 namespace kernel32 {
 namespace {
 
-constexpr char16_t high_range[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+using detail::kBestFit;
+using detail::kPageCharacters;
+
+// The characters of a page fall in a few blocks of 256 (U+00xx, U+20xx, the
+// page's own script); a block's number leads to its byte table.
+constexpr int kMaxBlocks = 8;
+
+// Characters first .. first + length - 1 are bytes byte .. byte + length - 1.
+struct Run {
+  char16_t first = 0;
+  std::uint8_t byte = 0;
+  std::uint8_t length = 0;
 };
 
-constexpr char16_t widen_byte(unsigned char byte) {
-  return byte >= 0x80 && byte < 0xA0 ? high_range[byte - 0x80] : char16_t{byte};
-}
-
-// Every byte's character.
-struct WideTable {
-  char16_t characters[256];
+struct Page {
+  UINT number = 0;
+  char16_t characters[256] = {};
+  std::uint8_t block_of[256] = {}; // 0: the page has no character in that block
+  std::int16_t bytes[kMaxBlocks][256] = {};
+  Run runs[2];
 };
 
-constexpr WideTable make_wide_table() {
-  WideTable table{};
+constexpr Page make_page(const detail::PageCharacters &source) {
+  Page page{};
+  page.number = source.number;
   for (int byte = 0; byte < 256; ++byte)
-    table.characters[byte] = widen_byte(static_cast<unsigned char>(byte));
-  return table;
-}
-
-constexpr WideTable wide_table = make_wide_table();
-
-// The characters of the page fall in five blocks of 256 (U+00xx, U+01xx,
-// U+02xx, U+20xx, U+21xx): a block's number leads to its byte table, whose
-// entries are the bytes of its characters or -1.
-constexpr int kBlocks = 5;
-
-struct NarrowTable {
-  std::uint8_t block_of[256]; // 0: the page has no character in that block
-  std::int16_t bytes[kBlocks][256];
-};
-
-constexpr NarrowTable make_narrow_table() {
-  NarrowTable table{};
-  int used = 0;
-  for (auto &block : table.bytes)
+    page.characters[byte] =
+        byte < 0x80 ? static_cast<char16_t>(byte) : source.high[byte - 0x80];
+  for (auto &block : page.bytes)
     for (auto &byte : block)
       byte = -1;
+  int used = 0;
   for (int byte = 0; byte < 256; ++byte) {
-    const char16_t c = widen_byte(static_cast<unsigned char>(byte));
+    const char16_t c = page.characters[byte];
     const int high = c >> 8;
-    if (table.block_of[high] == 0)
-      table.block_of[high] = static_cast<std::uint8_t>(++used);
-    table.bytes[table.block_of[high] - 1][c & 0xFF] = static_cast<std::int16_t>(byte);
+    if (page.block_of[high] == 0) {
+      if (used == kMaxBlocks)
+        throw "a page spreads over too many blocks";
+      page.block_of[high] = static_cast<std::uint8_t>(++used);
+    }
+    std::int16_t &entry = page.bytes[page.block_of[high] - 1][c & 0xFF];
+    if (entry >= 0)
+      throw "two bytes of a page stand for one character";
+    entry = static_cast<std::int16_t>(byte);
   }
-  return table;
+  // The two longest runs above ASCII.
+  for (int byte = 0x80; byte < 256;) {
+    int end = byte + 1;
+    while (end < 256 && page.characters[end] == page.characters[end - 1] + 1)
+      ++end;
+    const Run run{page.characters[byte], static_cast<std::uint8_t>(byte),
+                  static_cast<std::uint8_t>(end - byte)};
+    if (run.length > page.runs[0].length) {
+      page.runs[1] = page.runs[0];
+      page.runs[0] = run;
+    } else if (run.length > page.runs[1].length) {
+      page.runs[1] = run;
+    }
+    byte = end;
+  }
+  return page;
 }
 
-constexpr NarrowTable narrow_table = make_narrow_table();
+constexpr int kPageCount = sizeof kPageCharacters / sizeof kPageCharacters[0];
+
+struct Pages {
+  Page page[kPageCount];
+};
+
+constexpr Pages make_pages() {
+  Pages pages{};
+  for (int i = 0; i < kPageCount; ++i)
+    pages.page[i] = make_page(kPageCharacters[i]);
+  return pages;
+}
+
+constexpr Pages pages = make_pages();
+
+constexpr bool best_fit_sorted() {
+  for (std::size_t i = 1; i < sizeof kBestFit / sizeof kBestFit[0]; ++i)
+    if (kBestFit[i - 1].from >= kBestFit[i].from)
+      return false;
+  return true;
+}
+static_assert(best_fit_sorted(), "the best-fit table is searched by halves");
+
+const Page *find_page(UINT code_page) {
+  if (code_page == CP_ACP)
+    code_page = GetACP();
+  for (const Page &page : pages.page)
+    if (page.number == code_page)
+      return &page;
+  return nullptr;
+}
 
 // The byte of one character, or -1 when the page lacks it.
-int narrow_char(char16_t c) {
-  const int block = narrow_table.block_of[c >> 8];
-  return block == 0 ? -1 : narrow_table.bytes[block - 1][c & 0xFF];
+int exact_byte(const Page &page, char16_t c) {
+  const int block = page.block_of[c >> 8];
+  return block == 0 ? -1 : page.bytes[block - 1][c & 0xFF];
 }
 
-bool narrow_slow(const char16_t *src, char *dst, std::size_t n, char fallback) {
+char16_t best_fit_of(char16_t c) {
+  const auto *end = std::end(kBestFit);
+  const auto *at = std::lower_bound(std::begin(kBestFit), end, c,
+                                    [](const detail::BestFit &e, char16_t v) { return e.from < v; });
+  return at != end && at->from == c ? at->to : 0;
+}
+
+// The byte that a character the page lacks is written as in text, or -1.
+int best_fit_byte(const Page &page, char16_t c) {
+  const char16_t first = best_fit_of(c);
+  if (first == 0)
+    return -1;
+  const int byte = exact_byte(page, first);
+  if (byte >= 0)
+    return byte;
+  const char16_t second = best_fit_of(first);
+  return second == 0 ? -1 : exact_byte(page, second);
+}
+
+struct Narrowing {
+  const Page &page;
+  bool best_fit;
+  char fallback;
   bool used = false;
-  for (std::size_t i = 0; i < n; ++i) {
-    const int byte = narrow_char(src[i]);
-    if (byte < 0) {
-      used = true;
-      dst[i] = fallback;
-    } else {
-      dst[i] = static_cast<char>(byte);
-    }
-  }
-  return used;
-}
 
-void widen_slow(const unsigned char *src, char16_t *dst, std::size_t n) {
+  char one(char16_t c) {
+    int byte = exact_byte(page, c);
+    if (byte < 0 && best_fit)
+      byte = best_fit_byte(page, c);
+    if (byte >= 0)
+      return static_cast<char>(byte);
+    used = true;
+    return fallback;
+  }
+
+  void slow(const char16_t *src, char *dst, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+      dst[i] = one(src[i]);
+  }
+};
+
+void widen_slow(const Page &page, const unsigned char *src, char16_t *dst, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i)
-    dst[i] = wide_table.characters[src[i]];
+    dst[i] = page.characters[src[i]];
 }
 
 #if defined(__SSE2__)
@@ -121,11 +203,48 @@ template <bool Streaming> void store(void *dst, __m128i value) {
     _mm_storeu_si128(static_cast<__m128i *>(dst), value);
 }
 
+// A page's runs as vectors: where each starts and ends, and how far its
+// characters lie from its bytes.
+struct RunVectors {
+  __m128i first_char[2], last_offset16[2], delta16[2];
+  __m128i first_byte[2], last_offset8[2];
+
+  explicit RunVectors(const Page &page) {
+    for (int r = 0; r < 2; ++r) {
+      // An empty run stands at character and byte 0, which are ASCII and come
+      // out the same either way.
+      const Run run = page.runs[r].length > 0 ? page.runs[r] : Run{0, 0, 1};
+      first_char[r] = _mm_set1_epi16(static_cast<short>(run.first));
+      last_offset16[r] = _mm_set1_epi16(static_cast<short>(run.length - 1));
+      delta16[r] = _mm_set1_epi16(static_cast<short>(run.first - run.byte));
+      first_byte[r] = _mm_set1_epi8(static_cast<char>(run.byte));
+      last_offset8[r] = _mm_set1_epi8(static_cast<char>(run.length - 1));
+    }
+  }
+};
+
+// 8 characters as bytes in 16-bit lanes, and which lanes were ASCII or in a run.
+inline __m128i narrow_lanes(const RunVectors &runs, __m128i v, __m128i &ok) {
+  const __m128i zero = _mm_setzero_si128();
+  ok = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80))), zero);
+  __m128i bytes = v;
+  for (int r = 0; r < 2; ++r) {
+    const __m128i offset = _mm_sub_epi16(v, runs.first_char[r]);
+    const __m128i in = _mm_cmpeq_epi16(_mm_subs_epu16(offset, runs.last_offset16[r]), zero);
+    ok = _mm_or_si128(ok, in);
+    bytes = _mm_sub_epi16(bytes, _mm_and_si128(in, runs.delta16[r]));
+  }
+  return bytes;
+}
+
 // The blocks of 32 characters from i on; returns where they end.
 template <bool Streaming>
-std::size_t narrow_blocks(const char16_t *src, char *dst, std::size_t i, std::size_t n,
-                          char fallback, bool &used) {
+std::size_t narrow_blocks(Narrowing &narrowing, const char16_t *src, char *dst, std::size_t i,
+                          std::size_t n) {
+  const RunVectors runs(narrowing.page);
   const __m128i non_ascii = _mm_set1_epi16(static_cast<short>(0xFF80));
+  const __m128i zero = _mm_setzero_si128();
+  alignas(16) char patched[32];
   for (; i + 32 <= n; i += 32) {
     fetch_ahead<Streaming>(src + i);
     const auto *in = reinterpret_cast<const __m128i *>(src + i);
@@ -134,35 +253,70 @@ std::size_t narrow_blocks(const char16_t *src, char *dst, std::size_t i, std::si
     const __m128i c = _mm_loadu_si128(in + 2);
     const __m128i d = _mm_loadu_si128(in + 3);
     const __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(any, non_ascii), _mm_setzero_si128())) ==
-        0xFFFF) {
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(any, non_ascii), zero)) == 0xFFFF) {
       store<Streaming>(dst + i, _mm_packus_epi16(a, b));
       store<Streaming>(dst + i + 16, _mm_packus_epi16(c, d));
-    } else {
-      used |= narrow_slow(src + i, dst + i, 32, fallback);
+      continue;
     }
+    __m128i ok_a, ok_b, ok_c, ok_d;
+    const __m128i low = _mm_packus_epi16(narrow_lanes(runs, a, ok_a), narrow_lanes(runs, b, ok_b));
+    const __m128i high = _mm_packus_epi16(narrow_lanes(runs, c, ok_c), narrow_lanes(runs, d, ok_d));
+    const unsigned ok = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(ok_a, ok_b))) |
+                        static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(ok_c, ok_d))) << 16;
+    if (ok == 0xFFFFFFFFu) {
+      store<Streaming>(dst + i, low);
+      store<Streaming>(dst + i + 16, high);
+      continue;
+    }
+    _mm_store_si128(reinterpret_cast<__m128i *>(patched), low);
+    _mm_store_si128(reinterpret_cast<__m128i *>(patched + 16), high);
+    for (unsigned rest = ~ok; rest != 0; rest &= rest - 1) {
+      const int lane = __builtin_ctz(rest);
+      patched[lane] = narrowing.one(src[i + lane]);
+    }
+    store<Streaming>(dst + i, _mm_load_si128(reinterpret_cast<const __m128i *>(patched)));
+    store<Streaming>(dst + i + 16, _mm_load_si128(reinterpret_cast<const __m128i *>(patched + 16)));
   }
   if constexpr (Streaming)
     _mm_sfence();
   return i;
 }
 
-// The blocks of 16 bytes from i on. A block without bytes 0x80 to 0x9F is
-// ASCII and Latin-1 only, whose characters have the bytes' own numbers.
+// The blocks of 16 bytes from i on.
 template <bool Streaming>
-std::size_t widen_blocks(const unsigned char *src, char16_t *dst, std::size_t i, std::size_t n) {
-  const __m128i top_three = _mm_set1_epi8(static_cast<char>(0xE0));
-  const __m128i c1 = _mm_set1_epi8(static_cast<char>(0x80));
+std::size_t widen_blocks(const Page &page, const unsigned char *src, char16_t *dst, std::size_t i,
+                         std::size_t n) {
+  const RunVectors runs(page);
   const __m128i zero = _mm_setzero_si128();
+  alignas(16) char16_t patched[16];
   for (; i + 16 <= n; i += 16) {
     fetch_ahead<Streaming>(src + i);
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, top_three), c1)) == 0) {
-      store<Streaming>(dst + i, _mm_unpacklo_epi8(v, zero));
-      store<Streaming>(dst + i + 8, _mm_unpackhi_epi8(v, zero));
-    } else {
-      widen_slow(src + i, dst + i, 16);
+    __m128i low = _mm_unpacklo_epi8(v, zero);
+    __m128i high = _mm_unpackhi_epi8(v, zero);
+    if (_mm_movemask_epi8(v) != 0) {
+      __m128i ok = _mm_cmpgt_epi8(v, _mm_set1_epi8(-1));
+      for (int r = 0; r < 2; ++r) {
+        const __m128i offset = _mm_sub_epi8(v, runs.first_byte[r]);
+        const __m128i in = _mm_cmpeq_epi8(_mm_subs_epu8(offset, runs.last_offset8[r]), zero);
+        ok = _mm_or_si128(ok, in);
+        low = _mm_add_epi16(low, _mm_and_si128(_mm_unpacklo_epi8(in, in), runs.delta16[r]));
+        high = _mm_add_epi16(high, _mm_and_si128(_mm_unpackhi_epi8(in, in), runs.delta16[r]));
+      }
+      const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(ok));
+      if (bits != 0xFFFF) {
+        _mm_store_si128(reinterpret_cast<__m128i *>(patched), low);
+        _mm_store_si128(reinterpret_cast<__m128i *>(patched + 8), high);
+        for (unsigned rest = ~bits & 0xFFFF; rest != 0; rest &= rest - 1) {
+          const int lane = __builtin_ctz(rest);
+          patched[lane] = page.characters[src[i + lane]];
+        }
+        low = _mm_load_si128(reinterpret_cast<const __m128i *>(patched));
+        high = _mm_load_si128(reinterpret_cast<const __m128i *>(patched + 8));
+      }
     }
+    store<Streaming>(dst + i, low);
+    store<Streaming>(dst + i + 8, high);
   }
   if constexpr (Streaming)
     _mm_sfence();
@@ -170,17 +324,16 @@ std::size_t widen_blocks(const unsigned char *src, char16_t *dst, std::size_t i,
 }
 #endif
 
-// Converts n characters; true if any became the fallback byte.
-bool narrow(const char16_t *src, char *dst, std::size_t n, char fallback) {
-  bool used = false;
+// Converts n characters.
+void narrow(Narrowing &narrowing, const char16_t *src, char *dst, std::size_t n) {
   std::size_t i = 0;
 #if defined(__SSE2__)
   const std::size_t head = streaming_head(dst, 1, n);
   if (head < n) {
-    used = narrow_slow(src, dst, head, fallback);
-    i = narrow_blocks<true>(src, dst, head, n, fallback, used);
+    narrowing.slow(src, dst, head);
+    i = narrow_blocks<true>(narrowing, src, dst, head, n);
   } else {
-    i = narrow_blocks<false>(src, dst, 0, n, fallback, used);
+    i = narrow_blocks<false>(narrowing, src, dst, 0, n);
   }
 #else
   for (; i + 32 <= n; i += 32) {
@@ -191,39 +344,36 @@ bool narrow(const char16_t *src, char *dst, std::size_t n, char fallback) {
       for (std::size_t j = 0; j < 32; ++j)
         dst[i + j] = static_cast<char>(src[i + j]);
     } else {
-      used |= narrow_slow(src + i, dst + i, 32, fallback);
+      narrowing.slow(src + i, dst + i, 32);
     }
   }
 #endif
-  return narrow_slow(src + i, dst + i, n - i, fallback) || used;
+  narrowing.slow(src + i, dst + i, n - i);
 }
 
 // Converts n bytes.
-void widen(const unsigned char *src, char16_t *dst, std::size_t n) {
+void widen(const Page &page, const unsigned char *src, char16_t *dst, std::size_t n) {
   std::size_t i = 0;
 #if defined(__SSE2__)
   const std::size_t head = streaming_head(dst, sizeof(char16_t), n);
   if (head < n) {
-    widen_slow(src, dst, head);
-    i = widen_blocks<true>(src, dst, head, n);
+    widen_slow(page, src, dst, head);
+    i = widen_blocks<true>(page, src, dst, head, n);
   } else {
-    i = widen_blocks<false>(src, dst, 0, n);
+    i = widen_blocks<false>(page, src, dst, 0, n);
   }
 #endif
-  widen_slow(src + i, dst + i, n - i);
-}
-
-bool known_page(UINT code_page) {
-  return code_page == CP_ACP || code_page == CP_1252;
+  widen_slow(page, src + i, dst + i, n - i);
 }
 
 } // namespace
 
-int WideCharToMultiByte(UINT CodePage, DWORD, LPCWSTR lpWideCharStr, int cchWideChar,
+int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
                         LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar,
                         LPBOOL lpUsedDefaultChar) {
-  if (!known_page(CodePage) || !lpWideCharStr || cchWideChar == 0 || cchWideChar < -1 ||
-      cbMultiByte < 0 || (cbMultiByte > 0 && !lpMultiByteStr)) {
+  const Page *page = find_page(CodePage);
+  if (!page || !lpWideCharStr || cchWideChar == 0 || cchWideChar < -1 || cbMultiByte < 0 ||
+      (cbMultiByte > 0 && !lpMultiByteStr)) {
     detail::set_error(ERROR_INVALID_PARAMETER);
     return 0;
   }
@@ -235,30 +385,33 @@ int WideCharToMultiByte(UINT CodePage, DWORD, LPCWSTR lpWideCharStr, int cchWide
   } else {
     length = static_cast<std::size_t>(cchWideChar);
   }
-  const char fallback = lpDefaultChar ? lpDefaultChar[0] : '?';
+  Narrowing narrowing{*page, (dwFlags & WC_NO_BEST_FIT_CHARS) == 0,
+                      lpDefaultChar ? lpDefaultChar[0] : '?'};
   if (cbMultiByte == 0) {
     if (lpUsedDefaultChar) {
-      bool used = false;
-      for (std::size_t i = 0; i < length && !used; ++i)
-        used = narrow_char(lpWideCharStr[i]) < 0;
-      *lpUsedDefaultChar = used;
+      for (std::size_t i = 0; i < length && !narrowing.used; ++i)
+        narrowing.one(lpWideCharStr[i]);
+      *lpUsedDefaultChar = narrowing.used;
     }
     return static_cast<int>(length);
   }
   if (static_cast<std::size_t>(cbMultiByte) < length) {
+    // What fits is written all the same.
+    narrow(narrowing, lpWideCharStr, lpMultiByteStr, static_cast<std::size_t>(cbMultiByte));
     detail::set_error(ERROR_INSUFFICIENT_BUFFER);
     return 0;
   }
-  bool used = narrow(lpWideCharStr, lpMultiByteStr, length, fallback);
+  narrow(narrowing, lpWideCharStr, lpMultiByteStr, length);
   if (lpUsedDefaultChar)
-    *lpUsedDefaultChar = used;
+    *lpUsedDefaultChar = narrowing.used;
   return static_cast<int>(length);
 }
 
 int MultiByteToWideChar(UINT CodePage, DWORD, LPCSTR lpMultiByteStr, int cbMultiByte,
                         LPWSTR lpWideCharStr, int cchWideChar) {
-  if (!known_page(CodePage) || !lpMultiByteStr || cbMultiByte == 0 || cbMultiByte < -1 ||
-      cchWideChar < 0 || (cchWideChar > 0 && !lpWideCharStr)) {
+  const Page *page = find_page(CodePage);
+  if (!page || !lpMultiByteStr || cbMultiByte == 0 || cbMultiByte < -1 || cchWideChar < 0 ||
+      (cchWideChar > 0 && !lpWideCharStr)) {
     detail::set_error(ERROR_INVALID_PARAMETER);
     return 0;
   }
@@ -270,7 +423,7 @@ int MultiByteToWideChar(UINT CodePage, DWORD, LPCSTR lpMultiByteStr, int cbMulti
     detail::set_error(ERROR_INSUFFICIENT_BUFFER);
     return 0;
   }
-  widen(reinterpret_cast<const unsigned char *>(lpMultiByteStr), lpWideCharStr, length);
+  widen(*page, reinterpret_cast<const unsigned char *>(lpMultiByteStr), lpWideCharStr, length);
   return static_cast<int>(length);
 }
 
