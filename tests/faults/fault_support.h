@@ -45,8 +45,10 @@ inline pid_t RelayPid() {
 class Peer {
 public:
   explicit Peer(const QString &mode, const QString &program = QStringLiteral(FAULT_PEER),
-                QStringList arguments = {}) {
+                QStringList arguments = {},
+                const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment()) {
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.setProcessEnvironment(environment);
     if (arguments.isEmpty())
       arguments = {mode};
     process_.start(program, arguments);
