@@ -10,11 +10,12 @@
 // caller asks for WC_NO_BEST_FIT_CHARS, and as the default character when
 // there is none.
 //
-// Both directions run in SSE2 blocks: ASCII, and the two longest runs of a
-// page whose characters follow their bytes one to one (all of Latin-1 in
-// 1252, А to я in 1251, Greek, Hebrew and Thai letters in theirs), convert
-// with a few vector operations; the few other characters of a block are
-// looked up one by one in direct tables and patched in.
+// Both directions run in SSE2 blocks: ASCII, and the longest run of a page
+// whose characters follow their bytes one to one (all of Latin-1 in 1252, А
+// to я in 1251, Greek, Hebrew and Thai letters in theirs), convert with a few
+// vector operations; the few other characters of a block (the second longest
+// run, then direct tables) are looked up one by one and patched in, and a
+// block with many of them goes through the tables alone.
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -223,19 +224,40 @@ struct RunVectors {
   }
 };
 
-// 8 characters as bytes in 16-bit lanes, and which lanes were ASCII or in a run.
+// 8 characters as bytes in 16-bit lanes, and which lanes were ASCII or in
+// the page's first run; lanes outside both are looked at again one by one.
 inline __m128i narrow_lanes(const RunVectors &runs, __m128i v, __m128i &ok) {
   const __m128i zero = _mm_setzero_si128();
-  ok = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80))), zero);
-  __m128i bytes = v;
-  for (int r = 0; r < 2; ++r) {
-    const __m128i offset = _mm_sub_epi16(v, runs.first_char[r]);
-    const __m128i in = _mm_cmpeq_epi16(_mm_subs_epu16(offset, runs.last_offset16[r]), zero);
-    ok = _mm_or_si128(ok, in);
-    bytes = _mm_sub_epi16(bytes, _mm_and_si128(in, runs.delta16[r]));
-  }
-  return bytes;
+  const __m128i ascii = _mm_cmpeq_epi16(_mm_subs_epu16(v, _mm_set1_epi16(0x7F)), zero);
+  const __m128i offset = _mm_sub_epi16(v, runs.first_char[0]);
+  const __m128i in = _mm_cmpeq_epi16(_mm_subs_epu16(offset, runs.last_offset16[0]), zero);
+  ok = _mm_or_si128(ascii, in);
+  return _mm_sub_epi16(v, _mm_and_si128(in, runs.delta16[0]));
 }
+
+// The byte of a character in the page's second run, or -1.
+inline int second_run_byte(const Page &page, char16_t c) {
+  const Run &run = page.runs[1];
+  const unsigned offset = static_cast<unsigned>(c) - run.first;
+  return offset < run.length ? run.byte + static_cast<int>(offset) : -1;
+}
+
+// A 16-bit lane set to a value.
+inline __m128i insert_lane(__m128i v, int lane, int value) {
+  switch (lane) {
+  case 0: return _mm_insert_epi16(v, value, 0);
+  case 1: return _mm_insert_epi16(v, value, 1);
+  case 2: return _mm_insert_epi16(v, value, 2);
+  case 3: return _mm_insert_epi16(v, value, 3);
+  case 4: return _mm_insert_epi16(v, value, 4);
+  case 5: return _mm_insert_epi16(v, value, 5);
+  case 6: return _mm_insert_epi16(v, value, 6);
+  default: return _mm_insert_epi16(v, value, 7);
+  }
+}
+
+// More lanes than this outside the first run: the block goes one by one.
+constexpr int kMostPatchedLanes = 8;
 
 // The blocks of 32 characters from i on; returns where they end.
 template <bool Streaming>
@@ -259,23 +281,33 @@ std::size_t narrow_blocks(Narrowing &narrowing, const char16_t *src, char *dst, 
       continue;
     }
     __m128i ok_a, ok_b, ok_c, ok_d;
-    const __m128i low = _mm_packus_epi16(narrow_lanes(runs, a, ok_a), narrow_lanes(runs, b, ok_b));
-    const __m128i high = _mm_packus_epi16(narrow_lanes(runs, c, ok_c), narrow_lanes(runs, d, ok_d));
+    __m128i bytes_a = narrow_lanes(runs, a, ok_a), bytes_b = narrow_lanes(runs, b, ok_b);
+    __m128i bytes_c = narrow_lanes(runs, c, ok_c), bytes_d = narrow_lanes(runs, d, ok_d);
     const unsigned ok = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(ok_a, ok_b))) |
                         static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(ok_c, ok_d))) << 16;
-    if (ok == 0xFFFFFFFFu) {
-      store<Streaming>(dst + i, low);
-      store<Streaming>(dst + i + 16, high);
-      continue;
+    if (ok != 0xFFFFFFFFu) {
+      const unsigned outside = ~ok;
+      if (__builtin_popcount(outside) > kMostPatchedLanes) {
+        narrowing.slow(src + i, patched, 32);
+        store<Streaming>(dst + i, _mm_load_si128(reinterpret_cast<const __m128i *>(patched)));
+        store<Streaming>(dst + i + 16,
+                         _mm_load_si128(reinterpret_cast<const __m128i *>(patched + 16)));
+        continue;
+      }
+      // The few others go into their lanes in registers, with no round trip
+      // through memory.
+      __m128i *const vectors[4] = {&bytes_a, &bytes_b, &bytes_c, &bytes_d};
+      for (unsigned rest = outside; rest != 0; rest &= rest - 1) {
+        const int lane = __builtin_ctz(rest);
+        const char16_t character = src[i + lane];
+        const int run_byte = second_run_byte(narrowing.page, character);
+        const unsigned char byte = static_cast<unsigned char>(
+            run_byte >= 0 ? static_cast<char>(run_byte) : narrowing.one(character));
+        *vectors[lane / 8] = insert_lane(*vectors[lane / 8], lane % 8, byte);
+      }
     }
-    _mm_store_si128(reinterpret_cast<__m128i *>(patched), low);
-    _mm_store_si128(reinterpret_cast<__m128i *>(patched + 16), high);
-    for (unsigned rest = ~ok; rest != 0; rest &= rest - 1) {
-      const int lane = __builtin_ctz(rest);
-      patched[lane] = narrowing.one(src[i + lane]);
-    }
-    store<Streaming>(dst + i, _mm_load_si128(reinterpret_cast<const __m128i *>(patched)));
-    store<Streaming>(dst + i + 16, _mm_load_si128(reinterpret_cast<const __m128i *>(patched + 16)));
+    store<Streaming>(dst + i, _mm_packus_epi16(bytes_a, bytes_b));
+    store<Streaming>(dst + i + 16, _mm_packus_epi16(bytes_c, bytes_d));
   }
   if constexpr (Streaming)
     _mm_sfence();
@@ -295,22 +327,16 @@ std::size_t widen_blocks(const Page &page, const unsigned char *src, char16_t *d
     __m128i low = _mm_unpacklo_epi8(v, zero);
     __m128i high = _mm_unpackhi_epi8(v, zero);
     if (_mm_movemask_epi8(v) != 0) {
-      __m128i ok = _mm_cmpgt_epi8(v, _mm_set1_epi8(-1));
-      for (int r = 0; r < 2; ++r) {
-        const __m128i offset = _mm_sub_epi8(v, runs.first_byte[r]);
-        const __m128i in = _mm_cmpeq_epi8(_mm_subs_epu8(offset, runs.last_offset8[r]), zero);
-        ok = _mm_or_si128(ok, in);
-        low = _mm_add_epi16(low, _mm_and_si128(_mm_unpacklo_epi8(in, in), runs.delta16[r]));
-        high = _mm_add_epi16(high, _mm_and_si128(_mm_unpackhi_epi8(in, in), runs.delta16[r]));
-      }
-      const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(ok));
-      if (bits != 0xFFFF) {
-        _mm_store_si128(reinterpret_cast<__m128i *>(patched), low);
-        _mm_store_si128(reinterpret_cast<__m128i *>(patched + 8), high);
-        for (unsigned rest = ~bits & 0xFFFF; rest != 0; rest &= rest - 1) {
-          const int lane = __builtin_ctz(rest);
-          patched[lane] = page.characters[src[i + lane]];
-        }
+      const __m128i offset = _mm_sub_epi8(v, runs.first_byte[0]);
+      const __m128i in = _mm_cmpeq_epi8(_mm_subs_epu8(offset, runs.last_offset8[0]), zero);
+      const unsigned bits =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-1)), in)));
+      if (bits == 0xFFFF) {
+        low = _mm_add_epi16(low, _mm_and_si128(_mm_unpacklo_epi8(in, in), runs.delta16[0]));
+        high = _mm_add_epi16(high, _mm_and_si128(_mm_unpackhi_epi8(in, in), runs.delta16[0]));
+      } else {
+        // The table does the rest of a block that leaves the first run.
+        widen_slow(page, src + i, patched, 16);
         low = _mm_load_si128(reinterpret_cast<const __m128i *>(patched));
         high = _mm_load_si128(reinterpret_cast<const __m128i *>(patched + 8));
       }
