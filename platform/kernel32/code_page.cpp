@@ -10,14 +10,15 @@
 // caller asks for WC_NO_BEST_FIT_CHARS, and as the default character when
 // there is none.
 //
-// Both directions run in SSE2 blocks: ASCII, and the longest run of a page
-// whose characters follow their bytes one to one (all of Latin-1 in 1252, А
-// to я in 1251, Greek, Hebrew and Thai letters in theirs), convert with a few
-// vector operations; the few other characters of a block (the second longest
-// run, then direct tables) are looked up one by one and patched in, and a
-// block with many of them goes through the tables alone.
+// Both directions run in vector blocks, 256 bits wide where the processor has
+// AVX2 and SSE2 elsewhere: ASCII, and the longest run of a page whose
+// characters follow their bytes one to one (all of Latin-1 in 1252, А to я in
+// 1251, the Greek, Hebrew and Thai letters in theirs), convert with a few
+// vector operations; the few other characters of a block (quotation marks,
+// ё) are looked up one by one in direct tables and put into their lanes, and
+// a block with many of them goes through the tables alone.
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "platform/kernel32/code_page_tables.h"
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace kernel32 {
@@ -56,8 +58,7 @@ constexpr Page make_page(const detail::PageCharacters &source) {
   Page page{};
   page.number = source.number;
   for (int byte = 0; byte < 256; ++byte)
-    page.characters[byte] =
-        byte < 0x80 ? static_cast<char16_t>(byte) : source.high[byte - 0x80];
+    page.characters[byte] = byte < 0x80 ? static_cast<char16_t>(byte) : source.high[byte - 0x80];
   for (auto &block : page.bytes)
     for (auto &byte : block)
       byte = -1;
@@ -133,8 +134,9 @@ int exact_byte(const Page &page, char16_t c) {
 
 char16_t best_fit_of(char16_t c) {
   const auto *end = std::end(kBestFit);
-  const auto *at = std::lower_bound(std::begin(kBestFit), end, c,
-                                    [](const detail::BestFit &e, char16_t v) { return e.from < v; });
+  const auto *at =
+      std::lower_bound(std::begin(kBestFit), end, c,
+                       [](const detail::BestFit &e, char16_t v) { return e.from < v; });
   return at != end && at->from == c ? at->to : 0;
 }
 
@@ -242,72 +244,56 @@ inline int second_run_byte(const Page &page, char16_t c) {
   return offset < run.length ? run.byte + static_cast<int>(offset) : -1;
 }
 
-// A 16-bit lane set to a value.
-inline __m128i insert_lane(__m128i v, int lane, int value) {
-  switch (lane) {
-  case 0: return _mm_insert_epi16(v, value, 0);
-  case 1: return _mm_insert_epi16(v, value, 1);
-  case 2: return _mm_insert_epi16(v, value, 2);
-  case 3: return _mm_insert_epi16(v, value, 3);
-  case 4: return _mm_insert_epi16(v, value, 4);
-  case 5: return _mm_insert_epi16(v, value, 5);
-  case 6: return _mm_insert_epi16(v, value, 6);
-  default: return _mm_insert_epi16(v, value, 7);
-  }
-}
+// The groups of 128 characters from i on; returns where they end. A group
+// is converted into a buffer of its own, and only then are the characters
+// outside ASCII and the page's longest run patched in, one by one: prose has
+// such a character in most short blocks, and one decision per group instead
+// of per block keeps the branch predictable.
+constexpr std::size_t kGroup = 128;
 
-// More lanes than this outside the first run: the block goes one by one.
-constexpr int kMostPatchedLanes = 8;
-
-// The blocks of 32 characters from i on; returns where they end.
 template <bool Streaming>
 std::size_t narrow_blocks(Narrowing &narrowing, const char16_t *src, char *dst, std::size_t i,
                           std::size_t n) {
   const RunVectors runs(narrowing.page);
   const __m128i non_ascii = _mm_set1_epi16(static_cast<short>(0xFF80));
   const __m128i zero = _mm_setzero_si128();
-  alignas(16) char patched[32];
-  for (; i + 32 <= n; i += 32) {
+  alignas(16) char group[kGroup];
+  for (; i + kGroup <= n; i += kGroup) {
     fetch_ahead<Streaming>(src + i);
+    fetch_ahead<Streaming>(src + i + 32);
+    fetch_ahead<Streaming>(src + i + 64);
+    fetch_ahead<Streaming>(src + i + 96);
     const auto *in = reinterpret_cast<const __m128i *>(src + i);
-    const __m128i a = _mm_loadu_si128(in);
-    const __m128i b = _mm_loadu_si128(in + 1);
-    const __m128i c = _mm_loadu_si128(in + 2);
-    const __m128i d = _mm_loadu_si128(in + 3);
-    const __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+    __m128i any = zero;
+    for (int k = 0; k < 16; ++k)
+      any = _mm_or_si128(any, _mm_loadu_si128(in + k));
     if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(any, non_ascii), zero)) == 0xFFFF) {
-      store<Streaming>(dst + i, _mm_packus_epi16(a, b));
-      store<Streaming>(dst + i + 16, _mm_packus_epi16(c, d));
+      for (int k = 0; k < 8; ++k)
+        store<Streaming>(dst + i + 16 * k, _mm_packus_epi16(_mm_loadu_si128(in + 2 * k),
+                                                            _mm_loadu_si128(in + 2 * k + 1)));
       continue;
     }
-    __m128i ok_a, ok_b, ok_c, ok_d;
-    __m128i bytes_a = narrow_lanes(runs, a, ok_a), bytes_b = narrow_lanes(runs, b, ok_b);
-    __m128i bytes_c = narrow_lanes(runs, c, ok_c), bytes_d = narrow_lanes(runs, d, ok_d);
-    const unsigned ok = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(ok_a, ok_b))) |
-                        static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(ok_c, ok_d))) << 16;
-    if (ok != 0xFFFFFFFFu) {
-      const unsigned outside = ~ok;
-      if (__builtin_popcount(outside) > kMostPatchedLanes) {
-        narrowing.slow(src + i, patched, 32);
-        store<Streaming>(dst + i, _mm_load_si128(reinterpret_cast<const __m128i *>(patched)));
-        store<Streaming>(dst + i + 16,
-                         _mm_load_si128(reinterpret_cast<const __m128i *>(patched + 16)));
-        continue;
-      }
-      // The few others go into their lanes in registers, with no round trip
-      // through memory.
-      __m128i *const vectors[4] = {&bytes_a, &bytes_b, &bytes_c, &bytes_d};
-      for (unsigned rest = outside; rest != 0; rest &= rest - 1) {
-        const int lane = __builtin_ctz(rest);
+    std::uint64_t outside[2] = {0, 0};
+    for (int k = 0; k < 8; ++k) {
+      __m128i ok_a, ok_b;
+      const __m128i a = narrow_lanes(runs, _mm_loadu_si128(in + 2 * k), ok_a);
+      const __m128i b = narrow_lanes(runs, _mm_loadu_si128(in + 2 * k + 1), ok_b);
+      _mm_store_si128(reinterpret_cast<__m128i *>(group + 16 * k), _mm_packus_epi16(a, b));
+      const std::uint64_t missed =
+          ~static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(ok_a, ok_b))) & 0xFFFF;
+      outside[k / 4] |= missed << (16 * (k % 4));
+    }
+    for (int half = 0; half < 2; ++half) {
+      for (std::uint64_t rest = outside[half]; rest != 0; rest &= rest - 1) {
+        const std::size_t lane = 64 * half + static_cast<std::size_t>(__builtin_ctzll(rest));
         const char16_t character = src[i + lane];
         const int run_byte = second_run_byte(narrowing.page, character);
-        const unsigned char byte = static_cast<unsigned char>(
-            run_byte >= 0 ? static_cast<char>(run_byte) : narrowing.one(character));
-        *vectors[lane / 8] = insert_lane(*vectors[lane / 8], lane % 8, byte);
+        group[lane] = run_byte >= 0 ? static_cast<char>(run_byte) : narrowing.one(character);
       }
     }
-    store<Streaming>(dst + i, _mm_packus_epi16(bytes_a, bytes_b));
-    store<Streaming>(dst + i + 16, _mm_packus_epi16(bytes_c, bytes_d));
+    for (int k = 0; k < 8; ++k)
+      store<Streaming>(dst + i + 16 * k,
+                       _mm_load_si128(reinterpret_cast<const __m128i *>(group + 16 * k)));
   }
   if constexpr (Streaming)
     _mm_sfence();
@@ -329,8 +315,8 @@ std::size_t widen_blocks(const Page &page, const unsigned char *src, char16_t *d
     if (_mm_movemask_epi8(v) != 0) {
       const __m128i offset = _mm_sub_epi8(v, runs.first_byte[0]);
       const __m128i in = _mm_cmpeq_epi8(_mm_subs_epu8(offset, runs.last_offset8[0]), zero);
-      const unsigned bits =
-          static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-1)), in)));
+      const unsigned bits = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-1)), in)));
       if (bits == 0xFFFF) {
         low = _mm_add_epi16(low, _mm_and_si128(_mm_unpacklo_epi8(in, in), runs.delta16[0]));
         high = _mm_add_epi16(high, _mm_and_si128(_mm_unpackhi_epi8(in, in), runs.delta16[0]));
@@ -348,6 +334,179 @@ std::size_t widen_blocks(const Page &page, const unsigned char *src, char16_t *d
     _mm_sfence();
   return i;
 }
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KERNEL32_HAVE_AVX2 1
+// The same blocks with 256-bit vectors, on processors that have AVX2 (asked
+// once): twice the characters per instruction, for the text that is neither
+// ASCII nor a pure copy.
+#define KERNEL32_AVX2 __attribute__((target("avx2")))
+
+// TESSEL_KERNEL32_SSE2_ONLY=1 keeps to the SSE2 blocks, so that the tests can
+// check those on a processor that has AVX2 too.
+bool have_avx2() {
+  static const bool have =
+      __builtin_cpu_supports("avx2") && !std::getenv("TESSEL_KERNEL32_SSE2_ONLY");
+  return have;
+}
+
+struct RunVectors256 {
+  __m256i first_char, last_offset16, delta16, first_byte, last_offset8;
+
+  KERNEL32_AVX2 explicit RunVectors256(const Page &page) {
+    const Run run = page.runs[0].length > 0 ? page.runs[0] : Run{0, 0, 1};
+    first_char = _mm256_set1_epi16(static_cast<short>(run.first));
+    last_offset16 = _mm256_set1_epi16(static_cast<short>(run.length - 1));
+    delta16 = _mm256_set1_epi16(static_cast<short>(run.first - run.byte));
+    first_byte = _mm256_set1_epi8(static_cast<char>(run.byte));
+    last_offset8 = _mm256_set1_epi8(static_cast<char>(run.length - 1));
+  }
+};
+
+KERNEL32_AVX2 inline __m256i narrow_lanes_256(const RunVectors256 &runs, __m256i v, __m256i &ok) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i ascii = _mm256_cmpeq_epi16(_mm256_subs_epu16(v, _mm256_set1_epi16(0x7F)), zero);
+  const __m256i offset = _mm256_sub_epi16(v, runs.first_char);
+  const __m256i in = _mm256_cmpeq_epi16(_mm256_subs_epu16(offset, runs.last_offset16), zero);
+  ok = _mm256_or_si256(ascii, in);
+  return _mm256_sub_epi16(v, _mm256_and_si256(in, runs.delta16));
+}
+
+// Two vectors of 16-bit lanes as 32 bytes in order (the packing works per half).
+KERNEL32_AVX2 inline __m256i pack_in_order(__m256i a, __m256i b) {
+  return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+}
+
+template <bool Streaming> KERNEL32_AVX2 inline void store_256(void *dst, __m256i value) {
+  auto *out = static_cast<char *>(dst);
+  store<Streaming>(out, _mm256_castsi256_si128(value));
+  store<Streaming>(out + 16, _mm256_extracti128_si256(value, 1));
+}
+
+// 0xFF at one place: 32 bytes of it read from 64 - lane on have their 0xFF
+// at that lane of a group of 64, in the first or the second half.
+alignas(64) constexpr unsigned char kOneLane[128] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF};
+
+constexpr std::size_t kGroup256 = 64;
+
+// More characters than this outside the run in 32: the block goes through the
+// tables alone.
+constexpr int kMostPatchedLanes = 8;
+
+// The same for 16-bit lanes: 16 of them read from 32 - lane on.
+alignas(64) constexpr std::uint16_t kOneWideLane[64] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFFFF};
+
+// The 32 lanes of two masks of 16-bit lanes that are not set, as bits in order.
+KERNEL32_AVX2 inline std::uint64_t missed_lanes(__m256i a, __m256i b) {
+  const __m256i both = _mm256_permute4x64_epi64(_mm256_packs_epi16(a, b), 0xD8);
+  return ~static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(both))) &
+         0xFFFFFFFFu;
+}
+
+template <bool Streaming>
+KERNEL32_AVX2 std::size_t narrow_blocks_256(Narrowing &narrowing, const char16_t *src, char *dst,
+                                            std::size_t i, std::size_t n) {
+  const RunVectors256 runs(narrowing.page);
+  const __m256i non_ascii = _mm256_set1_epi16(static_cast<short>(0xFF80));
+  alignas(32) char group[kGroup256];
+  for (; i + kGroup256 <= n; i += kGroup256) {
+    fetch_ahead<Streaming>(src + i);
+    fetch_ahead<Streaming>(src + i + 32);
+    const auto *in = reinterpret_cast<const __m256i *>(src + i);
+    const __m256i v0 = _mm256_loadu_si256(in), v1 = _mm256_loadu_si256(in + 1);
+    const __m256i v2 = _mm256_loadu_si256(in + 2), v3 = _mm256_loadu_si256(in + 3);
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(v0, v1), _mm256_or_si256(v2, v3));
+    if (_mm256_testz_si256(any, non_ascii)) {
+      store_256<Streaming>(dst + i, pack_in_order(v0, v1));
+      store_256<Streaming>(dst + i + 32, pack_in_order(v2, v3));
+      continue;
+    }
+    __m256i ok0, ok1, ok2, ok3;
+    const __m256i a0 = narrow_lanes_256(runs, v0, ok0), a1 = narrow_lanes_256(runs, v1, ok1);
+    const __m256i a2 = narrow_lanes_256(runs, v2, ok2), a3 = narrow_lanes_256(runs, v3, ok3);
+    const __m256i low = pack_in_order(a0, a1), high = pack_in_order(a2, a3);
+    std::uint64_t rest = missed_lanes(ok0, ok1) | missed_lanes(ok2, ok3) << 32;
+    if (__builtin_popcountll(rest) > 2 * kMostPatchedLanes) {
+      // Text made of such characters goes one by one.
+      narrowing.slow(src + i, group, kGroup256);
+      store_256<Streaming>(dst + i, _mm256_load_si256(reinterpret_cast<const __m256i *>(group)));
+      store_256<Streaming>(dst + i + 32,
+                           _mm256_load_si256(reinterpret_cast<const __m256i *>(group + 32)));
+      continue;
+    }
+    // The others go into their lanes in registers: no store for a load to wait on.
+    __m256i first = low, second = high;
+    for (; rest != 0; rest &= rest - 1) {
+      const std::size_t lane = static_cast<std::size_t>(__builtin_ctzll(rest));
+      const char16_t character = src[i + lane];
+      const int exact = exact_byte(narrowing.page, character);
+      const __m256i byte =
+          _mm256_set1_epi8(exact >= 0 ? static_cast<char>(exact) : narrowing.one(character));
+      const unsigned char *mask = kOneLane + 64 - lane;
+      first = _mm256_blendv_epi8(first, byte,
+                                 _mm256_loadu_si256(reinterpret_cast<const __m256i *>(mask)));
+      second = _mm256_blendv_epi8(second, byte,
+                                  _mm256_loadu_si256(reinterpret_cast<const __m256i *>(mask + 32)));
+    }
+    store_256<Streaming>(dst + i, first);
+    store_256<Streaming>(dst + i + 32, second);
+  }
+  if constexpr (Streaming)
+    _mm_sfence();
+  return i;
+}
+
+template <bool Streaming>
+KERNEL32_AVX2 std::size_t widen_blocks_256(const Page &page, const unsigned char *src,
+                                           char16_t *dst, std::size_t i, std::size_t n) {
+  const RunVectors256 runs(page);
+  const __m256i zero = _mm256_setzero_si256();
+  for (; i + 32 <= n; i += 32) {
+    fetch_ahead<Streaming>(src + i);
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i));
+    __m256i low = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v));
+    __m256i high = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1));
+    if (_mm256_movemask_epi8(v) != 0) {
+      const __m256i offset = _mm256_sub_epi8(v, runs.first_byte);
+      const __m256i in = _mm256_cmpeq_epi8(_mm256_subs_epu8(offset, runs.last_offset8), zero);
+      const __m256i ok = _mm256_or_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(-1)), in);
+      low = _mm256_add_epi16(
+          low, _mm256_and_si256(_mm256_cvtepi8_epi16(_mm256_castsi256_si128(in)), runs.delta16));
+      high = _mm256_add_epi16(
+          high,
+          _mm256_and_si256(_mm256_cvtepi8_epi16(_mm256_extracti128_si256(in, 1)), runs.delta16));
+      std::uint32_t rest = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(ok));
+      if (__builtin_popcount(rest) > kMostPatchedLanes) {
+        // Text made of such characters goes through the table alone.
+        alignas(32) char16_t table[32];
+        widen_slow(page, src + i, table, 32);
+        low = _mm256_load_si256(reinterpret_cast<const __m256i *>(table));
+        high = _mm256_load_si256(reinterpret_cast<const __m256i *>(table + 16));
+        rest = 0;
+      }
+      for (; rest != 0; rest &= rest - 1) {
+        const int lane = __builtin_ctz(rest);
+        const __m256i character =
+            _mm256_set1_epi16(static_cast<short>(page.characters[src[i + lane]]));
+        const std::uint16_t *mask = kOneWideLane + 32 - lane;
+        low = _mm256_blendv_epi8(low, character,
+                                 _mm256_loadu_si256(reinterpret_cast<const __m256i *>(mask)));
+        high = _mm256_blendv_epi8(high, character,
+                                  _mm256_loadu_si256(reinterpret_cast<const __m256i *>(mask + 16)));
+      }
+    }
+    store_256<Streaming>(dst + i, low);
+    store_256<Streaming>(dst + i + 16, high);
+  }
+  if constexpr (Streaming)
+    _mm_sfence();
+  return i;
+}
+#endif
 #endif
 
 // Converts n characters.
@@ -355,6 +514,18 @@ void narrow(Narrowing &narrowing, const char16_t *src, char *dst, std::size_t n)
   std::size_t i = 0;
 #if defined(__SSE2__)
   const std::size_t head = streaming_head(dst, 1, n);
+#if defined(KERNEL32_HAVE_AVX2)
+  if (have_avx2()) {
+    if (head < n) {
+      narrowing.slow(src, dst, head);
+      i = narrow_blocks_256<true>(narrowing, src, dst, head, n);
+    } else {
+      i = narrow_blocks_256<false>(narrowing, src, dst, 0, n);
+    }
+    narrowing.slow(src + i, dst + i, n - i);
+    return;
+  }
+#endif
   if (head < n) {
     narrowing.slow(src, dst, head);
     i = narrow_blocks<true>(narrowing, src, dst, head, n);
@@ -382,6 +553,18 @@ void widen(const Page &page, const unsigned char *src, char16_t *dst, std::size_
   std::size_t i = 0;
 #if defined(__SSE2__)
   const std::size_t head = streaming_head(dst, sizeof(char16_t), n);
+#if defined(KERNEL32_HAVE_AVX2)
+  if (have_avx2()) {
+    if (head < n) {
+      widen_slow(page, src, dst, head);
+      i = widen_blocks_256<true>(page, src, dst, head, n);
+    } else {
+      i = widen_blocks_256<false>(page, src, dst, 0, n);
+    }
+    widen_slow(page, src + i, dst + i, n - i);
+    return;
+  }
+#endif
   if (head < n) {
     widen_slow(page, src, dst, head);
     i = widen_blocks<true>(page, src, dst, head, n);
