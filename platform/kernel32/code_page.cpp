@@ -32,6 +32,18 @@
 namespace kernel32 {
 namespace {
 
+// The lookup of one character is inlined into the 256-bit blocks; the loops
+// over whole blocks stay out of line, built for SSE2, where the compiler
+// would otherwise turn them into AVX2 gathers, which are slower than the
+// plain loads on some processors.
+#if defined(__GNUC__) || defined(__clang__)
+#define KERNEL32_INLINE inline __attribute__((always_inline))
+#define KERNEL32_OUT_OF_LINE __attribute__((noinline))
+#else
+#define KERNEL32_INLINE inline
+#define KERNEL32_OUT_OF_LINE
+#endif
+
 using detail::kBestFit;
 using detail::kPageCharacters;
 
@@ -127,7 +139,7 @@ const Page *find_page(UINT code_page) {
 }
 
 // The byte of one character, or -1 when the page lacks it.
-int exact_byte(const Page &page, char16_t c) {
+KERNEL32_INLINE int exact_byte(const Page &page, char16_t c) {
   const int block = page.block_of[c >> 8];
   return block == 0 ? -1 : page.bytes[block - 1][c & 0xFF];
 }
@@ -158,7 +170,7 @@ struct Narrowing {
   char fallback;
   bool used = false;
 
-  char one(char16_t c) {
+  KERNEL32_INLINE char one(char16_t c) {
     int byte = exact_byte(page, c);
     if (byte < 0 && best_fit)
       byte = best_fit_byte(page, c);
@@ -168,13 +180,14 @@ struct Narrowing {
     return fallback;
   }
 
-  void slow(const char16_t *src, char *dst, std::size_t n) {
+  KERNEL32_OUT_OF_LINE void slow(const char16_t *src, char *dst, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
       dst[i] = one(src[i]);
   }
 };
 
-void widen_slow(const Page &page, const unsigned char *src, char16_t *dst, std::size_t n) {
+KERNEL32_OUT_OF_LINE void widen_slow(const Page &page, const unsigned char *src, char16_t *dst,
+                                     std::size_t n) {
   for (std::size_t i = 0; i < n; ++i)
     dst[i] = page.characters[src[i]];
 }
@@ -306,7 +319,6 @@ std::size_t widen_blocks(const Page &page, const unsigned char *src, char16_t *d
                          std::size_t n) {
   const RunVectors runs(page);
   const __m128i zero = _mm_setzero_si128();
-  alignas(16) char16_t patched[16];
   for (; i + 16 <= n; i += 16) {
     fetch_ahead<Streaming>(src + i);
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
@@ -321,10 +333,9 @@ std::size_t widen_blocks(const Page &page, const unsigned char *src, char16_t *d
         low = _mm_add_epi16(low, _mm_and_si128(_mm_unpacklo_epi8(in, in), runs.delta16[0]));
         high = _mm_add_epi16(high, _mm_and_si128(_mm_unpackhi_epi8(in, in), runs.delta16[0]));
       } else {
-        // The table does the rest of a block that leaves the first run.
-        widen_slow(page, src + i, patched, 16);
-        low = _mm_load_si128(reinterpret_cast<const __m128i *>(patched));
-        high = _mm_load_si128(reinterpret_cast<const __m128i *>(patched + 8));
+        // The table does a block that leaves the first run, straight to the output.
+        widen_slow(page, src + i, dst + i, 16);
+        continue;
       }
     }
     store<Streaming>(dst + i, low);
@@ -412,7 +423,6 @@ KERNEL32_AVX2 std::size_t narrow_blocks_256(Narrowing &narrowing, const char16_t
                                             std::size_t i, std::size_t n) {
   const RunVectors256 runs(narrowing.page);
   const __m256i non_ascii = _mm256_set1_epi16(static_cast<short>(0xFF80));
-  alignas(32) char group[kGroup256];
   for (; i + kGroup256 <= n; i += kGroup256) {
     fetch_ahead<Streaming>(src + i);
     fetch_ahead<Streaming>(src + i + 32);
@@ -430,14 +440,6 @@ KERNEL32_AVX2 std::size_t narrow_blocks_256(Narrowing &narrowing, const char16_t
     const __m256i a2 = narrow_lanes_256(runs, v2, ok2), a3 = narrow_lanes_256(runs, v3, ok3);
     const __m256i low = pack_in_order(a0, a1), high = pack_in_order(a2, a3);
     std::uint64_t rest = missed_lanes(ok0, ok1) | missed_lanes(ok2, ok3) << 32;
-    if (__builtin_popcountll(rest) > 2 * kMostPatchedLanes) {
-      // Text made of such characters goes one by one.
-      narrowing.slow(src + i, group, kGroup256);
-      store_256<Streaming>(dst + i, _mm256_load_si256(reinterpret_cast<const __m256i *>(group)));
-      store_256<Streaming>(dst + i + 32,
-                           _mm256_load_si256(reinterpret_cast<const __m256i *>(group + 32)));
-      continue;
-    }
     // The others go into their lanes in registers: no store for a load to wait on.
     __m256i first = low, second = high;
     for (; rest != 0; rest &= rest - 1) {
@@ -481,12 +483,10 @@ KERNEL32_AVX2 std::size_t widen_blocks_256(const Page &page, const unsigned char
           _mm256_and_si256(_mm256_cvtepi8_epi16(_mm256_extracti128_si256(in, 1)), runs.delta16));
       std::uint32_t rest = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(ok));
       if (__builtin_popcount(rest) > kMostPatchedLanes) {
-        // Text made of such characters goes through the table alone.
-        alignas(32) char16_t table[32];
-        widen_slow(page, src + i, table, 32);
-        low = _mm256_load_si256(reinterpret_cast<const __m256i *>(table));
-        high = _mm256_load_si256(reinterpret_cast<const __m256i *>(table + 16));
-        rest = 0;
+        // Text made of such characters goes through the table alone, straight
+        // to the output.
+        widen_slow(page, src + i, dst + i, 32);
+        continue;
       }
       for (; rest != 0; rest &= rest - 1) {
         const int lane = __builtin_ctz(rest);
