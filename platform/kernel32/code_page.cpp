@@ -16,7 +16,7 @@
 // 1251, the Greek, Hebrew and Thai letters in theirs), convert with a few
 // vector operations; the few other characters of a block (quotation marks,
 // ё) are looked up one by one in direct tables and put into their lanes, and
-// a block with many of them goes through the tables alone.
+// a block of bytes with many of them goes through the table alone.
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
@@ -33,9 +33,9 @@ namespace kernel32 {
 namespace {
 
 // The lookup of one character is inlined into the 256-bit blocks; the loops
-// over whole blocks stay out of line, built for SSE2, where the compiler
-// would otherwise turn them into AVX2 gathers, which are slower than the
-// plain loads on some processors.
+// that go through the tables one by one stay out of line, built for SSE2:
+// inlined there, the compiler would turn them into AVX2 gathers, which are
+// slower than plain loads on some processors.
 #if defined(__GNUC__) || defined(__clang__)
 #define KERNEL32_INLINE inline __attribute__((always_inline))
 #define KERNEL32_OUT_OF_LINE __attribute__((noinline))
