@@ -411,6 +411,52 @@ alignas(64) constexpr std::uint16_t kOneWideLane[64] = {0, 0, 0, 0, 0, 0, 0, 0, 
                                                         0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                                         0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFFFF};
 
+// The page's bytes of the general punctuation U+2010 to U+202F (dashes,
+// quotation marks, daggers, the bullet, the ellipsis): after ASCII and the
+// page's run, what prose holds most often. Looked up 32 at a time by
+// shuffles, in groups that hold any.
+constexpr char16_t kPunctuationFirst = 0x2010;
+
+struct Punctuation256 {
+  bool held = false;
+  __m256i first_half, second_half;
+
+  KERNEL32_AVX2 explicit Punctuation256(const Page &page) {
+    alignas(16) unsigned char bytes[32] = {};
+    for (int k = 0; k < 32; ++k) {
+      const int byte = exact_byte(page, static_cast<char16_t>(kPunctuationFirst + k));
+      bytes[k] = byte > 0 ? static_cast<unsigned char>(byte) : 0;
+      held = held || byte > 0;
+    }
+    first_half =
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(bytes)));
+    second_half =
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(bytes + 16)));
+  }
+};
+
+// Where 16 characters stand in the punctuation, 0x80 for those outside it.
+KERNEL32_AVX2 inline __m256i punctuation_index(__m256i v, __m256i &inside) {
+  const __m256i offset =
+      _mm256_sub_epi16(v, _mm256_set1_epi16(static_cast<short>(kPunctuationFirst)));
+  inside =
+      _mm256_cmpeq_epi16(_mm256_subs_epu16(offset, _mm256_set1_epi16(31)), _mm256_setzero_si256());
+  return _mm256_blendv_epi8(_mm256_set1_epi16(0x80), offset, inside);
+}
+
+// bytes (32 characters, a and b) with the punctuation the page holds put in;
+// found marks those lanes.
+KERNEL32_AVX2 inline __m256i put_punctuation(const Punctuation256 &punctuation, __m256i bytes,
+                                             __m256i index_a, __m256i index_b, __m256i &found) {
+  const __m256i index = _mm256_permute4x64_epi64(_mm256_packus_epi16(index_a, index_b), 0xD8);
+  const __m256i low = _mm256_shuffle_epi8(punctuation.first_half, index);
+  const __m256i high = _mm256_shuffle_epi8(punctuation.second_half, index);
+  const __m256i byte =
+      _mm256_blendv_epi8(low, high, _mm256_cmpgt_epi8(index, _mm256_set1_epi8(15)));
+  found = _mm256_xor_si256(_mm256_cmpeq_epi8(byte, _mm256_setzero_si256()), _mm256_set1_epi8(-1));
+  return _mm256_blendv_epi8(bytes, byte, found);
+}
+
 // The 32 lanes of two masks of 16-bit lanes that are not set, as bits in order.
 KERNEL32_AVX2 inline std::uint64_t missed_lanes(__m256i a, __m256i b) {
   const __m256i both = _mm256_permute4x64_epi64(_mm256_packs_epi16(a, b), 0xD8);
@@ -422,6 +468,7 @@ template <bool Streaming>
 KERNEL32_AVX2 std::size_t narrow_blocks_256(Narrowing &narrowing, const char16_t *src, char *dst,
                                             std::size_t i, std::size_t n) {
   const RunVectors256 runs(narrowing.page);
+  const Punctuation256 punctuation(narrowing.page);
   const __m256i non_ascii = _mm256_set1_epi16(static_cast<short>(0xFF80));
   for (; i + kGroup256 <= n; i += kGroup256) {
     fetch_ahead<Streaming>(src + i);
@@ -438,8 +485,24 @@ KERNEL32_AVX2 std::size_t narrow_blocks_256(Narrowing &narrowing, const char16_t
     __m256i ok0, ok1, ok2, ok3;
     const __m256i a0 = narrow_lanes_256(runs, v0, ok0), a1 = narrow_lanes_256(runs, v1, ok1);
     const __m256i a2 = narrow_lanes_256(runs, v2, ok2), a3 = narrow_lanes_256(runs, v3, ok3);
-    const __m256i low = pack_in_order(a0, a1), high = pack_in_order(a2, a3);
+    __m256i low = pack_in_order(a0, a1), high = pack_in_order(a2, a3);
     std::uint64_t rest = missed_lanes(ok0, ok1) | missed_lanes(ok2, ok3) << 32;
+    if (rest != 0 && punctuation.held) {
+      __m256i in0, in1, in2, in3;
+      const __m256i x0 = punctuation_index(v0, in0), x1 = punctuation_index(v1, in1);
+      const __m256i x2 = punctuation_index(v2, in2), x3 = punctuation_index(v3, in3);
+      const __m256i inside = _mm256_or_si256(_mm256_or_si256(in0, in1), _mm256_or_si256(in2, in3));
+      if (!_mm256_testz_si256(inside, inside)) {
+        __m256i found_low, found_high;
+        low = put_punctuation(punctuation, low, x0, x1, found_low);
+        high = put_punctuation(punctuation, high, x2, x3, found_high);
+        rest &= ~(
+            static_cast<std::uint64_t>(
+                static_cast<std::uint32_t>(_mm256_movemask_epi8(found_low))) |
+            static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(found_high)))
+                << 32);
+      }
+    }
     // The others go into their lanes in registers: no store for a load to wait on.
     __m256i first = low, second = high;
     for (; rest != 0; rest &= rest - 1) {
