@@ -525,7 +525,9 @@ KERNEL32_AVX2 std::size_t narrow_blocks_256(Narrowing &narrowing, const char16_t
   return i;
 }
 
-template <bool Streaming>
+// Shifted: the run's characters are not its bytes' own numbers (in 1252 they
+// are, and the addition is left out).
+template <bool Streaming, bool Shifted>
 KERNEL32_AVX2 std::size_t widen_blocks_256(const Page &page, const unsigned char *src,
                                            char16_t *dst, std::size_t i, std::size_t n) {
   const RunVectors256 runs(page);
@@ -539,11 +541,13 @@ KERNEL32_AVX2 std::size_t widen_blocks_256(const Page &page, const unsigned char
       const __m256i offset = _mm256_sub_epi8(v, runs.first_byte);
       const __m256i in = _mm256_cmpeq_epi8(_mm256_subs_epu8(offset, runs.last_offset8), zero);
       const __m256i ok = _mm256_or_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(-1)), in);
-      low = _mm256_add_epi16(
-          low, _mm256_and_si256(_mm256_cvtepi8_epi16(_mm256_castsi256_si128(in)), runs.delta16));
-      high = _mm256_add_epi16(
-          high,
-          _mm256_and_si256(_mm256_cvtepi8_epi16(_mm256_extracti128_si256(in, 1)), runs.delta16));
+      if constexpr (Shifted) {
+        low = _mm256_add_epi16(
+            low, _mm256_and_si256(_mm256_cvtepi8_epi16(_mm256_castsi256_si128(in)), runs.delta16));
+        high = _mm256_add_epi16(
+            high,
+            _mm256_and_si256(_mm256_cvtepi8_epi16(_mm256_extracti128_si256(in, 1)), runs.delta16));
+      }
       std::uint32_t rest = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(ok));
       if (__builtin_popcount(rest) > kMostPatchedLanes) {
         // Text made of such characters goes through the table alone, straight
@@ -620,9 +624,13 @@ void widen(const Page &page, const unsigned char *src, char16_t *dst, std::size_
   if (have_avx2()) {
     if (head < n) {
       widen_slow(page, src, dst, head);
-      i = widen_blocks_256<true>(page, src, dst, head, n);
+      i = page.runs[0].first != page.runs[0].byte
+              ? widen_blocks_256<true, true>(page, src, dst, head, n)
+              : widen_blocks_256<true, false>(page, src, dst, head, n);
     } else {
-      i = widen_blocks_256<false>(page, src, dst, 0, n);
+      i = page.runs[0].first != page.runs[0].byte
+              ? widen_blocks_256<false, true>(page, src, dst, 0, n)
+              : widen_blocks_256<false, false>(page, src, dst, 0, n);
     }
     widen_slow(page, src + i, dst + i, n - i);
     return;
