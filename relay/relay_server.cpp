@@ -1,6 +1,7 @@
 #include "relay/relay_server.h"
 
 #include "platform/automation/error.h"
+#include "platform/automation/exported_check.h"
 #include "platform/automation/object.h"
 #include "platform/automation/retry_pause.h"
 #include "relay/tessel_messages_class.h"
@@ -35,9 +36,15 @@ bool RelayServer::AddObjectReference(const automation::ObjectRef &caller,
   if (caller.isEmpty() || caller.service != callerConnection) {
     return false;
   }
+  // Nor may it name a path of its own that holds nothing: the relay would then
+  // call into the void and the registered reader would be silenced.
+  if (!automation::isExportedObject(caller)) {
+    return false;
+  }
   storedCaller_ = caller;
   ensureHiddenForm();
   clientRegistered_ = true;
+  emit callbackChanged(storedCaller_);
   return true;
 }
 
@@ -53,6 +60,7 @@ bool RelayServer::DropObjectReference(const automation::ObjectRef &caller,
   clientRegistered_ = false;
   form_.reset();
   storedCaller_ = {};
+  emit callbackChanged(storedCaller_);
   checkFinished();
   return true;
 }

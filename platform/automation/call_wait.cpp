@@ -63,6 +63,13 @@ Error errorFromReply(const QDBusMessage &call, const QDBusMessage &reply, CallKi
                             static_cast<qsizetype>(names::kCallRejectedError.size()))) {
     return make(hresult::RPC_E_CALL_REJECTED);
   }
+  if (name == QLatin1String(names::kInvalidArgumentError.data(),
+                            static_cast<qsizetype>(names::kInvalidArgumentError.size()))) {
+    return make(hresult::E_INVALIDARG);
+  }
+  if (is("NoMemory")) {
+    return make(hresult::E_OUTOFMEMORY);
+  }
   if (is("AccessDenied")) {
     return make(hresult::E_ACCESSDENIED);
   }

@@ -34,6 +34,11 @@ constexpr std::int32_t RPC_E_TIMEOUT = static_cast<std::int32_t>(0x8001011Fu);
 constexpr std::int32_t E_ACCESSDENIED = static_cast<std::int32_t>(0x80070005u);
 /// The callee is busy (modal) and refused the call; try again later.
 constexpr std::int32_t RPC_E_CALL_REJECTED = static_cast<std::int32_t>(0x80010001u);
+/// An argument has the right type but a value the callee does not take (a
+/// message longer than any a writer sends).
+constexpr std::int32_t E_INVALIDARG = static_cast<std::int32_t>(0x80070057u);
+/// The callee holds as much for this caller as it allows (objects per client).
+constexpr std::int32_t E_OUTOFMEMORY = static_cast<std::int32_t>(0x8007000Eu);
 /// Any other failure.
 constexpr std::int32_t E_FAIL = static_cast<std::int32_t>(0x80004005u);
 } // namespace hresult

@@ -50,6 +50,7 @@ constexpr Message messages[] = {
     {0x8002000E, "Invalid number of parameters.\r\n"},
     {0x80040154, "Class not registered.\r\n"},
     {0x80070005, "Access is denied.\r\n"},
+    {0x8007000E, "Not enough memory resources are available to complete this operation.\r\n"},
     {0x80070057, "The parameter is incorrect.\r\n"},
     {0x800706BA, "The RPC server is unavailable.\r\n"},
     {0x800706BE, "The remote procedure call failed.\r\n"},

@@ -144,7 +144,8 @@ TEST_F(ReaderUnderAttack, MalformedMessagesNeitherCrashNorReadOutsideTheView) {
   for (int i = 0; i < 512; ++i)
     noise.push_back(static_cast<char16_t>(random() % 8 == 0 ? 0 : random() & 0xFFFF));
   cases.push_back({"RandomUnits", noise, {}});
-  cases.push_back({"OneMegabyteOfText", std::u16string(1 << 20, u'x'), {}});
+  // The longest text the relay stores (a longer one is refused on its way in).
+  cases.push_back({"LongestStoredText", std::u16string(relay::kMaxMessageLength, u'x'), {}});
 
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);

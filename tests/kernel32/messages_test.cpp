@@ -20,7 +20,7 @@ TEST(Messages, EveryNumberOfTheLayersHasAText) {
       ERROR_INVALID_ADDRESS, ERROR_NOACCESS, ERROR_FILE_INVALID, ERROR_MAPPED_ALIGNMENT,
       // The automation layer's numbers.
       0x80040154, 0x80080005, 0x80010108, 0x800706BA, 0x80020006, 0x80020005, 0x8001011F,
-      0x80070005, 0x80010001, 0x80004005};
+      0x80070005, 0x80010001, 0x80004005, 0x80070057, 0x8007000E};
   for (DWORD number : numbers) {
     char buffer[256];
     std::memset(buffer, 'x', sizeof buffer);
