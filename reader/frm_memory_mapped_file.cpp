@@ -325,7 +325,8 @@ void frmMemoryMappedFile::HandleControlMessage(const std::u16string &text) {
 void frmMemoryMappedFile::HandleInfoMessage(const std::u16string &text) {
   // A name longer than any mapping's can only come from a peer that is not
   // the writer: it is refused before anything of it is shown or opened.
-  const auto &name = relay::SplitInfoMessage(text).fields[0];
+  const relay::InfoMessageParts parts = relay::SplitInfoMessage(text);
+  const std::optional<std::u16string> &name = parts.fields[0];
   if (name && name->size() > kernel32::MAX_PATH - 1) {
     ShowStatus(kNameTooLong);
     return;
