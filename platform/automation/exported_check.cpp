@@ -1,7 +1,7 @@
 #include "platform/automation/exported_check.h"
 
 #include "platform/automation/call_timeout.h"
-#include "platform/automation/call_wait.h"
+#include "platform/automation/detail/call_wait.h"
 
 #include <QDBusMessage>
 #include <QXmlStreamReader>

@@ -1,9 +1,9 @@
 #include "platform/automation/exported_object.h"
 
-#include "platform/automation/call_gate.h"
 #include "platform/automation/class_id.h"
 #include "platform/automation/error.h"
-#include "platform/automation/property_access.h"
+#include "platform/automation/detail/property_access.h"
+#include "platform/call_gate/call_gate.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,4 +1,4 @@
-#include "platform/automation/property_access.h"
+#include "platform/automation/detail/property_access.h"
 
 #include "platform/automation/exported_object.h"
 

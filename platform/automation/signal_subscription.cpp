@@ -1,6 +1,6 @@
 #include "platform/automation/signal_subscription.h"
 
-#include "platform/automation/dbus_types.h"
+#include "platform/automation/detail/dbus_types.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>

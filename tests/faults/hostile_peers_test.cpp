@@ -11,6 +11,7 @@
 #include "reader/frm_memory_mapped_file.h"
 #include "reader/self_registration.h"
 #include "relay/messages.h"
+#include "relay/tessel_messages_class.h"
 #include "writer/startup.h"
 
 #include <QDir>
@@ -98,7 +99,7 @@ QString Answer(std::int32_t number) {
 
 // Descriptors of this process that hold a mapping of the namespace (its
 // handles and views; earlier windows of this run keep theirs, as designed).
-int OpenDescriptors() {
+int MappingDescriptors() {
   const QDir fds("/proc/self/fd");
   int held = 0;
   for (const QString &fd : fds.entryList(QDir::Files | QDir::System))
@@ -371,19 +372,19 @@ TEST_F(ReaderUnderAttack, OneClientsObjectsAreCappedInTheRelayAndInTheReadersCla
 }
 
 TEST_F(ReaderUnderAttack, DroppedObjectsOfTheReadersClassReleaseTheirViewsAndHandles) {
-  const int before = OpenDescriptors();
+  const int before = MappingDescriptors();
   for (const char *ending : {"release", "kill"}) {
     SCOPED_TRACE(ending);
     Peer client("writer");
     ASSERT_EQ(client.Command("objects client 50"), "objects 50 0");
     ASSERT_EQ(client.Command("clientopen " + ToHex(u"Shared")), "opened 50");
-    EXPECT_GE(OpenDescriptors(), before + 50);
+    EXPECT_GE(MappingDescriptors(), before + 50);
     if (std::string(ending) == "release")
       ASSERT_EQ(client.Command("release"), "ok");
     else
       ASSERT_TRUE(client.Kill());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return OpenDescriptors() <= before; }, kDeadlineMs))
-        << OpenDescriptors() << " descriptors, " << before << " before";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return MappingDescriptors() <= before; }, kDeadlineMs))
+        << MappingDescriptors() << " descriptors, " << before << " before";
   }
 }
 
