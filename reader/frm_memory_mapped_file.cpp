@@ -40,8 +40,7 @@ const QString kRegistrationFailed = QStringLiteral("Critical error, could not OP
                                                    "cross-process message server.");
 // Our own texts for the second panel, for what no message can say: that no
 // messages come any more.
-const QString kRelayGone =
-    QStringLiteral("Message server gone: no messages until it is back.");
+const QString kRelayGone = QStringLiteral("Message server gone: no messages until it is back.");
 const QString kRelayBack = QStringLiteral("Message server back: registered again.");
 const QString kRelayBackNotRegistered =
     QStringLiteral("Message server back, but could not register again: no messages.");

@@ -26,7 +26,8 @@ class ServedMappedFile;
 class TesselClientAdaptor : public automation::Adaptor {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "org.tessel.TesselClient.CreateMemoryMappedFile")
-  Q_CLASSINFO("org.tessel.Automation.WriteOnly", "MapFileSize MapStartRegion MapBytesToMap MapOffset")
+  Q_CLASSINFO("org.tessel.Automation.WriteOnly",
+              "MapFileSize MapStartRegion MapBytesToMap MapOffset")
   Q_PROPERTY(int LastMMErrorNumber READ LastMMErrorNumber WRITE setLastMMErrorNumber)
   Q_PROPERTY(QString LastMMErrorSource READ LastMMErrorSource WRITE setLastMMErrorSource)
   Q_PROPERTY(

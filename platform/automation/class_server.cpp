@@ -44,11 +44,11 @@ QDBusObjectPath ClassFactoryObject::CreateInstance() {
   const auto held = std::count_if(objects_.begin(), objects_.end(),
                                   [&](const auto &entry) { return entry.second.owner == owner; });
   if (held >= kMaxObjectsPerClient) {
-    qWarning("automation: refused an object for %s, which holds %d already",
-             qPrintable(owner), static_cast<int>(held));
-    sendErrorReply(str(names::kNoMemoryError),
-                   QStringLiteral("this client holds %1 objects, the most one client may hold")
-                       .arg(held));
+    qWarning("automation: refused an object for %s, which holds %d already", qPrintable(owner),
+             static_cast<int>(held));
+    sendErrorReply(
+        str(names::kNoMemoryError),
+        QStringLiteral("this client holds %1 objects, the most one client may hold").arg(held));
     return {};
   }
   auto object = factory_();

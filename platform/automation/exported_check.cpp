@@ -30,8 +30,9 @@ bool isExportedObject(const ObjectRef &ref) {
     if (xml.isStartElement()) {
       ++depth;
       if (depth == 2 && xml.name() == QLatin1String("interface") &&
-          !xml.attributes().value(QLatin1String("name")).startsWith(
-              QLatin1String("org.freedesktop.DBus."))) {
+          !xml.attributes()
+               .value(QLatin1String("name"))
+               .startsWith(QLatin1String("org.freedesktop.DBus."))) {
         return true;
       }
     } else if (xml.isEndElement()) {

@@ -153,13 +153,13 @@ void PropertyAccess::Set(const QString &interface_name, const QString &property_
       return;
     }
     if (!property.write(adaptor, typed)) {
-      object_->sendErrorReply(QDBusError::Failed,
-                              QStringLiteral("the property ") + property_name +
-                                  QStringLiteral(" could not be written"));
+      object_->sendErrorReply(QDBusError::Failed, QStringLiteral("the property ") + property_name +
+                                                      QStringLiteral(" could not be written"));
     }
     return;
   }
-  object_->sendErrorReply(QDBusError::UnknownProperty, QStringLiteral("no property ") + property_name);
+  object_->sendErrorReply(QDBusError::UnknownProperty,
+                          QStringLiteral("no property ") + property_name);
 }
 
 } // namespace automation

@@ -7,8 +7,8 @@ namespace automation {
 ServerWatch::ServerWatch(const ClassId &classId, QObject *parent) : QObject(parent) {
   watcher_.setConnection(QDBusConnection::sessionBus());
   watcher_.setWatchMode(QDBusServiceWatcher::WatchForOwnerChange);
-  watcher_.addWatchedService(QString::fromLatin1(classId.busName.data(),
-                                                 static_cast<qsizetype>(classId.busName.size())));
+  watcher_.addWatchedService(
+      QString::fromLatin1(classId.busName.data(), static_cast<qsizetype>(classId.busName.size())));
   connect(&watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
           [this](const QString &, const QString &oldOwner, const QString &newOwner) {
             if (!oldOwner.isEmpty()) {

@@ -221,8 +221,8 @@ TEST_F(ReaderUnderAttack, AKilledRelayIsShownAndTheReaderRegistersWithTheNextOne
   ASSERT_EQ(writer.Command("connect"), "ok");
   EXPECT_NE(faults::RelayPid(), first);
   ASSERT_EQ(writer.Command("write " + ToHex(u"World")), "ok");
-  EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return window->txtMMFile()->toPlainText() == "\"World   \""; }, kDeadlineMs))
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window->txtMMFile()->toPlainText() == "\"World   \""; },
+                              kDeadlineMs))
       << window->txtMMFile()->toPlainText().toStdString();
   EXPECT_EQ(window->lblInfo()->text(), "Successfully read memory-mapped file");
   EXPECT_TRUE(link.CallbackActive);
@@ -236,8 +236,8 @@ TEST_F(ReaderUnderAttack, AReplacedRegistrationIsShownAndTheReplacementKept) {
   };
   const std::vector<Case> cases = {
       // A second reader, which calls AddObjectReference with a callback of its own.
-      {"SecondReader",
-       [](Peer &peer) { ASSERT_EQ(peer.Command("register"), "register 1"); }, "reader"},
+      {"SecondReader", [](Peer &peer) { ASSERT_EQ(peer.Command("register"), "register 1"); },
+       "reader"},
       // A peer that makes the reader's own class register another callback.
       {"ReaderClassSetCallbackStatus",
        [](Peer &peer) {
@@ -310,14 +310,10 @@ TEST_F(ReaderUnderAttack, PropertyWritesOfTheWrongTypeAreRefusedNotConverted) {
     QString answer;
   };
   const std::vector<Case> relayCases = {
-      {"set IsServer s yes", mismatch},
-      {"set IsServer i 1", mismatch},
-      {"set ClientAutomagic s no", mismatch},
-      {"set MMFileInfo au 0,127,79,80,69,78", mismatch},
-      {"set MMFileInfo s OPEN", mismatch},
-      {"set IsServer b 0", "ok"},
-      {"get IsServer", "value false"},
-      {"get ClientAutomagic", "value true"},
+      {"set IsServer s yes", mismatch},       {"set IsServer i 1", mismatch},
+      {"set ClientAutomagic s no", mismatch}, {"set MMFileInfo au 0,127,79,80,69,78", mismatch},
+      {"set MMFileInfo s OPEN", mismatch},    {"set IsServer b 0", "ok"},
+      {"get IsServer", "value false"},        {"get ClientAutomagic", "value true"},
   };
   for (const Case &c : relayCases)
     EXPECT_EQ(other.Command(c.command), c.answer) << c.command;
@@ -348,8 +344,8 @@ TEST_F(ReaderUnderAttack, AMessageLongerThanAnyWriterSendsIsRefusedByTheRelay) {
   EXPECT_EQ(other.Command("set MMFileInfo aq " + ToHex(std::u16string(1 << 20, u'x'))),
             Answer(automation::hresult::E_INVALIDARG));
   // The refused message did not replace the one stored.
-  EXPECT_EQ(other.Command("get MMFileInfo"), "value " + ToHex(Info({u"Shared", u"131072", u"0",
-                                                                    u"65536", u"8", u"0"})));
+  EXPECT_EQ(other.Command("get MMFileInfo"),
+            "value " + ToHex(Info({u"Shared", u"131072", u"0", u"65536", u"8", u"0"})));
   EXPECT_EQ(other.Command("set MMFileInfo aq " + ToHex(longest)), "ok");
   EXPECT_EQ(writer.Send(std::u16string(relay::kMaxMessageLength + 1, u'x')).left(5), "fail ");
 }

@@ -156,7 +156,8 @@ public:
       std::int32_t failed = 0;
       for (int i = 0; i < words[2].toInt(); ++i) {
         try {
-          held_.push_back(std::make_unique<automation::Object>(automation::Object::create(classId)));
+          held_.push_back(
+              std::make_unique<automation::Object>(automation::Object::create(classId)));
         } catch (const automation::Error &error) {
           failed = error.number();
           break;
@@ -205,8 +206,10 @@ public:
       // The reader class's SetCallbackStatus(True) on the last object held.
       try {
         QVariantList args{true};
-        Reply(QStringLiteral("result %1").arg(
-            held_.at(held_.size() - 1)->invokeByRef("SetCallbackStatus", args).toBool() ? 1 : 0));
+        Reply(QStringLiteral("result %1")
+                  .arg(held_.at(held_.size() - 1)->invokeByRef("SetCallbackStatus", args).toBool()
+                           ? 1
+                           : 0));
       } catch (const automation::Error &error) {
         Reply(ErrorAnswer(error));
       } catch (const std::out_of_range &) {
