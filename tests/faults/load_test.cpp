@@ -112,7 +112,8 @@ int RelayObjects() {
 
 TEST(RelayUnderLoad, ClientsHoldingAllTheObjectsTheyMayGiveTheMemoryBackWhenTheyLeave) {
   constexpr int kClients = 32;
-  ASSERT_FALSE(faults::RelayRunning());
+  // The relay of the test before ends by itself once its clients are gone.
+  ASSERT_TRUE(QTest::qWaitFor([] { return !faults::RelayRunning(); }, faults::kDeadlineMs));
   StartRelayWithoutQuarantine();
   Peer first("writer");
   ASSERT_EQ(first.Command("connect"), "ok");
@@ -147,10 +148,17 @@ TEST(RelayUnderLoad, ClientsHoldingAllTheObjectsTheyMayGiveTheMemoryBackWhenThey
   std::printf("objects: %d clients x %d objects: relay %ld kB after warm-up, %ld kB with all "
               "objects, %ld kB after they left\n",
               kClients, automation::kMaxObjectsPerClient, resident[1], peak, resident[2]);
+  // The objects are deleted: a second round leaves the relay where the first
+  // did (2 048 objects that stayed would take about 10 MB).
+  EXPECT_LE(resident[2], resident[1] + 2 * 1024)
+      << "relay " << resident[1] << " kB, " << peak << " kB, then " << resident[2] << " kB";
+#if !defined(__SANITIZE_ADDRESS__)
+  // And their memory goes back to the system, up to a quarter of it. (The
+  // sanitizer's allocator keeps freed memory for its own reuse instead.)
   EXPECT_GT(peak, resident[1]) << "the objects took no memory to give back";
-  // What the objects took is given back, up to a quarter of it.
   EXPECT_LE(resident[2] - resident[1], (peak - resident[1]) / 4)
       << "relay " << resident[1] << " kB, " << peak << " kB, then " << resident[2] << " kB";
+#endif
 }
 
 } // namespace
