@@ -1,5 +1,6 @@
 #include "relay/tessel_messages_object.h"
 
+#include "relay/logging.h"
 #include "relay/tessel_messages_class.h"
 #include "tessel_messages_adaptor.h"
 
@@ -19,7 +20,8 @@ void TesselMessagesObject::checkPropertyWrite(const QString &, const QString &na
   }
   const auto length = static_cast<std::size_t>(value.value<QList<ushort>>().size());
   if (length > kMaxMessageLength) {
-    qWarning("relay: refused a message of %zu units from %s", length, qPrintable(callerName()));
+    qCWarning(lcRelay, "refused a message of %zu units from %s", length,
+              qPrintable(callerName()));
     throw automation::Error(automation::hresult::E_INVALIDARG,
                             "the message is " + std::to_string(length) +
                                 " characters long; the relay takes at most " +

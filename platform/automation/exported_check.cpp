@@ -2,6 +2,7 @@
 
 #include "platform/automation/call_timeout.h"
 #include "platform/automation/detail/call_wait.h"
+#include "platform/automation/logging.h"
 
 #include <QDBusMessage>
 #include <QXmlStreamReader>
@@ -18,7 +19,7 @@ bool isExportedObject(const ObjectRef &ref) {
   call.setAutoStartService(false);
   const QDBusMessage reply = callAndWait(call, callTimeout());
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-    qWarning("automation: %s has no object at %s (%s)", qPrintable(ref.service),
+    qCWarning(lcAutomation, "%s has no object at %s (%s)", qPrintable(ref.service),
              qPrintable(ref.path), qPrintable(reply.errorName()));
     return false;
   }
@@ -39,7 +40,8 @@ bool isExportedObject(const ObjectRef &ref) {
       --depth;
     }
   }
-  qWarning("automation: %s exports nothing at %s", qPrintable(ref.service), qPrintable(ref.path));
+  qCWarning(lcAutomation, "%s exports nothing at %s", qPrintable(ref.service),
+            qPrintable(ref.path));
   return false;
 }
 

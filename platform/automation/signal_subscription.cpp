@@ -1,6 +1,7 @@
 #include "platform/automation/signal_subscription.h"
 
 #include "platform/automation/detail/dbus_types.h"
+#include "platform/automation/logging.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -18,7 +19,7 @@ SignalSubscription::SignalSubscription(const ObjectRef &from, const QString &int
   connected_ = QDBusConnection::sessionBus().connect(from_.service, from_.path, interface_, member_,
                                                      this, SLOT(deliver(QDBusMessage)));
   if (!connected_) {
-    qWarning("automation: cannot listen to %s from %s %s", qPrintable(member_),
+    qCWarning(lcAutomation, "cannot listen to %s from %s %s", qPrintable(member_),
              qPrintable(from_.service), qPrintable(from_.path));
   }
 }
