@@ -20,8 +20,7 @@ void TesselMessagesObject::checkPropertyWrite(const QString &, const QString &na
   }
   const auto length = static_cast<std::size_t>(value.value<QList<ushort>>().size());
   if (length > kMaxMessageLength) {
-    qCWarning(lcRelay, "refused a message of %zu units from %s", length,
-              qPrintable(callerName()));
+    qCWarning(lcRelay, "refused a message of %zu units from %s", length, qPrintable(callerName()));
     throw automation::Error(automation::hresult::E_INVALIDARG,
                             "the message is " + std::to_string(length) +
                                 " characters long; the relay takes at most " +

@@ -20,7 +20,7 @@ bool isExportedObject(const ObjectRef &ref) {
   const QDBusMessage reply = callAndWait(call, callTimeout());
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
     qCWarning(lcAutomation, "%s has no object at %s (%s)", qPrintable(ref.service),
-             qPrintable(ref.path), qPrintable(reply.errorName()));
+              qPrintable(ref.path), qPrintable(reply.errorName()));
     return false;
   }
   // Only the top node's own interfaces count; child nodes are other objects.

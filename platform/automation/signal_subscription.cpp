@@ -20,7 +20,7 @@ SignalSubscription::SignalSubscription(const ObjectRef &from, const QString &int
                                                      this, SLOT(deliver(QDBusMessage)));
   if (!connected_) {
     qCWarning(lcAutomation, "cannot listen to %s from %s %s", qPrintable(member_),
-             qPrintable(from_.service), qPrintable(from_.path));
+              qPrintable(from_.service), qPrintable(from_.path));
   }
 }
 
