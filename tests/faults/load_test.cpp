@@ -161,7 +161,7 @@ TEST(RelayUnderLoad, ClientsHoldingAllTheObjectsTheyMayGiveTheMemoryBackWhenThey
   // did (2 048 objects that stayed would take about 10 MB).
   EXPECT_LE(resident[2], resident[1] + 2 * 1024)
       << "relay " << resident[1] << " kB, " << peak << " kB, then " << resident[2] << " kB";
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(TESSEL_ADDRESS_SANITIZER)
   // And their memory goes back to the system, up to a quarter of it. (The
   // sanitizer's allocator keeps freed memory for its own reuse instead.)
   EXPECT_GT(peak, resident[1]) << "the objects took no memory to give back";
