@@ -12,6 +12,7 @@
 #include "reader/callback_link.h"
 #include "reader/create_memory_mapped_file.h"
 #include "reader/logging.h"
+#include "reader/relay_watch.h"
 #include "relay/messages.h"
 #include "writer/error_line.h"
 #include "writer/splash_window.h"
@@ -39,6 +40,18 @@ constexpr int kStatusBarHeightTwips = 510;
 const QString kMessageReceived = QStringLiteral("Message received: ");
 const QString kRegistrationFailed = QStringLiteral("Critical error, could not OPEN the "
                                                    "cross-process message server.");
+// Our own texts for the second panel, for what no message can say: that no
+// messages come any more.
+const QString kRelayGone = QStringLiteral("Message server gone: no messages until it is back.");
+const QString kRelayBack = QStringLiteral("Message server back: registered again.");
+const QString kRelayBackNotRegistered =
+    QStringLiteral("Message server back, but could not register again: no messages.");
+// Our own text after "Message received: " for an announced name that no
+// mapping can have.
+const QString kNameTooLong = QStringLiteral("Error, the mapping name is longer than %1 characters.")
+                                 .arg(kernel32::MAX_PATH - 1);
+const QString kRegistrationReplaced =
+    QStringLiteral("Another reader took over the message server: no messages here.");
 
 // Puts a caption into a label that sizes itself to its text, keeping either
 // its left or its right edge where it was placed.
@@ -186,6 +199,8 @@ void frmMemoryMappedFile::Load() {
   if (!registered) {
     automation::RefuseIncomingCalls modal;
     forms::MessageBox(kRegistrationFailed, forms::kOkOnly | forms::kCritical);
+  } else if (loaded_) {
+    FollowRelay();
   }
 
   splash.Unload();
@@ -199,8 +214,44 @@ void frmMemoryMappedFile::closeEvent(QCloseEvent *event) {
   event->accept();
 }
 
+void frmMemoryMappedFile::FollowRelay() {
+  if (!relayWatch_) {
+    relayWatch_ = std::make_unique<RelayWatch>(link_);
+    connect(relayWatch_.get(), &RelayWatch::RelayGone, this, [this] { ShowNotice(kRelayGone); });
+    connect(relayWatch_.get(), &RelayWatch::RegistrationReplaced, this,
+            [this] { ShowNotice(kRegistrationReplaced); });
+    // Queued: the registration waits for calls, which must not run inside the
+    // bus library's own report of the new owner.
+    connect(relayWatch_.get(), &RelayWatch::RelayBack, this, &frmMemoryMappedFile::RegisterAgain,
+            Qt::QueuedConnection);
+  }
+  relayWatch_->Follow();
+}
+
+void frmMemoryMappedFile::RegisterAgain() {
+  // A reader whose callback another one took leaves the new relay to that one.
+  if (!loaded_ || !relayWatch_ || relayWatch_->Replaced())
+    return;
+  bool registered = false;
+  try {
+    bool status = true;
+    registered = mmFile_->SetCallbackStatus(status);
+  } catch (...) {
+    automation::warnCaughtFailure(lcReader(), "registering again with the relay");
+  }
+  if (!loaded_)
+    return;
+  if (registered) {
+    FollowRelay();
+    ShowNotice(kRelayBack);
+  } else {
+    ShowNotice(kRelayBackNotRegistered);
+  }
+}
+
 void frmMemoryMappedFile::Unload() {
   loaded_ = false;
+  relayWatch_.reset();
   try {
     bool status = false;
     mmFile_->SetCallbackStatus(status);
@@ -220,6 +271,13 @@ void frmMemoryMappedFile::ShowStatus(const QString &text) {
   if (QLabel *panel = stsbarReadTessel_->PanelByKey("Panel2")) {
     panel->setText(kMessageReceived + text);
     panel->setAccessibleName(panel->text());
+  }
+}
+
+void frmMemoryMappedFile::ShowNotice(const QString &text) {
+  if (QLabel *panel = stsbarReadTessel_->PanelByKey("Panel2")) {
+    panel->setText(text);
+    panel->setAccessibleName(text);
   }
 }
 
@@ -268,6 +326,14 @@ void frmMemoryMappedFile::HandleControlMessage(const std::u16string &text) {
 }
 
 void frmMemoryMappedFile::HandleInfoMessage(const std::u16string &text) {
+  // A name longer than any mapping's can only come from a peer that is not
+  // the writer: it is refused before anything of it is shown or opened.
+  const relay::InfoMessageParts parts = relay::SplitInfoMessage(text);
+  const std::optional<std::u16string> &name = parts.fields[0];
+  if (name && name->size() > kernel32::MAX_PATH - 1) {
+    ShowStatus(kNameTooLong);
+    return;
+  }
   ShowStatus(QStringLiteral("See info in labels above..."));
   TakeInfoMessage(text, mapInfo_);
   SetCaption(lblNameMMFile_, QString::fromStdU16String(mapInfo_.NameMMFile));

@@ -22,6 +22,7 @@ namespace reader {
 
 class CallbackLink;
 class CreateMemoryMappedFile;
+class RelayWatch;
 
 /// The window "Read Memory-Mapped File".
 class frmMemoryMappedFile : public QWidget {
@@ -78,10 +79,14 @@ private:
   void HandleInfoMessage(const std::u16string &text);
   void ShowInfo(const QString &text);
   void ShowStatus(const QString &text);
+  void ShowNotice(const QString &text);
+  void FollowRelay();
+  void RegisterAgain();
   QString ErrorText() const;
 
   CallbackLink &link_;
   std::unique_ptr<CreateMemoryMappedFile> mmFile_;
+  std::unique_ptr<RelayWatch> relayWatch_;
   reader::MapInfo mapInfo_;
   bool mappingOpen_ = false;
   bool loaded_ = false;

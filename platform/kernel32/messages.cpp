@@ -56,6 +56,8 @@ constexpr Message messages[] = {
     {hr(hresult::DISP_E_BADPARAMCOUNT), "Invalid number of parameters.\r\n"},
     {hr(hresult::REGDB_E_CLASSNOTREG), "Class not registered.\r\n"},
     {hr(hresult::E_ACCESSDENIED), "Access is denied.\r\n"},
+    {hr(hresult::E_OUTOFMEMORY),
+     "Not enough memory resources are available to complete this operation.\r\n"},
     {hr(hresult::E_INVALIDARG), "The parameter is incorrect.\r\n"},
     {hr(hresult::RPC_S_SERVER_UNAVAILABLE), "The RPC server is unavailable.\r\n"},
     {hr(hresult::RPC_S_CALL_FAILED), "The remote procedure call failed.\r\n"},
