@@ -272,7 +272,6 @@ bool CreateMemoryMappedFile::CloseMMFile() {
 
 bool CreateMemoryMappedFile::WriteMMFile(std::u16string &xstrWriteString) {
   constexpr char16_t operation[] = u"WriteMMFile";
-  bool result = true;
   ClearErrorRecord();
   // The text is checked, padded and converted where it stands, with no copy of
   // it; the caller's string keeps the padding only if the copy succeeds.
@@ -299,14 +298,16 @@ bool CreateMemoryMappedFile::WriteMMFile(std::u16string &xstrWriteString) {
     if (!CloseMMFile())
       description += kCleanUpJoin + LastMMErrorDescription;
     SetError(kErrorWritingView, operation, std::move(description));
-    result = false;
+    // The clean-up has announced CLOSE; an information message now would
+    // replace it in the relay and send the reader to a mapping that is gone.
+    return false;
   }
 
   std::u16string sendError;
   SendDataMsgServer(relay::InfoMessage(MappingName, fileSize_, startRegion_, bytesToMap_,
                                        static_cast<std::int32_t>(length), offset_),
                     sendError);
-  return result;
+  return true;
 }
 
 bool CreateMemoryMappedFile::ReadMMFile(std::u16string &xstrBuffer) {
