@@ -182,6 +182,23 @@ def main():
         t.add(f"5 reader resident size after {d['reader_messages']} info messages", "reader idle",
               r["after"] / r["idle"], 1.05, note=f"{r['after'] - r['idle']:+d} KiB")
 
+    path = os.path.join(results, "big_text.json")
+    if os.path.exists(path):
+        with open(path) as f:
+            b = json.load(f)
+        for case in b["cases"].values():
+            v = case["shown_ms"]
+            size = case["size"]
+            label = f"{size // 1048576} MiB" if size >= 1048576 else f"{size // 1024} KiB"
+            shape = "with spaces" if case["spaces"] else "without spaces"
+            for name, value, g in (("median", median(v), None), ("p99", percentile(v, 99), 1.5),
+                                   ("max", max(v), None)):
+                note = f"{value:.1f} ms"
+                if name == "p99":
+                    note += f"; {len(v)} texts, {case['texts_right']} shown right"
+                t.add(f"6 WriteMMFile return -> text in txtMMFile, {label} {shape}, {name}",
+                      "tick 300 ms", value / 300.0, g, note=note)
+
     print("Machine: " + machine())
     print()
     t.print()

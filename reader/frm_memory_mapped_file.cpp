@@ -5,6 +5,7 @@
 #include "platform/forms/appearance.h"
 #include "platform/forms/events.h"
 #include "platform/forms/fixed_form.h"
+#include "platform/forms/long_text_box.h"
 #include "platform/forms/message_box.h"
 #include "platform/forms/status_bar.h"
 #include "platform/forms/twips.h"
@@ -18,7 +19,6 @@
 #include <QIcon>
 #include <QKeySequence>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
 #include <algorithm>
@@ -113,7 +113,9 @@ void frmMemoryMappedFile::BuildControls() {
     lblForm_[caption.index] = label;
   }
 
-  txtMMFile_ = new QPlainTextEdit(this);
+  // A text of any size, up to the largest view, is shown without laying out
+  // more of it than the box shows.
+  txtMMFile_ = new forms::LongTextBox(this);
   txtMMFile_->setObjectName("txtMMFile");
   // Screen readers name each control as a person reads the window: by its
   // caption. A label's name is the text it shows; a value label's description

@@ -2,9 +2,11 @@
 
 #include "engine/system_calls.h"
 #include "platform/forms/appearance.h"
+#include "platform/forms/bounded_text.h"
 #include "platform/forms/events.h"
 #include "platform/forms/feedback.h"
 #include "platform/forms/fixed_form.h"
+#include "platform/forms/long_text_box.h"
 #include "platform/forms/message_box.h"
 #include "platform/forms/twips.h"
 #include "relay/messages.h"
@@ -19,7 +21,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <limits>
@@ -252,7 +253,8 @@ void frmMemoryMappedFile::BuildControls() {
   Label1[0]->setWordWrap(true);
   Label1[0]->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   PlaceFixed(Label1[0], 150, 2340, 585, 405);
-  txtToWriteMMFile = new QPlainTextEdit(this);
+  // Takes a pasted text of any size without laying out more than it shows.
+  txtToWriteMMFile = new forms::LongTextBox(this);
   txtToWriteMMFile->setObjectName("txtToWriteMMFile");
   txtToWriteMMFile->setAccessibleName(Caption(Label1[0]));
   txtToWriteMMFile->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -553,7 +555,8 @@ std::optional<std::int32_t> frmMemoryMappedFile::BoxNumber(QLineEdit *box, const
 }
 
 void frmMemoryMappedFile::ShowInfo(const QString &text) {
-  lblInfo->setText(text);
+  // A text read back may be as large as the view.
+  lblInfo->setText(forms::BoundedLabelText(text));
   forms::RepaintNow(lblInfo);
 }
 
