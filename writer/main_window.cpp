@@ -65,6 +65,20 @@ std::u16string ToEngine(const QString &text) {
   return text.toStdU16String();
 }
 
+// The permanent file starts in the user's own temporary directory, where no
+// other user can read it or plant one in its place.
+QString DefaultPermanentFile() {
+  char directory[kernel32::MAX_PATH + 1] = {};
+  const kernel32::DWORD length = kernel32::GetTempPathA(kernel32::MAX_PATH, directory);
+  if (length == 0 || length > kernel32::MAX_PATH) {
+    qWarning("tessel.writer: no temporary directory of the user's own (error %u); the permanent "
+             "file starts in %s",
+             static_cast<unsigned>(kernel32::GetLastError()), qPrintable(QDir::tempPath()));
+    return QDir::cleanPath(QDir::tempPath() + QStringLiteral("/Temp.Fil"));
+  }
+  return QDir::cleanPath(QString::fromLocal8Bit(directory, length) + QStringLiteral("Temp.Fil"));
+}
+
 QString Caption(const QLabel *label) {
   QString caption = label->text();
   if (caption.endsWith(u':'))
@@ -194,7 +208,7 @@ void frmMemoryMappedFile::BuildControls() {
   // A POSIX path in the user's temporary directory stands where a drive-letter
   // path would mean nothing. The box holds at least that whole path, even in a
   // temporary directory with a long name.
-  const QString permanentFile = QDir::cleanPath(QDir::tempPath() + QStringLiteral("/Temp.Fil"));
+  const QString permanentFile = DefaultPermanentFile();
   Label1[6] = CaptionLabel(this, "Label1(6)", "Name Permanent File:");
   Label1[6]->setWordWrap(true);
   Label1[6]->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -250,7 +250,8 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     if (may_create) {
       // A new file with the read-only attribute has no write permission; this
       // open still gets the access it asked for.
-      const mode_t permissions = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+      // A new file is the user's own: no one else may read it.
+      const mode_t permissions = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0400 : 0600;
       fd.reset(::open(lpFileName, flags | O_CREAT | O_EXCL, permissions));
       if (fd.valid())
         created = true;
@@ -271,6 +272,8 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     // The read-only attribute is a file without any write permission; the
     // superuser would otherwise write through it.
     if (write && !created && (st.st_mode & 0222) == 0)
+      return fail(ERROR_ACCESS_DENIED);
+    if (write && !created && planted_in_shared_directory(lpFileName, st))
       return fail(ERROR_ACCESS_DENIED);
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
 
