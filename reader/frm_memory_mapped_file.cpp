@@ -60,11 +60,17 @@ QLabel *MakeLabel(QWidget *parent, const QString &name, const QRect &twips, cons
   return label;
 }
 
-// A NUL would end the text in a text box: each one shows as a space. Line
-// breaks, written as CR LF, show as line breaks.
-QString DisplayText(std::u16string text) {
-  std::replace(text.begin(), text.end(), u'\0', u' ');
-  QString shown = QString::fromStdU16String(text);
+// The text between double quotes. A NUL would end the text in a text box:
+// each one shows as a space. Line breaks, written as CR LF, show as line
+// breaks. Made in one string, changed in place: a text may be as large as the
+// view.
+QString QuotedDisplayText(const std::u16string &text) {
+  QString shown;
+  shown.reserve(static_cast<qsizetype>(text.size()) + 2);
+  shown += u'"';
+  shown += QStringView(text);
+  shown += u'"';
+  shown.replace(QChar(u'\0'), QChar(u' '));
   shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   return shown;
 }
@@ -333,7 +339,7 @@ void frmMemoryMappedFile::OpenAndRead() {
   if (mmFile_->ReadAlreadyOpenedMMFile(buffer)) {
     buffer.resize(
         std::min<std::size_t>(buffer.size(), static_cast<std::size_t>(mapInfo_.BytesToRead)));
-    txtMMFile_->setPlainText(QStringLiteral("\"") + DisplayText(buffer) + QStringLiteral("\""));
+    txtMMFile_->setPlainText(QuotedDisplayText(buffer));
     forms::RepaintNow(txtMMFile_);
     info = QStringLiteral("Successfully read memory-mapped file");
   } else {

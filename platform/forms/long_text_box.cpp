@@ -125,10 +125,19 @@ void LongTextBox::setPlainText(const QString &text) {
     QPlainTextEdit::setPlainText(text);
     return;
   }
-  // The whole text goes in at once, a paragraph per piece; the paragraphs
-  // that go on with a line are marked afterwards.
+  QPlainTextEdit::setPlainText(QString());
+  QTextDocument *doc = document();
+  // As the box's own: setting a text is not an edit that can be undone.
+  const bool undo = doc->isUndoRedoEnabled();
+  doc->setUndoRedoEnabled(false);
+  QTextCursor cursor(doc);
+  cursor.beginEditBlock();
+  // The text goes in a megabyte at a time, a paragraph per piece, through one
+  // buffer (a copy of the whole would cost as much again in fresh memory);
+  // the paragraphs that go on with a line are marked afterwards.
+  constexpr qsizetype kInsertCharacters = 1 << 20;
   QString paragraphs;
-  paragraphs.reserve(text.size() + text.size() / kBlockCharacters + 1);
+  paragraphs.reserve(kInsertCharacters + kBlockCharacters + 1);
   std::vector<int> continuations;
   int blockNumber = 0;
   ForEachTextPiece(text, kBlockCharacters, [&](QStringView piece, PieceStart start) {
@@ -139,16 +148,12 @@ void LongTextBox::setPlainText(const QString &text) {
         continuations.push_back(blockNumber);
     }
     paragraphs += piece;
+    if (paragraphs.size() >= kInsertCharacters) {
+      cursor.insertText(paragraphs);
+      paragraphs.resize(0);
+    }
   });
-  QPlainTextEdit::setPlainText(paragraphs);
-  if (continuations.empty())
-    return;
-  QTextDocument *doc = document();
-  // As the box's own: setting a text is not an edit that can be undone.
-  const bool undo = doc->isUndoRedoEnabled();
-  doc->setUndoRedoEnabled(false);
-  QTextCursor cursor(doc);
-  cursor.beginEditBlock();
+  cursor.insertText(paragraphs);
   for (const int number : continuations) {
     cursor.setPosition(doc->findBlockByNumber(number).position());
     QTextBlockFormat format = cursor.blockFormat();
@@ -158,6 +163,7 @@ void LongTextBox::setPlainText(const QString &text) {
   cursor.endEditBlock();
   doc->setUndoRedoEnabled(undo);
   doc->setModified(false);
+  moveCursor(QTextCursor::Start);
 }
 
 QString LongTextBox::TextBetween(int start, int end) const {
