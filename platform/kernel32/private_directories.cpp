@@ -21,7 +21,9 @@ std::string user_name(uid_t uid) {
   if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
       found->pw_name && *found->pw_name)
     return found->pw_name;
-  return "#" + std::to_string(uid);
+  std::string number = "#";
+  number += std::to_string(uid);
+  return number;
 }
 
 std::string parent_directory(const char *path) {
