@@ -14,7 +14,8 @@
 // CASE is the size in bytes followed by "s" (with spaces) or "n" (none), for
 // example 1048576n; all six by default. A case stops taking samples once it
 // has spent BUDGET_SECONDS (after its first sample). Writes the samples
-// (milliseconds) as JSON to FILE.
+// (milliseconds) as JSON to FILE, with the time the reader's window took for
+// each message on its own.
 #include "bench/bench_callback.h"
 #include "engine/create_memory_mapped_file.h"
 #include "reader/callback_link.h"
@@ -89,6 +90,7 @@ struct Probe {
   bool armed = false;
   bool seen = false;
   std::int32_t expectedOffset = 0;
+  Clock::time_point received;
   Clock::time_point shown;
 };
 
@@ -142,6 +144,7 @@ int main(int argc, char **argv) {
     if (!relay::IsControlMessage(text) && text == lastPassedOn)
       return;
     lastPassedOn = text;
+    const Clock::time_point received = Clock::now();
     shownByWindow(text);
     const Clock::time_point shown = Clock::now();
     if (!probe.armed || relay::IsControlMessage(text))
@@ -152,6 +155,7 @@ int main(int argc, char **argv) {
       return;
     probe.armed = false;
     probe.seen = true;
+    probe.received = received;
     probe.shown = shown;
   };
 
@@ -194,6 +198,7 @@ int main(int argc, char **argv) {
     const QString expectedStart =
         QStringLiteral("\"") + QString::fromStdU16String(text.substr(0, 40));
     std::vector<double> shownMs;
+    std::vector<double> readerMs;
     int textsRight = 0;
     double spentMs = 0;
     for (int i = 0; i < samples && (i == 0 || spentMs < budgetMs); ++i) {
@@ -211,6 +216,7 @@ int main(int argc, char **argv) {
       if (!WaitFor([&] { return probe.seen; }, 1800000))
         return Fail("a text was not shown within 30 minutes");
       shownMs.push_back(Milliseconds(probe.shown - after));
+      readerMs.push_back(Milliseconds(probe.shown - probe.received));
       spentMs += Milliseconds(Clock::now() - started);
       const QString shown = window.txtMMFile()->toPlainText();
       if (shown.size() == static_cast<qsizetype>(shape.size) + 2 && shown.startsWith(expectedStart))
@@ -220,7 +226,8 @@ int main(int argc, char **argv) {
     }
     out << (c ? "," : "") << "\n    \"" << shape.name() << "\": {\"size\": " << shape.size
         << ", \"spaces\": " << (shape.spaces ? "true" : "false")
-        << ", \"texts_right\": " << textsRight << ", \"shown_ms\": " << JsonList(shownMs) << "}";
+        << ", \"texts_right\": " << textsRight << ", \"shown_ms\": " << JsonList(shownMs)
+        << ", \"reader_ms\": " << JsonList(readerMs) << "}";
     out.flush();
   }
   out << "\n  }\n}\n";

@@ -33,6 +33,9 @@ const QRect kOuterTwips(60, 1470, 4755, 5580);
 // bottom edge above the status bar.
 const QSize kMinClientTwips(4665, 4815 + 510);
 constexpr int kStatusBarHeightTwips = 510;
+// Characters of a read buffer that the window keeps for the next message
+// whatever its size.
+constexpr std::size_t kKeptReadBuffer = 1 << 20;
 
 const QString kMessageReceived = QStringLiteral("Message received: ");
 const QString kRegistrationFailed = QStringLiteral("Critical error, could not OPEN the "
@@ -60,19 +63,20 @@ QLabel *MakeLabel(QWidget *parent, const QString &name, const QRect &twips, cons
   return label;
 }
 
-// The text between double quotes. A NUL would end the text in a text box:
-// each one shows as a space. Line breaks, written as CR LF, show as line
-// breaks. Made in one string, changed in place: a text may be as large as the
-// view.
-QString QuotedDisplayText(const std::u16string &text) {
-  QString shown;
-  shown.reserve(static_cast<qsizetype>(text.size()) + 2);
-  shown += u'"';
-  shown += QStringView(text);
-  shown += u'"';
-  shown.replace(QChar(u'\0'), QChar(u' '));
-  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  return shown;
+// Turns the text read into what the text box shows, in place (a text may be
+// as large as the view): between double quotes, with a space for each NUL,
+// which would end the text in a text box. Line breaks, written as CR LF, show
+// as line breaks.
+void MakeDisplayText(std::u16string &text) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c != u'\r' || i + 1 == text.size() || text[i + 1] != u'\n')
+      text[kept++] = c == u'\0' ? u' ' : c;
+  }
+  text.resize(kept);
+  text.insert(text.begin(), u'"');
+  text.push_back(u'"');
 }
 
 } // namespace
@@ -333,13 +337,22 @@ void frmMemoryMappedFile::OpenAndRead() {
   // one byte so that a read that would cross the end of the view is refused
   // by the class rather than allocated for.
   const std::int64_t fits = mmFile_->BytesReadableAtOffset() + 1;
-  std::u16string buffer(
-      static_cast<std::size_t>(std::min<std::int64_t>(mapInfo_.BytesToRead, fits)), u' ');
+  const auto length = static_cast<std::size_t>(std::min<std::int64_t>(mapInfo_.BytesToRead, fits));
+  // One buffer for every message, so that a big text finds its memory ready
+  // instead of fresh pages; a much smaller text gives a big buffer back. With
+  // room for the two quotes that the box shows around the text.
+  std::u16string &buffer = readBuffer_;
+  if (buffer.capacity() > kKeptReadBuffer && buffer.capacity() > 4 * (length + 2))
+    std::u16string().swap(buffer);
+  buffer.reserve(length + 2);
+  buffer.assign(length, u' ');
   QString info;
   if (mmFile_->ReadAlreadyOpenedMMFile(buffer)) {
     buffer.resize(
         std::min<std::size_t>(buffer.size(), static_cast<std::size_t>(mapInfo_.BytesToRead)));
-    txtMMFile_->setPlainText(QuotedDisplayText(buffer));
+    MakeDisplayText(buffer);
+    txtMMFile_->setPlainText(QString::fromRawData(reinterpret_cast<const QChar *>(buffer.data()),
+                                                  static_cast<qsizetype>(buffer.size())));
     forms::RepaintNow(txtMMFile_);
     info = QStringLiteral("Successfully read memory-mapped file");
   } else {

@@ -83,6 +83,7 @@ private:
   CallbackLink &link_;
   std::unique_ptr<CreateMemoryMappedFile> mmFile_;
   reader::MapInfo mapInfo_;
+  std::u16string readBuffer_;
   bool mappingOpen_ = false;
   bool loaded_ = false;
 
