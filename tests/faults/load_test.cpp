@@ -3,7 +3,9 @@
 // last is the one delivered last, and every party lives through it.
 #include "fault_support.h"
 #include "relay/messages.h"
+#include "tests/support/proc_probes.h"
 
+#include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QFile>
@@ -16,22 +18,22 @@ namespace {
 
 using faults::Peer;
 using faults::ToHex;
+using test_support::ResidentKilobytes;
 
-long ResidentKilobytes(pid_t pid) {
-  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-  if (!status.open(QIODevice::ReadOnly))
-    return -1;
-  for (const QByteArray &line : status.readAll().split('\n'))
-    if (line.startsWith("VmRSS:"))
-      return line.mid(6).trimmed().split(' ').value(0).toLong();
-  return -1;
-}
+// GCC says it builds with AddressSanitizer by a macro, clang by a feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define TESSEL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TESSEL_ADDRESS_SANITIZER 1
+#endif
+#endif
 
 // AddressSanitizer keeps freed memory in a quarantine on purpose, which under
 // this load looks like hundreds of megabytes of growth. A sanitized build asks
 // the bus to start the relay without it, so the check still sees real leaks.
 void StartRelayWithoutQuarantine() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TESSEL_ADDRESS_SANITIZER)
   qDBusRegisterMetaType<QMap<QString, QString>>();
   QString options = qEnvironmentVariable("ASAN_OPTIONS");
   if (!options.isEmpty())
