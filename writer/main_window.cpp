@@ -1,6 +1,7 @@
 #include "writer/main_window.h"
 
 #include "engine/system_calls.h"
+#include "engine/writer_logging.h"
 #include "platform/forms/appearance.h"
 #include "platform/forms/bounded_text.h"
 #include "platform/forms/events.h"
@@ -69,9 +70,10 @@ QString DefaultPermanentFile() {
   char directory[kernel32::MAX_PATH + 1] = {};
   const kernel32::DWORD length = kernel32::GetTempPathA(kernel32::MAX_PATH, directory);
   if (length == 0 || length > kernel32::MAX_PATH) {
-    qWarning("tessel.writer: no temporary directory of the user's own (error %u); the permanent "
-             "file starts in %s",
-             static_cast<unsigned>(kernel32::GetLastError()), qPrintable(QDir::tempPath()));
+    qCWarning(
+        engine::lcWriter,
+        "no temporary directory of the user's own (error %u); the permanent file starts in %s",
+        static_cast<unsigned>(kernel32::GetLastError()), qPrintable(QDir::tempPath()));
     return QDir::cleanPath(QDir::tempPath() + QStringLiteral("/Temp.Fil"));
   }
   return QDir::cleanPath(QString::fromLocal8Bit(directory, length) + QStringLiteral("Temp.Fil"));

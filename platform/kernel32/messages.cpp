@@ -64,7 +64,7 @@ constexpr Message messages[] = {
 
 // The number's text, with the detail of the standing failure when it is this
 // number and the whole fits the caller's buffer.
-std::string WithDetail(const char *text, DWORD number, DWORD size) {
+std::string with_detail(const char *text, DWORD number, DWORD size) {
   const std::string &detail = detail::error_detail(number);
   std::string plain(text);
   if (detail.empty() || plain.size() < 2)
@@ -87,7 +87,7 @@ DWORD FormatMessageA(DWORD dwFlags, LPCVOID, DWORD dwMessageId, DWORD, LPSTR lpB
   for (const Message &message : messages) {
     if (message.number != dwMessageId)
       continue;
-    const std::string text = WithDetail(message.text, dwMessageId, nSize);
+    const std::string text = with_detail(message.text, dwMessageId, nSize);
     const std::size_t length = text.size();
     if (length + 1 > nSize) {
       detail::set_error(ERROR_INSUFFICIENT_BUFFER);
