@@ -198,6 +198,10 @@ def main():
                     note += f"; {len(v)} texts, {case['texts_right']} shown right"
                 t.add(f"6 WriteMMFile return -> text in txtMMFile, {label} {shape}, {name}",
                       "tick 300 ms", value / 300.0, g, note=note)
+            own = case.get("reader_ms", [])
+            if own:
+                t.add(f"6 the reader window's own time, {label} {shape}, median", "tick 300 ms",
+                      median(own) / 300.0, None, note=f"{median(own):.1f} ms; p99 {percentile(own, 99):.1f} ms")
 
     print("Machine: " + machine())
     print()
