@@ -6,6 +6,7 @@
 #include "platform/forms/appearance.h"
 #include "platform/forms/events.h"
 #include "platform/forms/fixed_form.h"
+#include "platform/forms/long_text_box.h"
 #include "platform/forms/message_box.h"
 #include "platform/forms/status_bar.h"
 #include "platform/forms/twips.h"
@@ -21,7 +22,6 @@
 #include <QIcon>
 #include <QKeySequence>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
 #include <algorithm>
@@ -36,6 +36,9 @@ const QRect kOuterTwips(60, 1470, 4755, 5580);
 // bottom edge above the status bar.
 const QSize kMinClientTwips(4665, 4815 + 510);
 constexpr int kStatusBarHeightTwips = 510;
+// Characters of a read buffer that the window keeps for the next message
+// whatever its size.
+constexpr std::size_t kKeptReadBuffer = 1 << 20;
 
 const QString kMessageReceived = QStringLiteral("Message received: ");
 const QString kRegistrationFailed = QStringLiteral("Critical error, could not OPEN the "
@@ -75,13 +78,20 @@ QLabel *MakeLabel(QWidget *parent, const QString &name, const QRect &twips, cons
   return label;
 }
 
-// A NUL would end the text in a text box: each one shows as a space. Line
-// breaks, written as CR LF, show as line breaks.
-QString DisplayText(std::u16string text) {
-  std::replace(text.begin(), text.end(), u'\0', u' ');
-  QString shown = QString::fromStdU16String(text);
-  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  return shown;
+// Turns the text read into what the text box shows, in place (a text may be
+// as large as the view): between double quotes, with a space for each NUL,
+// which would end the text in a text box. Line breaks, written as CR LF, show
+// as line breaks.
+void MakeDisplayText(std::u16string &text) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c != u'\r' || i + 1 == text.size() || text[i + 1] != u'\n')
+      text[kept++] = c == u'\0' ? u' ' : c;
+  }
+  text.resize(kept);
+  text.insert(text.begin(), u'"');
+  text.push_back(u'"');
 }
 
 } // namespace
@@ -128,7 +138,9 @@ void frmMemoryMappedFile::BuildControls() {
     lblForm_[caption.index] = label;
   }
 
-  txtMMFile_ = new QPlainTextEdit(this);
+  // A text of any size, up to the largest view, is shown without laying out
+  // more of it than the box shows.
+  txtMMFile_ = new forms::LongTextBox(this);
   txtMMFile_->setObjectName("txtMMFile");
   // Screen readers name each control as a person reads the window: by its
   // caption. A label's name is the text it shows; a value label's description
@@ -395,13 +407,22 @@ void frmMemoryMappedFile::OpenAndRead() {
   // one byte so that a read that would cross the end of the view is refused
   // by the class rather than allocated for.
   const std::int64_t fits = mmFile_->BytesReadableAtOffset() + 1;
-  std::u16string buffer(
-      static_cast<std::size_t>(std::min<std::int64_t>(mapInfo_.BytesToRead, fits)), u' ');
+  const auto length = static_cast<std::size_t>(std::min<std::int64_t>(mapInfo_.BytesToRead, fits));
+  // One buffer for every message, so that a big text finds its memory ready
+  // instead of fresh pages; a much smaller text gives a big buffer back. With
+  // room for the two quotes that the box shows around the text.
+  std::u16string &buffer = readBuffer_;
+  if (buffer.capacity() > kKeptReadBuffer && buffer.capacity() > 4 * (length + 2))
+    std::u16string().swap(buffer);
+  buffer.reserve(length + 2);
+  buffer.assign(length, u' ');
   QString info;
   if (mmFile_->ReadAlreadyOpenedMMFile(buffer)) {
     buffer.resize(
         std::min<std::size_t>(buffer.size(), static_cast<std::size_t>(mapInfo_.BytesToRead)));
-    txtMMFile_->setPlainText(QStringLiteral("\"") + DisplayText(buffer) + QStringLiteral("\""));
+    MakeDisplayText(buffer);
+    txtMMFile_->setPlainText(QString::fromRawData(reinterpret_cast<const QChar *>(buffer.data()),
+                                                  static_cast<qsizetype>(buffer.size())));
     forms::RepaintNow(txtMMFile_);
     info = QStringLiteral("Successfully read memory-mapped file");
   } else {

@@ -3,6 +3,7 @@
 // the user only watches and closes it.
 #pragma once
 
+#include "platform/forms/long_text_box.h"
 #include "reader/map_info.h"
 
 #include <QWidget>
@@ -11,7 +12,6 @@
 #include <string>
 
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
 
 namespace forms {
@@ -53,7 +53,7 @@ public:
   const reader::MapInfo &MapInfo() const { return mapInfo_; }
 
   // The window's controls, by their names.
-  QPlainTextEdit *txtMMFile() const { return txtMMFile_; }
+  forms::LongTextBox *txtMMFile() const { return txtMMFile_; }
   QLabel *lblNameMMFile() const { return lblNameMMFile_; }
   QLabel *lblFileSize() const { return lblFileSize_; }
   QLabel *lblStartRegion() const { return lblStartRegion_; }
@@ -88,11 +88,12 @@ private:
   std::unique_ptr<CreateMemoryMappedFile> mmFile_;
   std::unique_ptr<RelayWatch> relayWatch_;
   reader::MapInfo mapInfo_;
+  std::u16string readBuffer_;
   bool mappingOpen_ = false;
   bool loaded_ = false;
 
   std::array<QLabel *, 8> lblForm_{};
-  QPlainTextEdit *txtMMFile_ = nullptr;
+  forms::LongTextBox *txtMMFile_ = nullptr;
   QLabel *lblNameMMFile_ = nullptr;
   QLabel *lblFileSize_ = nullptr;
   QLabel *lblStartRegion_ = nullptr;

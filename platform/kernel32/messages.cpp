@@ -3,6 +3,7 @@
 #include "platform/kernel32/internal.h"
 
 #include <cstring>
+#include <string>
 
 namespace kernel32 {
 namespace {
@@ -64,6 +65,17 @@ constexpr Message messages[] = {
     {hr(hresult::CO_E_SERVER_EXEC_FAILURE), "Server execution failed.\r\n"},
 };
 
+// The number's text, with the detail of the standing failure when it is this
+// number and the whole fits the caller's buffer.
+std::string with_detail(const char *text, DWORD number, DWORD size) {
+  const std::string &detail = detail::error_detail(number);
+  std::string plain(text);
+  if (detail.empty() || plain.size() < 2)
+    return plain;
+  std::string detailed = plain.substr(0, plain.size() - 2) + " " + detail + "\r\n";
+  return detailed.size() + 1 <= size ? detailed : plain;
+}
+
 } // namespace
 
 DWORD FormatMessageA(DWORD dwFlags, LPCVOID, DWORD dwMessageId, DWORD, LPSTR lpBuffer, DWORD nSize,
@@ -78,12 +90,13 @@ DWORD FormatMessageA(DWORD dwFlags, LPCVOID, DWORD dwMessageId, DWORD, LPSTR lpB
   for (const Message &message : messages) {
     if (message.number != dwMessageId)
       continue;
-    const std::size_t length = std::strlen(message.text);
+    const std::string text = with_detail(message.text, dwMessageId, nSize);
+    const std::size_t length = text.size();
     if (length + 1 > nSize) {
       detail::set_error(ERROR_INSUFFICIENT_BUFFER);
       return 0;
     }
-    std::memcpy(lpBuffer, message.text, length + 1);
+    std::memcpy(lpBuffer, text.c_str(), length + 1);
     return static_cast<DWORD>(length);
   }
   detail::set_error(ERROR_MR_MID_NOT_FOUND);
