@@ -11,8 +11,19 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <algorithm>
+#include <malloc.h>
 
 namespace automation {
+namespace {
+// Deleted after the objects dropped before it (deleteLater keeps their order):
+// hands the freed memory back to the system, so a server that a client made
+// large shrinks again once that client is gone.
+class TrimAfterDrop : public QObject {
+public:
+  ~TrimAfterDrop() override { malloc_trim(0); }
+};
+} // namespace
 
 ClassFactoryObject::ClassFactoryObject(const QString &factoryPath, ClassServer::Factory factory)
     : factoryPath_(factoryPath), factory_(std::move(factory)) {
@@ -29,6 +40,16 @@ QDBusObjectPath ClassFactoryObject::CreateInstance() {
   if (owner.isEmpty()) {
     return {};
   }
+  const auto held = std::count_if(objects_.begin(), objects_.end(),
+                                  [&](const auto &entry) { return entry.second.owner == owner; });
+  if (held >= kMaxObjectsPerClient) {
+    qCWarning(lcAutomation, "refused an object for %s, which holds %d already", qPrintable(owner),
+              static_cast<int>(held));
+    sendErrorReply(
+        toQString(names::kNoMemoryError),
+        QStringLiteral("this client holds %1 objects, the most one client may hold").arg(held));
+    return {};
+  }
   auto object = factory_();
   const QString path = factoryPath_ + QLatin1Char('/') + QString::number(nextId_++);
   try {
@@ -39,6 +60,7 @@ QDBusObjectPath ClassFactoryObject::CreateInstance() {
   }
   if (!watcher_.watchedServices().contains(owner)) {
     watcher_.addWatchedService(owner);
+    emit clientConnectionCountChanged(clientConnectionCount());
     // The owner may have gone before the watch was in place; ask once, without
     // waiting, and drop its objects if it has.
     QDBusMessage ask = busDaemonCall(QStringLiteral("NameHasOwner"));
@@ -69,6 +91,7 @@ void ClassFactoryObject::Release(const QDBusObjectPath &path) {
     return;
   }
   drop(it);
+  (new TrimAfterDrop)->deleteLater();
   emit objectCountChanged(objectCount());
 }
 
@@ -82,7 +105,7 @@ void ClassFactoryObject::drop(std::map<QString, Held>::iterator it) {
 }
 
 void ClassFactoryObject::dropObjectsOf(const QString &owner) {
-  watcher_.removeWatchedService(owner);
+  const bool wasClient = watcher_.removeWatchedService(owner);
   bool dropped = false;
   for (auto it = objects_.begin(); it != objects_.end();) {
     const auto next = std::next(it);
@@ -93,7 +116,11 @@ void ClassFactoryObject::dropObjectsOf(const QString &owner) {
     it = next;
   }
   if (dropped) {
+    (new TrimAfterDrop)->deleteLater();
     emit objectCountChanged(objectCount());
+  }
+  if (wasClient) {
+    emit clientConnectionCountChanged(clientConnectionCount());
   }
 }
 
@@ -102,12 +129,18 @@ ClassServer::ClassServer(const ClassId &classId, Factory factory, QObject *paren
                                               toQString(classId.factoryPath), std::move(factory))) {
   connect(factory_.get(), &ClassFactoryObject::objectCountChanged, this,
           &ClassServer::objectCountChanged);
+  connect(factory_.get(), &ClassFactoryObject::clientConnectionCountChanged, this,
+          &ClassServer::clientConnectionCountChanged);
 }
 
 ClassServer::~ClassServer() = default;
 
 int ClassServer::objectCount() const {
   return factory_->objectCount();
+}
+
+int ClassServer::clientConnectionCount() const {
+  return factory_->clientConnectionCount();
 }
 
 void ClassServer::start() {

@@ -96,7 +96,7 @@ LPVOID MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DWORD dwF
   const std::size_t length =
       dwNumberOfBytesToMap == 0 ? static_cast<std::size_t>(available) : dwNumberOfBytesToMap;
   void *base = ::mmap(nullptr, length, PROT_READ | (write ? PROT_WRITE : 0), MAP_SHARED,
-                      section.memory->get(), static_cast<off_t>(section.data_offset + offset));
+                      object->memory_fd(), static_cast<off_t>(section.data_offset + offset));
   if (base == MAP_FAILED) {
     set_error(errno == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY : error_from_errno(errno));
     return nullptr;
