@@ -3,11 +3,13 @@
 // back as a number or a text.
 #include "engine/create_memory_mapped_file.h"
 #include "engine/relay_object.h"
+#include "engine/system_calls.h"
 #include "platform/automation/error.h"
 #include "platform/automation/text.h"
 #include "relay/tessel_messages_class.h"
 
 #include <QVariant>
+#include <QtGlobal>
 
 namespace engine {
 
@@ -56,7 +58,15 @@ bool CreateMemoryMappedFile::SendDataMsgServer(const std::u16string &xstrPassed,
         QVariant::fromValue(xstrPassed));
     return true;
   } catch (const automation::Error &error) {
-    xstrErr = u"The relay did not take the message: " + ToText(error.text());
+    // The window shows the layer's own text for the number, as for every
+    // other failure; the bus's wording, which names its internals, goes to
+    // standard error.
+    qWarning("tessel_writer: the relay did not take the message: 0x%08X %s",
+             static_cast<unsigned>(error.number()), error.what());
+    std::u16string text = SystemErrorText(static_cast<kernel32::DWORD>(error.number()));
+    if (text.empty())
+      text = ToText(error.text());
+    xstrErr = u"The relay did not take the message: " + text;
   } catch (const std::exception &error) {
     xstrErr = u"The relay did not take the message: " + ToText(error.what());
   } catch (...) {

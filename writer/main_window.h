@@ -51,6 +51,11 @@ protected:
 
 private:
   void BuildControls();
+  void BuildRequest();
+  void BuildFileAttribute();
+  void BuildTextAndButtons();
+  void BuildInfo();
+  void FinishLayout();
   void Load();
   void Unload();
 
