@@ -6,6 +6,7 @@
 #include "platform/forms/events.h"
 #include "platform/forms/fixed_form.h"
 #include "platform/forms/message_box.h"
+#include "platform/forms/readable_colour.h"
 #include "platform/forms/status_bar.h"
 #include "platform/forms/twips.h"
 #include "reader/callback_link.h"
@@ -54,9 +55,7 @@ QLabel *MakeLabel(QWidget *parent, const QString &name, const QRect &twips, cons
   label->setObjectName(name);
   label->setTextFormat(Qt::PlainText);
   label->setGeometry(forms::TwipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, colour);
-  label->setPalette(palette);
+  forms::KeepTextColour(label, colour);
   return label;
 }
 

@@ -104,9 +104,15 @@ def control_text(app, role, name):
     return text_of(node)
 
 
+# The toolkit's scale factor, which the run gives both programs.
+SCALE = float(os.environ.get("QT_SCALE_FACTOR") or 1)
+
+
 def centre(node):
+    """The node's centre in screen pixels: the toolkit reports its places in
+    device-independent pixels, which the scale factor makes larger."""
     ext = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    return ext.x + ext.width // 2, ext.y + ext.height // 2
+    return round((ext.x + ext.width / 2) * SCALE), round((ext.y + ext.height / 2) * SCALE)
 
 
 def xdotool(*args):
@@ -133,9 +139,10 @@ class Shots:
     def take(self, label):
         self.count += 1
         path = os.path.join(self.folder, f"{self.count:02d}-{label}.png")
-        # Both windows stand in the top-left part of the screen.
-        subprocess.run(["import", "-window", "root", "-crop", "800x384+0+92", "+repage", path],
-                       check=True)
+        # Both windows stand in the top-left part of the screen, larger by the
+        # scale factor.
+        crop = f"{round(800 * SCALE)}x{round(384 * SCALE)}+0+{round(92 * SCALE)}"
+        subprocess.run(["import", "-window", "root", "-crop", crop, "+repage", path], check=True)
         print(f"  screenshot: {path}")
 
 
@@ -185,8 +192,9 @@ def reader_shows(reader, expected):
 def play(shots, writer_pid, reader_pid):
     writer = wait_for("the writer on the accessibility bus", lambda: application("tessel_writer"))
     reader = wait_for("the reader on the accessibility bus", lambda: application("tessel_reader"))
-    wait_for("the writer's window", lambda: find(writer, None, WRITER_TITLE))
-    wait_for("the reader's window", lambda: find(reader, None, READER_TITLE))
+    writer_window = wait_for("the writer's window", lambda: find(writer, None, WRITER_TITLE))
+    reader_window = wait_for("the reader's window", lambda: find(reader, None, READER_TITLE))
+    print(f"  roles: {writer_window.getRoleName()} / {reader_window.getRoleName()}")
     shots.take("started")
 
     print("Open, with the window's defaults")

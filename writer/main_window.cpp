@@ -6,6 +6,7 @@
 #include "platform/forms/feedback.h"
 #include "platform/forms/fixed_form.h"
 #include "platform/forms/message_box.h"
+#include "platform/forms/readable_colour.h"
 #include "platform/forms/twips.h"
 #include "relay/messages.h"
 #include "writer/error_line.h"
@@ -75,10 +76,7 @@ QLabel *CaptionLabel(QWidget *parent, const QString &name, const QString &captio
   auto *label = new QLabel(caption, parent);
   label->setObjectName(name);
   label->setTextFormat(Qt::PlainText);
-  QPalette colours = label->palette();
-  colours.setColor(QPalette::Active, QPalette::WindowText, forms::kDarkBlue);
-  colours.setColor(QPalette::Inactive, QPalette::WindowText, forms::kDarkBlue);
-  label->setPalette(colours);
+  forms::KeepTextColour(label, forms::kDarkBlue);
   return label;
 }
 
@@ -326,10 +324,7 @@ void frmMemoryMappedFile::BuildInfo() {
   lblInfo->setWordWrap(true);
   lblInfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   lblInfo->setAccessibleDescription(Caption(Label2));
-  QPalette infoColours = lblInfo->palette();
-  infoColours.setColor(QPalette::Active, QPalette::WindowText, Qt::black);
-  infoColours.setColor(QPalette::Inactive, QPalette::WindowText, Qt::black);
-  lblInfo->setPalette(infoColours);
+  forms::KeepTextColour(lblInfo, Qt::black);
   PlaceFixed(lblInfo, 480, 3990, 5625, 975);
 }
 
