@@ -2,6 +2,7 @@
 
 #include "engine/overflow_error.h"
 #include "platform/automation/call_gate.h"
+#include "platform/forms/accessible_frame.h"
 #include "platform/forms/appearance.h"
 #include "platform/forms/events.h"
 #include "platform/forms/fixed_form.h"
@@ -24,6 +25,7 @@
 #include <QShortcut>
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace reader {
 namespace {
@@ -74,8 +76,10 @@ frmMemoryMappedFile::frmMemoryMappedFile() : frmMemoryMappedFile(ProgramCallback
 
 frmMemoryMappedFile::frmMemoryMappedFile(CallbackLink &link) : QWidget(nullptr), link_(link) {
   // Screen readers name the window by its caption.
+  forms::ExposeAsFrame(this);
   setObjectName("frmMemoryMappedFile");
   setWindowTitle(kCaption);
+  setAccessibleName(kCaption);
   setWindowIcon(QIcon(":/icons/tessel_reader.png"));
   setFont(forms::WindowFont());
   BuildControls();
@@ -150,6 +154,14 @@ void frmMemoryMappedFile::BuildControls() {
   lblInfo_->setWordWrap(true);
   lblInfo_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   lblInfo_->setAccessibleDescription(QStringLiteral("Info"));
+
+  // Each value is labelled by its caption, so a screen reader reads the two
+  // together (a label's buddy is what it labels).
+  const std::pair<int, QWidget *> labelled[] = {
+      {7, txtMMFile_},     {0, lblNameMMFile_},  {6, lblFileSize_},          {1, lblStartRegion_},
+      {2, lblBytesToMap_}, {4, lblBytesToRead_}, {3, lblOffsetMappedBytes_}, {5, lblInfo_}};
+  for (const auto &[caption, value] : labelled)
+    lblForm_[caption]->setBuddy(value);
 
   stsbarReadTessel_ = new forms::StatusBar(this);
   stsbarReadTessel_->setObjectName("stsbarReadTessel");

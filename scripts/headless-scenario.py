@@ -194,7 +194,9 @@ def play(shots, writer_pid, reader_pid):
     reader = wait_for("the reader on the accessibility bus", lambda: application("tessel_reader"))
     writer_window = wait_for("the writer's window", lambda: find(writer, None, WRITER_TITLE))
     reader_window = wait_for("the reader's window", lambda: find(reader, None, READER_TITLE))
-    print(f"  roles: {writer_window.getRoleName()} / {reader_window.getRoleName()}")
+    for window in (writer_window, reader_window):
+        if window.getRole() != pyatspi.ROLE_FRAME:
+            raise ScenarioError(f"{window.name!r} is exposed as a {window.getRoleName()}, not a frame")
     shots.take("started")
 
     print("Open, with the window's defaults")

@@ -1,6 +1,7 @@
 #include "writer/main_window.h"
 
 #include "engine/system_calls.h"
+#include "platform/forms/accessible_frame.h"
 #include "platform/forms/appearance.h"
 #include "platform/forms/events.h"
 #include "platform/forms/feedback.h"
@@ -163,6 +164,7 @@ std::optional<std::int32_t> WholeNumber(const QString &text) {
 }
 
 frmMemoryMappedFile::frmMemoryMappedFile() {
+  forms::ExposeAsFrame(this);
   BuildControls();
   Load();
 }
@@ -324,6 +326,7 @@ void frmMemoryMappedFile::BuildInfo() {
   lblInfo->setWordWrap(true);
   lblInfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   lblInfo->setAccessibleDescription(Caption(Label2));
+  Label2->setBuddy(lblInfo);
   forms::KeepTextColour(lblInfo, Qt::black);
   PlaceFixed(lblInfo, 480, 3990, 5625, 975);
 }
