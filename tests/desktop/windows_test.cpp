@@ -7,7 +7,7 @@
 #include "platform/forms/status_bar.h"
 #include "reader/callback_link.h"
 #include "reader/frm_memory_mapped_file.h"
-#include "writer_test_support.h"
+#include "tests/support/started_writer.h"
 
 #include <QAccessible>
 #include <QApplication>
