@@ -13,7 +13,9 @@
 #include "reader/callback_link.h"
 #include "reader/create_memory_mapped_file.h"
 #include "relay/messages.h"
+#include "platform/automation/error.h"
 #include "writer/error_line.h"
+#include "writer/relay_remedy.h"
 #include "writer/splash_window.h"
 
 #include <QCloseEvent>
@@ -24,6 +26,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 #include <utility>
 
@@ -38,6 +41,8 @@ const QSize kMinClientTwips(4665, 4815 + 510);
 constexpr int kStatusBarHeightTwips = 510;
 
 const QString kMessageReceived = QStringLiteral("Message received: ");
+// Says why no message will arrive, instead of an empty panel.
+const QString kNoRelayLink = QStringLiteral("No link to the cross-process message server.");
 const QString kRegistrationFailed = QStringLiteral("Critical error, could not OPEN the "
                                                    "cross-process message server.");
 
@@ -183,17 +188,30 @@ void frmMemoryMappedFile::Load() {
   forms::YieldOnce();
 
   bool registered = false;
+  std::int32_t failure = 0;
   try {
     bool status = true;
     registered = mmFile_->SetCallbackStatus(status);
-  } catch (...) {
+    failure = link_.RegistrationError;
+  } catch (const automation::Error &error) {
     // An error raised by the relay's own registration call means the reader
     // is not registered, as surely as a refusal does.
     registered = false;
+    failure = error.number();
+  } catch (...) {
+    registered = false;
   }
   if (!registered) {
+    if (failure != 0)
+      writer::ReportRelayFailure(QStringLiteral("could not OPEN the cross-process message server"),
+                                 failure);
+    else
+      std::fputs("tessel_reader: the cross-process message server refused the registration\n",
+                 stderr);
+    ShowNoRelayLink();
     automation::RefuseIncomingCalls modal;
-    forms::MessageBox(kRegistrationFailed, forms::kOkOnly | forms::kCritical);
+    forms::MessageBox(kRegistrationFailed, forms::kOkOnly | forms::kCritical,
+                      writer::RelayRemedy(failure));
   }
 
   splash.Unload();
@@ -221,6 +239,13 @@ void frmMemoryMappedFile::Unload() {
 
 void frmMemoryMappedFile::ShowInfo(const QString &text) {
   lblInfo_->setText(text);
+}
+
+void frmMemoryMappedFile::ShowNoRelayLink() {
+  if (QLabel *panel = stsbarReadTessel_->PanelByKey("Panel2")) {
+    panel->setText(kNoRelayLink);
+    panel->setAccessibleName(kNoRelayLink);
+  }
 }
 
 void frmMemoryMappedFile::ShowStatus(const QString &text) {

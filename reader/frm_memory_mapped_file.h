@@ -78,6 +78,7 @@ private:
   void HandleInfoMessage(const std::u16string &text);
   void ShowInfo(const QString &text);
   void ShowStatus(const QString &text);
+  void ShowNoRelayLink();
   QString ErrorText() const;
 
   CallbackLink &link_;

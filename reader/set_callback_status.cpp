@@ -27,13 +27,19 @@ bool CallWithCallback(CallbackLink &link, std::string_view member) {
 }
 
 bool Register(CallbackLink &link) {
+  link.RegistrationError = 0;
   try {
     link.ReplaceCallbackObject();
     link.RelayObject = automation::Object::create(relay::kTesselMessagesClass);
     // The relay is the one peer that may deliver messages; the reference is
     // bound to its process, so nobody else on the bus can pose as it.
     link.CallbackObject()->acceptCallsOnlyFrom(link.RelayObject.ref().service);
+  } catch (const automation::Error &error) {
+    link.RegistrationError = error.number();
+    link.CallbackActive = false;
+    return false;
   } catch (...) {
+    link.RegistrationError = automation::hresult::E_FAIL;
     link.CallbackActive = false;
     return false;
   }

@@ -11,6 +11,7 @@
 #include "platform/forms/twips.h"
 #include "relay/messages.h"
 #include "writer/error_line.h"
+#include "writer/relay_remedy.h"
 #include "writer/splash_window.h"
 
 #include <QCloseEvent>
@@ -24,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <cstdio>
 #include <limits>
 
 namespace writer {
@@ -361,11 +363,14 @@ void frmMemoryMappedFile::Load() {
 
   std::int32_t openError = 0;
   if (!engine_->OpenSendData(openError)) {
+    relayError_ = openError;
+    ReportRelayFailure(QStringLiteral("could not OPEN the cross-process message server"),
+                       openError);
     forms::MessageBox(
         QStringLiteral("Critical error, could not OPEN the ") +
             QStringLiteral(" cross-process message server.  ") +
             FromEngine(engine::SystemErrorText(static_cast<kernel32::DWORD>(openError))),
-        forms::kCritical);
+        forms::kCritical, RelayRemedy(openError));
   }
 
   splash->Unload();
@@ -377,9 +382,12 @@ void frmMemoryMappedFile::Load() {
         openError == 0
             ? QString()
             : FromEngine(engine::SystemErrorText(static_cast<kernel32::DWORD>(openError)));
+    if (openError == 0)
+      std::fprintf(stderr, "tessel_writer: could not SEND the START message: %s\n",
+                   qPrintable(FromEngine(sendError)));
     forms::MessageBox(QStringLiteral("Error, could not SEND message to the ") +
                           QStringLiteral(" cross-process message server.  ") + description,
-                      forms::kCritical);
+                      forms::kCritical, RelayRemedy(openError));
   }
 
   txtToWriteMMFile->setPlainText(kSampleText);
@@ -476,9 +484,11 @@ void frmMemoryMappedFile::cmdOpenMMFile_Click() {
   ShowInfo("Successfully opened memory-mapped file.");
   std::u16string sendError;
   if (!engine_->SendDataMsgServer(relay::ControlMessage(relay::ControlVerb::Open), sendError)) {
+    std::fprintf(stderr, "tessel_writer: could not SEND the OPEN message: %s\n",
+                 qPrintable(FromEngine(sendError)));
     forms::MessageBox(QStringLiteral("Error, could not SEND the OPEN message to the ") +
                           QStringLiteral(" cross-process message server: ") + FromEngine(sendError),
-                      forms::kExclamation);
+                      forms::kExclamation, RelayRemedy(relayError_));
   }
   SetEntryState(false);
 }

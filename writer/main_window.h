@@ -77,6 +77,8 @@ private:
   friend class HandlerScope;
 
   std::unique_ptr<engine::CreateMemoryMappedFile> engine_;
+  // The number of the load's failed link to the relay, 0 when it was made.
+  std::int32_t relayError_ = 0;
   bool unloaded_ = false;
   // Handlers that are running: a call to the relay waits in an event loop, so
   // the window can be closed while a handler is still inside the engine. The

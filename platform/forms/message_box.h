@@ -35,7 +35,9 @@ enum MessageBoxResult : int {
 
 /// Shows a modal message box with the prompt, the style's buttons and icon and
 /// the application title as caption, and returns the button that closed it.
-/// Bits of the style beyond the button set and the icon are ignored.
-int MessageBox(const QString &prompt, int style);
+/// Bits of the style beyond the button set and the icon are ignored. A remedy,
+/// when given, is the box's second paragraph, under the prompt: what the user
+/// can do about it.
+int MessageBox(const QString &prompt, int style, const QString &remedy = QString());
 
 } // namespace forms

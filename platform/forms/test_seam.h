@@ -16,6 +16,8 @@ namespace forms {
 /// What a message box showed, as a test sees it.
 struct ShownMessageBox {
   QString prompt;
+  /// The second paragraph, what the user can do; empty when the box has none.
+  QString remedy;
   int style = 0;
   QString caption;
   /// The icon part of the style as the box drew it: 0, 16, 32, 48 or 64.
