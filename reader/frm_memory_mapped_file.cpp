@@ -92,6 +92,13 @@ frmMemoryMappedFile::frmMemoryMappedFile(CallbackLink &link) : QWidget(nullptr),
                           forms::TwipsSize(kMinClientTwips.width(), kMinClientTwips.height()));
 }
 
+void frmMemoryMappedFile::Cascade() {
+  // A quarter of an inch each way: about a title bar's height, so the caption
+  // of the window beneath stays visible.
+  constexpr int kCascadeTwips = 360;
+  move(pos() + QPoint(forms::TwipsToPixelsX(kCascadeTwips), forms::TwipsToPixelsY(kCascadeTwips)));
+}
+
 frmMemoryMappedFile::~frmMemoryMappedFile() {
   if (loaded_)
     Unload();

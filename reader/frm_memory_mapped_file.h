@@ -44,6 +44,10 @@ public:
   /// are passed to the caller. Does nothing once the window is unloaded.
   void SeparateRtnString(const std::u16string &text);
 
+  /// Moves the window down and to the right of its place by the usual
+  /// cascading step, for a reader that starts while another runs.
+  void Cascade();
+
   /// Whether the window counts a mapping as open.
   bool MappingOpen() const { return mappingOpen_; }
   /// Whether the load step has run and the unload step has not.

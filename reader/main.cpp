@@ -28,8 +28,10 @@ int main(int argc, char *argv[]) {
   QGuiApplication::setDesktopFileName(QStringLiteral("org.tessel.Reader"));
   // Served before the window loads, so that a bus that started this program
   // for the class finds it at once.
-  const auto server = reader::ServeTesselClient();
-  const std::unique_ptr<QWidget> window = reader::StartReader();
+  bool anotherReader = false;
+  const auto server = reader::ServeTesselClient(&anotherReader);
+  const std::unique_ptr<QWidget> window = reader::StartReader(
+      anotherReader ? reader::ReaderPlace::Cascaded : reader::ReaderPlace::AsDesigned);
   if (!window)
     return 0;
   return QApplication::exec();

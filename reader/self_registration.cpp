@@ -17,12 +17,17 @@ QString BusName() {
 
 } // namespace
 
-std::unique_ptr<automation::ClassServer> ServeTesselClient() {
+std::unique_ptr<automation::ClassServer> ServeTesselClient(bool *servedElsewhere) {
+  if (servedElsewhere)
+    *servedElsewhere = false;
   auto server = std::make_unique<automation::ClassServer>(
       kTesselClientClass, [] { return std::make_unique<ServedMappedFile>(); });
   try {
     server->start();
-  } catch (const automation::Error &) {
+  } catch (const automation::Error &error) {
+    // The layer refuses a name that another program owns with this number.
+    if (servedElsewhere)
+      *servedElsewhere = error.number() == automation::hresult::CO_E_SERVER_EXEC_FAILURE;
     return nullptr;
   }
   return server;

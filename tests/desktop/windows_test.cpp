@@ -7,12 +7,16 @@
 #include "platform/forms/status_bar.h"
 #include "reader/callback_link.h"
 #include "reader/frm_memory_mapped_file.h"
+#include "reader/self_registration.h"
+#include "tests/support/bus_probes.h"
+#include "platform/automation/class_server.h"
 #include "tests/support/started_writer.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QPalette>
+#include <QProcess>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -130,6 +134,41 @@ TEST(WindowColours, ReadableOnKeepsAReadableColourAndLightensOrDarkensTheRest) {
           << colour.name().toStdString() << " on " << background.name().toStdString();
     }
   }
+}
+
+TEST(ReaderPlace, ASecondReaderFindsTheFirstAndOpensCascaded) {
+  bool servedElsewhere = true;
+  {
+    const auto alone = reader::ServeTesselClient(&servedElsewhere);
+    ASSERT_NE(alone, nullptr);
+    EXPECT_FALSE(servedElsewhere);
+  }
+  // A first reader, as a program of its own.
+  QProcess first;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  first.setProcessEnvironment(environment);
+  first.start(qEnvironmentVariable("TESSEL_BUILD_DIR") + "/tessel_reader", {});
+  ASSERT_TRUE(first.waitForStarted());
+  const QString clientName = QString::fromLatin1(reader::kTesselClientClass.busName.data(),
+                                                 reader::kTesselClientClass.busName.size());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return test_support::NameHasOwner(clientName); }, 20000));
+  const auto second = reader::ServeTesselClient(&servedElsewhere);
+  EXPECT_EQ(second, nullptr);
+  EXPECT_TRUE(servedElsewhere) << "the second reader must know that another one runs";
+  first.kill();
+  first.waitForFinished();
+
+  reader::CallbackLink firstLink, secondLink;
+  reader::frmMemoryMappedFile designed(firstLink);
+  reader::frmMemoryMappedFile cascaded(secondLink);
+  cascaded.Cascade();
+  EXPECT_EQ(cascaded.size(), designed.size());
+  const QPoint step = cascaded.pos() - designed.pos();
+  EXPECT_GT(step.x(), 0);
+  EXPECT_GT(step.y(), 0);
+  // Far enough that the caption beneath shows, near enough to read as a cascade.
+  EXPECT_LT(step.x(), designed.width() / 4);
 }
 
 TEST(WindowAccessibility, BothWindowsAreFramesNamedByTheirCaptions) {
