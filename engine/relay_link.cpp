@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The link to the relay: the three relay-link members of
 // CreateMemoryMappedFile. No failure leaves them as an exception; each comes
 // back as a number or a text.

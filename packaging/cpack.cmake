@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # `cpack -G DEB` in a build tree makes a Debian package of what `cmake --install`
 # installs, under /usr.
 set(CPACK_PACKAGE_NAME tessel)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs inside `cmake --install`: writes the files that must name the installed
 # programs by absolute path, under the prefix of this install. It runs at the
 # install script's own scope (no function around file(INSTALL)), so that each

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The uninstall target: removes every file that the last `cmake --install` from
 # this build tree wrote, as its install manifest lists them. The manifest names
 # them without DESTDIR: give the same DESTDIR as that install. Directories stay:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader's link to the relay: program-wide state shared by the
 // registration (SetCallbackStatus), the callback object and the main window.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "reader/frm_memory_mapped_file.h"
 
 #include "engine/overflow_error.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader's main window: it shows what the writer announces and what it
 // wrote, read-only. Everything in it comes from the writer through the relay;
 // the user only watches and closes it.

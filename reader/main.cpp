@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tessel_reader: follows the writer through the relay and shows what it
 // wrote. Asked to register or unregister itself, it only does that and ends,
 // without a display.

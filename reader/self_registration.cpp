@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "reader/self_registration.h"
 
 #include "platform/automation/class_server.h"

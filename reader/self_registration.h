@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader as the server of its own class: its CreateMemoryMappedFile is a
 // creatable class of the type library TesselClient, which the reader registers
 // with the session bus when asked to (tessel_reader --register) and removes

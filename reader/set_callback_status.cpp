@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The registration half of the reader's mapped-file class: it needs the relay
 // and the automation layer, which the mapping half does not.
 #include "platform/automation/error.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "reader/start_reader.h"
 
 #include "reader/frm_memory_mapped_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader program's start-up: its title and its main window.
 #pragma once
 

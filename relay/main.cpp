@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tessel_relay: the notification relay, started by the bus on demand.
 //
 //   tessel_relay               serve TesselMessages (as the bus starts it)

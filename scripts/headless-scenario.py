@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """The standard scenario, played on a virtual display with real input events.
 
 ./run starts the writer and the reader on Xvfb and hands over to this script. It

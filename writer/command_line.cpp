@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "writer/command_line.h"
 
 #include <QCommandLineParser>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line of the two window programs. It is read before the program
 // opens a display, so that --help, --version, a registration request or a
 // mistyped option never needs one: only a request to open the window makes the

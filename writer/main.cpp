@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tessel_writer: creates a named memory mapping and writes text into it,
 // announcing every step to the relay.
 #include "writer/command_line.h"

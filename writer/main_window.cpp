@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "writer/main_window.h"
 
 #include "engine/system_calls.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The writer's main window, frmMemoryMappedFile: the user fills in a mapping
 // request, opens the mapping, writes the big text box into the view at an
 // offset, reads it back and closes the mapping. Every outcome goes to the info

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "writer/relay_remedy.h"
 
 #include "engine/system_calls.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What to tell a user whose program has no link to the relay: the second
 // paragraph of the message boxes that say so, with the remedy the user can act
 // on (install or register the relay, re-register a relay whose program is gone,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tessel_writer_screenshot: renders the writer's windows for the documentation.
 // It runs the real start-up (relay link, START, sample text), waits until the
 // main window is on screen and saves it, with a plain title bar drawn above it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/automation/registration.h"
 
 #include "platform/automation/detail/call_wait.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Self-registration of a server with the session bus.
 //
 // Registering a server writes its activation file, which tells the bus which

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/forms/accessible_frame.h"
 
 #include <QAccessible>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main windows as screen readers expect a program's window: of the role
 // of a frame, named by its caption. A plain top-level widget is otherwise
 // exposed as a filler, which screen readers skip when they list windows.

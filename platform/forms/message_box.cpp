@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/forms/message_box.h"
 
 #include "platform/call_gate/call_gate.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The message box as the windows ask for it: a prompt and a style number
 // (buttons plus icon, the conventional values), captioned with the application
 // title. While it is up the program refuses incoming automation calls, as a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/forms/readable_colour.h"
 
 #include <QEvent>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text colours that stay readable on any palette. The windows draw captions
 // in dark blue and values in black, colours chosen for a light window
 // background; on a dark palette those would all but vanish. A widget given a

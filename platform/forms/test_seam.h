@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The seam through which tests drive the forms layer without a person: while a
 // TestSeam is installed, every real message box is recorded once it is on
 // screen and answered at once, every beep is counted, and every change of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one single-byte code page, windows-1252: one byte per 16-bit
 // character. Bytes 0x80 to 0x9F carry typographic characters; the five that
 // the page leaves undefined stand for the control characters of the same

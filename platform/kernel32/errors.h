@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The last-error numbers that the kernel32 layer sets, under their platform
 // names and values. One list, so no caller spells a number of its own.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // When the relay is missing, its registered program is gone, or it does not
 // start: both windows keep their message boxes and texts, add the remedy as
 // the box's second paragraph, and write the failure with the layer's number

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Both main windows on a desktop: their captions and texts readable on a dark
 // palette as on a light one (keeping the windows' own colours where those are
 // readable), and how screen readers see them: as frames, each value labelled

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The link to a real relay, started by activation on the test's private bus:
 // what reaches the relay, in which order, and failures that come back as
 // results.

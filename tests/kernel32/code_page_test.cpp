@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The windows-1252 code page, checked against glibc's iconv.
 #include "platform/kernel32/kernel32.h"
 

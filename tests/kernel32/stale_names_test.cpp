@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Entries left by processes that died are reclaimed without a scan of the
 // whole namespace on every call: all of them at a process's first use of the
 // namespace, and any one when its name is next created or opened.

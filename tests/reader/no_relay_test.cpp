@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader when the relay cannot be reached: it says so while the splash
 // window is up, then works without notifications.
 #include "platform/call_gate/call_gate.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The four buttons on success and failure against the real engine and relay:
 // the exact info texts, the states they leave, what lands in the backing file,
 // and the messages that reach the relay from load to unload.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the user types: the digit filter with its beep, the normalisation when a
 // number box loses focus, and the option group.
 #include "platform/forms/test_seam.h"
