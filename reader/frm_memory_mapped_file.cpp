@@ -2,6 +2,7 @@
 #include "reader/frm_memory_mapped_file.h"
 
 #include "engine/overflow_error.h"
+#include "platform/automation/error.h"
 #include "platform/call_gate/call_gate.h"
 #include "platform/forms/accessible_frame.h"
 #include "platform/forms/appearance.h"
@@ -14,7 +15,6 @@
 #include "reader/callback_link.h"
 #include "reader/create_memory_mapped_file.h"
 #include "relay/messages.h"
-#include "platform/automation/error.h"
 #include "writer/error_line.h"
 #include "writer/relay_remedy.h"
 #include "writer/splash_window.h"

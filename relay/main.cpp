@@ -57,8 +57,7 @@ std::optional<int> ReadCommandLine(const QCoreApplication &app) {
   parser.addOptions({registering, unregistering});
   const char *const name = "tessel_relay";
   if (!parser.parse(app.arguments())) {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", name, qPrintable(parser.errorText()),
-                 name);
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", name, qPrintable(parser.errorText()), name);
     return 2;
   }
   if (!parser.positionalArguments().isEmpty()) {

@@ -17,13 +17,16 @@ struct ToolkitOption {
   bool takesValue;
 };
 constexpr ToolkitOption kToolkitOptions[] = {
-    {"platform", true},      {"platformpluginpath", true}, {"platformtheme", true},
-    {"plugin", true},        {"qwindowgeometry", true},    {"qwindowicon", true},
-    {"qwindowtitle", true},  {"reverse", false},           {"session", true},
-    {"display", true},       {"geometry", true},           {"name", true},
-    {"style", true},         {"stylesheet", true},         {"widgetcount", false},
-    {"qmljsdebugger", true}, {"nograb", false},            {"dograb", false},
-    {"sync", false},         {"visual", true},
+    {"platform", true},        {"platformpluginpath", true},
+    {"platformtheme", true},   {"plugin", true},
+    {"qwindowgeometry", true}, {"qwindowicon", true},
+    {"qwindowtitle", true},    {"reverse", false},
+    {"session", true},         {"display", true},
+    {"geometry", true},        {"name", true},
+    {"style", true},           {"stylesheet", true},
+    {"widgetcount", false},    {"qmljsdebugger", true},
+    {"nograb", false},         {"dograb", false},
+    {"sync", false},           {"visual", true},
 };
 
 void AddToolkitOptions(QCommandLineParser &parser) {

@@ -210,19 +210,59 @@ void frmMemoryMappedFile::BuildRequest() {
   // temporary directory with a long name.
   const QString permanentFile = QDir::cleanPath(QDir::tempPath() + QStringLiteral("/Temp.Fil"));
   const RequestRow rows[] = {
-      {2, "File Size (K):", {480, 150, 0, 0}, &frmMemoryMappedFile::txtFileSize, "txtFileSize",
-       "128", 6, true, {1500, 120, 885, 285}},
-      {1, "Name MM File:", {300, 540, 0, 0}, &frmMemoryMappedFile::txtMMFileName, "txtMMFileName",
-       "Generic_MemMapped_File", 40, false, {1500, 510, 3015, 285}},
-      {6, "Name Permanent File:", {120, 840, 1245, 405}, &frmMemoryMappedFile::txtPermanentFileName,
-       "txtPermanentFileName", nullptr, 40, false, {1500, 900, 3015, 285}},
-      {3, "Start Region (0 or 64k increments):", {60, 1290, 1305, 465},
-       &frmMemoryMappedFile::txtStartPosition, "txtStartPosition", "1", 2, true,
+      {2,
+       "File Size (K):",
+       {480, 150, 0, 0},
+       &frmMemoryMappedFile::txtFileSize,
+       "txtFileSize",
+       "128",
+       6,
+       true,
+       {1500, 120, 885, 285}},
+      {1,
+       "Name MM File:",
+       {300, 540, 0, 0},
+       &frmMemoryMappedFile::txtMMFileName,
+       "txtMMFileName",
+       "Generic_MemMapped_File",
+       40,
+       false,
+       {1500, 510, 3015, 285}},
+      {6,
+       "Name Permanent File:",
+       {120, 840, 1245, 405},
+       &frmMemoryMappedFile::txtPermanentFileName,
+       "txtPermanentFileName",
+       nullptr,
+       40,
+       false,
+       {1500, 900, 3015, 285}},
+      {3,
+       "Start Region (0 or 64k increments):",
+       {60, 1290, 1305, 465},
+       &frmMemoryMappedFile::txtStartPosition,
+       "txtStartPosition",
+       "1",
+       2,
+       true,
        {1500, 1320, 375, 285}},
-      {4, "Bytes to map (K):", {2310, 1380, 0, 0}, &frmMemoryMappedFile::txtBytesToMap,
-       "txtBytesToMap", "64", 6, true, {3660, 1320, 885, 285}},
-      {5, "Offset into mapped bytes (on 4-byte boundery):", {210, 1830, 0, 0},
-       &frmMemoryMappedFile::txtOffsetMappedBytes, "txtOffsetMappedBytes", "0", 8, true,
+      {4,
+       "Bytes to map (K):",
+       {2310, 1380, 0, 0},
+       &frmMemoryMappedFile::txtBytesToMap,
+       "txtBytesToMap",
+       "64",
+       6,
+       true,
+       {3660, 1320, 885, 285}},
+      {5,
+       "Offset into mapped bytes (on 4-byte boundery):",
+       {210, 1830, 0, 0},
+       &frmMemoryMappedFile::txtOffsetMappedBytes,
+       "txtOffsetMappedBytes",
+       "0",
+       8,
+       true,
        {3660, 1770, 885, 285}},
   };
   for (const RequestRow &row : rows) {
@@ -237,10 +277,9 @@ void frmMemoryMappedFile::BuildRequest() {
     }
     Label1[row.label] = label;
     const QString text = row.text ? QString::fromLatin1(row.text) : permanentFile;
-    QLineEdit *box =
-        row.digitsOnly
-            ? NumberBox(this, row.name, text, row.maxLength, label)
-            : TextBox(this, row.name, text, std::max<int>(row.maxLength, text.size()), label);
+    QLineEdit *box = row.digitsOnly ? NumberBox(this, row.name, text, row.maxLength, label)
+                                    : TextBox(this, row.name, text,
+                                              std::max<int>(row.maxLength, text.size()), label);
     PlaceFixed(box, row.boxTwips.x(), row.boxTwips.y(), row.boxTwips.width(),
                row.boxTwips.height());
     this->*row.box = box;

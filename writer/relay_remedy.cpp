@@ -18,10 +18,10 @@ QString RelayBusName() {
                              static_cast<qsizetype>(relay::kTesselMessagesClass.busName.size()));
 }
 
-const QString kReRegister = QStringLiteral(
-    "Install Tessel again, or register a relay that you built with "
-    "\"tessel_relay --register\" (run from the build tree: build/relay/tessel_relay "
-    "--register).");
+const QString kReRegister =
+    QStringLiteral("Install Tessel again, or register a relay that you built with "
+                   "\"tessel_relay --register\" (run from the build tree: build/relay/tessel_relay "
+                   "--register).");
 
 } // namespace
 
@@ -60,8 +60,8 @@ QString RelayRemedy(std::int32_t number) {
 }
 
 void ReportRelayFailure(const QString &what, std::int32_t number) {
-  const QString text = QString::fromStdU16String(
-      engine::SystemErrorText(static_cast<kernel32::DWORD>(number)));
+  const QString text =
+      QString::fromStdU16String(engine::SystemErrorText(static_cast<kernel32::DWORD>(number)));
   std::fprintf(stderr, "%s: %s: error 0x%08X (%d): %s\n",
                qPrintable(QCoreApplication::applicationName()), qPrintable(what),
                static_cast<unsigned>(number), number, qPrintable(text));

@@ -18,8 +18,8 @@
 #include <QIcon>
 #include <QImage>
 #include <QMessageBox>
-#include <QTimer>
 #include <QPainter>
+#include <QTimer>
 #include <QWindow>
 #include <cstdio>
 

@@ -19,8 +19,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryFile>
-#include <gtest/gtest.h>
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 namespace {
@@ -61,19 +61,25 @@ private:
 
 struct Case {
   const char *what;
-  QString program;          // registered as the relay; empty: nothing registered
-  std::int32_t number;      // what the link fails with
-  QStringList remedySays;   // parts of the remedy
+  QString program;        // registered as the relay; empty: nothing registered
+  std::int32_t number;    // what the link fails with
+  QStringList remedySays; // parts of the remedy
 };
 
 std::vector<Case> Cases() {
   const QString missing = QDir::tempPath() + QStringLiteral("/gone/tessel_relay");
   return {
-      {"not registered", QString(), hr::REGDB_E_CLASSNOTREG,
+      {"not registered",
+       QString(),
+       hr::REGDB_E_CLASSNOTREG,
        {"not installed or not registered", "tessel_relay --register"}},
-      {"registered program missing", missing, hr::CO_E_SERVER_EXEC_FAILURE,
+      {"registered program missing",
+       missing,
+       hr::CO_E_SERVER_EXEC_FAILURE,
        {missing, automation::activationFilePath(kRelayName), "tessel_relay --register"}},
-      {"does not start", QStringLiteral("/bin/false"), hr::CO_E_SERVER_EXEC_FAILURE,
+      {"does not start",
+       QStringLiteral("/bin/false"),
+       hr::CO_E_SERVER_EXEC_FAILURE,
        {"(/bin/false)", "journalctl --user"}},
   };
 }
@@ -94,7 +100,8 @@ protected:
 
   void ExpectRemedy(const QString &remedy) {
     for (const QString &part : GetParam().remedySays)
-      EXPECT_TRUE(remedy.contains(part)) << remedy.toStdString() << "\nlacks " << part.toStdString();
+      EXPECT_TRUE(remedy.contains(part))
+          << remedy.toStdString() << "\nlacks " << part.toStdString();
   }
   void ExpectReported(const QString &errors, const char *program) {
     const std::int32_t number = GetParam().number;

@@ -3,6 +3,7 @@
 // palette as on a light one (keeping the windows' own colours where those are
 // readable), and how screen readers see them: as frames, each value labelled
 // by its caption, the status bar's caption panel by its caption.
+#include "platform/automation/class_server.h"
 #include "platform/forms/appearance.h"
 #include "platform/forms/readable_colour.h"
 #include "platform/forms/status_bar.h"
@@ -10,15 +11,14 @@
 #include "reader/frm_memory_mapped_file.h"
 #include "reader/self_registration.h"
 #include "tests/support/bus_probes.h"
-#include "platform/automation/class_server.h"
 #include "tests/support/started_writer.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QPalette>
-#include <QProcess>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
@@ -103,8 +103,8 @@ TEST(WindowColours, OnADarkPaletteEveryCaptionAndTextIsReadable) {
     const char *when;
     bool paletteFirst;
   };
-  for (const Case &when : {Case{"set before the windows open", true},
-                           Case{"set while they are open", false}}) {
+  for (const Case &when :
+       {Case{"set before the windows open", true}, Case{"set while they are open", false}}) {
     SCOPED_TRACE(when.when);
     std::unique_ptr<ApplicationPalette> dark;
     if (when.paletteFirst)
@@ -185,11 +185,14 @@ TEST(WindowAccessibility, BothWindowsAreFramesNamedByTheirCaptions) {
 TEST(WindowAccessibility, TheReadersValuesAreLabelledByTheirCaptions) {
   Windows windows;
   reader::frmMemoryMappedFile &reader = *windows.reader;
-  const std::pair<int, QWidget *> expected[] = {
-      {7, reader.txtMMFile()},     {0, reader.lblNameMMFile()},
-      {6, reader.lblFileSize()},   {1, reader.lblStartRegion()},
-      {2, reader.lblBytesToMap()}, {4, reader.lblBytesToRead()},
-      {3, reader.lblOffsetMappedBytes()}, {5, reader.lblInfo()}};
+  const std::pair<int, QWidget *> expected[] = {{7, reader.txtMMFile()},
+                                                {0, reader.lblNameMMFile()},
+                                                {6, reader.lblFileSize()},
+                                                {1, reader.lblStartRegion()},
+                                                {2, reader.lblBytesToMap()},
+                                                {4, reader.lblBytesToRead()},
+                                                {3, reader.lblOffsetMappedBytes()},
+                                                {5, reader.lblInfo()}};
   for (const auto &[caption, value] : expected) {
     SCOPED_TRACE(value->objectName().toStdString());
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(value);
