@@ -5,7 +5,9 @@
 #include "engine/create_memory_mapped_file.h"
 #include "engine/relay_object.h"
 #include "engine/system_calls.h"
+#include "engine/writer_logging.h"
 #include "platform/automation/error.h"
+#include "platform/automation/logging.h"
 #include "platform/automation/text.h"
 #include "relay/tessel_messages_class.h"
 
@@ -35,6 +37,7 @@ bool CreateMemoryMappedFile::OpenSendData(std::int32_t &xlngErr) {
   } catch (const automation::Error &error) {
     xlngErr = error.number();
   } catch (...) {
+    automation::warnCaughtFailure(lcWriter(), "creating the relay object failed");
     xlngErr = automation::hresult::E_FAIL;
   }
   return xlngErr == 0;
@@ -54,16 +57,14 @@ bool CreateMemoryMappedFile::SendDataMsgServer(const std::u16string &xstrPassed,
     return false;
   }
   try {
-    relayObject.setProperty(
-        QString::fromUtf8(relay::members::kMMFileInfo.data(), relay::members::kMMFileInfo.size()),
-        QVariant::fromValue(xstrPassed));
+    relayObject.setProperty(automation::toQString(relay::members::kMMFileInfo),
+                            QVariant::fromValue(xstrPassed));
     return true;
   } catch (const automation::Error &error) {
     // The window shows the layer's own text for the number, as for every
     // other failure; the bus's wording, which names its internals, goes to
-    // standard error.
-    qWarning("tessel_writer: the relay did not take the message: 0x%08X %s",
-             static_cast<unsigned>(error.number()), error.what());
+    // the writer's log (standard error).
+    automation::warnCaughtFailure(lcWriter(), "the relay did not take the message");
     std::u16string text = SystemErrorText(static_cast<kernel32::DWORD>(error.number()));
     if (text.empty())
       text = ToText(error.text());
@@ -71,6 +72,7 @@ bool CreateMemoryMappedFile::SendDataMsgServer(const std::u16string &xstrPassed,
   } catch (const std::exception &error) {
     xstrErr = u"The relay did not take the message: " + ToText(error.what());
   } catch (...) {
+    automation::warnCaughtFailure(lcWriter(), "the relay did not take the message");
     xstrErr = u"The relay did not take the message.";
   }
   return false;

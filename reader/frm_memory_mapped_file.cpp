@@ -3,6 +3,7 @@
 
 #include "engine/overflow_error.h"
 #include "platform/automation/error.h"
+#include "platform/automation/logging.h"
 #include "platform/call_gate/call_gate.h"
 #include "platform/forms/accessible_frame.h"
 #include "platform/forms/appearance.h"
@@ -14,6 +15,7 @@
 #include "platform/forms/twips.h"
 #include "reader/callback_link.h"
 #include "reader/create_memory_mapped_file.h"
+#include "reader/logging.h"
 #include "relay/messages.h"
 #include "writer/error_line.h"
 #include "writer/relay_remedy.h"
@@ -204,9 +206,11 @@ void frmMemoryMappedFile::Load() {
   } catch (const automation::Error &error) {
     // An error raised by the relay's own registration call means the reader
     // is not registered, as surely as a refusal does.
+    automation::warnCaughtFailure(lcReader(), "the relay refused the registration");
     registered = false;
     failure = error.number();
   } catch (...) {
+    automation::warnCaughtFailure(lcReader(), "the relay refused the registration");
     registered = false;
   }
   if (!registered) {
@@ -240,6 +244,7 @@ void frmMemoryMappedFile::Unload() {
     mmFile_->SetCallbackStatus(status);
   } catch (...) {
     // The unload is never cancelled; a failed unregistration changes nothing.
+    automation::warnCaughtFailure(lcReader(), "unregistering at unload failed");
   }
   link_.Receiver = nullptr;
   mmFile_.reset();

@@ -8,6 +8,7 @@
 #include "platform/automation/class_server.h"
 #include "platform/automation/error.h"
 #include "platform/automation/registration.h"
+#include "platform/automation/text.h"
 #include "relay/relay_server.h"
 #include "relay/tessel_messages_class.h"
 #include "relay/tessel_messages_object.h"
@@ -22,8 +23,7 @@
 namespace {
 
 QString busName() {
-  return QString::fromLatin1(relay::kTesselMessagesClass.busName.data(),
-                             relay::kTesselMessagesClass.busName.size());
+  return automation::toQString(relay::kTesselMessagesClass.busName);
 }
 
 int selfRegistration(bool registering) {
@@ -100,6 +100,8 @@ int main(int argc, char **argv) {
   });
   QObject::connect(&server, &automation::ClassServer::objectCountChanged, &relay,
                    &relay::RelayServer::setClientObjectCount);
+  QObject::connect(&server, &automation::ClassServer::clientConnectionCountChanged, &relay,
+                   &relay::RelayServer::setClientConnectionCount);
   // Ending gives up the name first: a client that arrives now activates a
   // fresh relay. A creation that was already on its way here when the name went
   // is served, and then this relay ends only once that client is done too.

@@ -2,20 +2,18 @@
 #include "platform/automation/class_server.h"
 
 #include "platform/automation/call_timeout.h"
+#include "platform/automation/detail/bus_daemon.h"
 #include "platform/automation/detail/call_wait.h"
 #include "platform/automation/detail/class_factory_object.h"
 #include "platform/automation/error.h"
+#include "platform/automation/logging.h"
+#include "platform/automation/text.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 
 namespace automation {
-namespace {
-QString str(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-} // namespace
 
 ClassFactoryObject::ClassFactoryObject(const QString &factoryPath, ClassServer::Factory factory)
     : factoryPath_(factoryPath), factory_(std::move(factory)) {
@@ -42,11 +40,10 @@ QDBusObjectPath ClassFactoryObject::CreateInstance() {
   }
   if (!watcher_.watchedServices().contains(owner)) {
     watcher_.addWatchedService(owner);
+    emit clientConnectionCountChanged(clientConnectionCount());
     // The owner may have gone before the watch was in place; ask once, without
     // waiting, and drop its objects if it has.
-    QDBusMessage ask = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+    QDBusMessage ask = busDaemonCall(QStringLiteral("NameHasOwner"));
     ask << owner;
     auto *pending = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(ask), this);
     connect(pending, &QDBusPendingCallWatcher::finished, this, [this, owner, pending] {
@@ -87,7 +84,7 @@ void ClassFactoryObject::drop(std::map<QString, Held>::iterator it) {
 }
 
 void ClassFactoryObject::dropObjectsOf(const QString &owner) {
-  watcher_.removeWatchedService(owner);
+  const bool wasClient = watcher_.removeWatchedService(owner);
   bool dropped = false;
   for (auto it = objects_.begin(); it != objects_.end();) {
     const auto next = std::next(it);
@@ -100,19 +97,28 @@ void ClassFactoryObject::dropObjectsOf(const QString &owner) {
   if (dropped) {
     emit objectCountChanged(objectCount());
   }
+  if (wasClient) {
+    emit clientConnectionCountChanged(clientConnectionCount());
+  }
 }
 
 ClassServer::ClassServer(const ClassId &classId, Factory factory, QObject *parent)
-    : QObject(parent), classId_(classId),
-      factory_(std::make_unique<ClassFactoryObject>(str(classId.factoryPath), std::move(factory))) {
+    : QObject(parent), classId_(classId), factory_(std::make_unique<ClassFactoryObject>(
+                                              toQString(classId.factoryPath), std::move(factory))) {
   connect(factory_.get(), &ClassFactoryObject::objectCountChanged, this,
           &ClassServer::objectCountChanged);
+  connect(factory_.get(), &ClassFactoryObject::clientConnectionCountChanged, this,
+          &ClassServer::clientConnectionCountChanged);
 }
 
 ClassServer::~ClassServer() = default;
 
 int ClassServer::objectCount() const {
   return factory_->objectCount();
+}
+
+int ClassServer::clientConnectionCount() const {
+  return factory_->clientConnectionCount();
 }
 
 void ClassServer::start() {
@@ -127,13 +133,11 @@ void ClassServer::start() {
               SIGNAL(busLost()));
   // Export the factory before taking the name, so that a caller whom the bus
   // activated us for never finds the name without its factory.
-  factory_->exportAt(str(classId_.factoryPath), ExportedObject::Exports::AllSlots);
+  factory_->exportAt(toQString(classId_.factoryPath), ExportedObject::Exports::AllSlots);
 
-  QDBusMessage request = QDBusMessage::createMethodCall(
-      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("RequestName"));
+  QDBusMessage request = busDaemonCall(QStringLiteral("RequestName"));
   constexpr uint kDoNotQueue = 4;
-  request << str(classId_.busName) << kDoNotQueue;
+  request << toQString(classId_.busName) << kDoNotQueue;
   const QDBusMessage reply = callAndWait(request, callTimeout());
   if (reply.type() != QDBusMessage::ReplyMessage) {
     throw errorFromReply(request, reply, CallKind::Call, QStringLiteral("taking the bus name"));
@@ -141,10 +145,10 @@ void ClassServer::start() {
   constexpr uint kPrimaryOwner = 1;
   const uint result = reply.arguments().value(0).toUInt();
   if (result != kPrimaryOwner) {
-    throw Error(
-        hresult::CO_E_SERVER_EXEC_FAILURE,
-        ("serving a class: the name " + str(classId_.busName) + " is owned by another program")
-            .toStdString());
+    throw Error(hresult::CO_E_SERVER_EXEC_FAILURE,
+                ("serving a class: the name " + toQString(classId_.busName) +
+                 " is owned by another program")
+                    .toStdString());
   }
   ownsName_ = true;
 }
@@ -154,13 +158,17 @@ void ClassServer::withdraw() {
     return;
   }
   ownsName_ = false;
-  QDBusMessage request = QDBusMessage::createMethodCall(
-      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ReleaseName"));
-  request << str(classId_.busName);
+  QDBusMessage request = busDaemonCall(QStringLiteral("ReleaseName"));
+  request << toQString(classId_.busName);
   // Waiting serves the calls that were routed here before the bus took the
   // name away; a creation among them keeps this server alive for its client.
-  callAndWait(request, callTimeout());
+  const QDBusMessage reply = callAndWait(request, callTimeout());
+  if (reply.type() != QDBusMessage::ReplyMessage) {
+    const Error error =
+        errorFromReply(request, reply, CallKind::Call, QStringLiteral("releasing the bus name"));
+    qCWarning(lcAutomation, "error 0x%08x: %s", static_cast<unsigned>(error.number()),
+              error.what());
+  }
 }
 
 } // namespace automation

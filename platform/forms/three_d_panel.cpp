@@ -41,8 +41,4 @@ QColor ThreeDPanel::BackColour() const {
   return palette().color(QPalette::Window);
 }
 
-void ThreeDPanel::SetBevelWidth(int pixels) {
-  setLineWidth(pixels);
-}
-
 } // namespace forms
