@@ -15,6 +15,7 @@
 #include "platform/kernel32/kernel32.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace engine {
@@ -37,6 +38,10 @@ public:
   // Reads as many bytes at the offset as the buffer has characters (rounded up to
   // a multiple of 4); on success the buffer holds them, after a failed copy "".
   bool ReadMMFile(std::u16string &xstrBuffer);
+
+  // How many characters the last successful WriteMMFile could not write as
+  // typed (the code page lacks them; they went in as their best fit or "?").
+  std::size_t CharactersNotWrittenAsTyped() const { return notWrittenAsTyped_; }
 
   // Size of the mapping in bytes; set in kilobytes.
   std::int32_t MapFileSize() const { return fileSize_; }
@@ -62,10 +67,19 @@ public:
   bool SendDataMsgServer(const std::u16string &xstrPassed, std::u16string &xstrErr);
 
 private:
+  // What a file kind is backed by: the path handed to CreateFileA and its
+  // flags; no path for the paging file.
+  struct BackingFile {
+    std::u16string path;
+    kernel32::DWORD flags = 0;
+  };
+
   bool ValidateMapRequest(std::u16string &xstrText, bool xbolForOpening,
                           std::int32_t &xlngErrNumber, std::u16string &xstrErrText);
   bool CanCopy(std::size_t length, const char16_t *operation);
   void CleanUpFailedOpen(std::int32_t number, std::u16string description);
+  std::optional<BackingFile> ChooseBackingFile(std::int32_t xlngFileType,
+                                               const std::u16string &xstrPermanentFileName);
 
   void *ViewAddress = nullptr;
   kernel32::HANDLE MappingHandle = nullptr;
@@ -79,6 +93,7 @@ private:
   // Length of the view that ViewAddress points to, as it was mapped: copies are
   // held to it even when the sizes change while the mapping is open.
   std::int64_t mappedViewLength_ = 0;
+  std::size_t notWrittenAsTyped_ = 0;
 };
 
 } // namespace engine

@@ -3,10 +3,13 @@
 
 #include "engine/system_calls.h"
 #include "platform/forms/accessible_frame.h"
+#include "engine/writer_logging.h"
 #include "platform/forms/appearance.h"
+#include "platform/forms/bounded_text.h"
 #include "platform/forms/events.h"
 #include "platform/forms/feedback.h"
 #include "platform/forms/fixed_form.h"
+#include "platform/forms/long_text_box.h"
 #include "platform/forms/message_box.h"
 #include "platform/forms/readable_colour.h"
 #include "platform/forms/twips.h"
@@ -23,7 +26,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <cstdio>
@@ -65,6 +67,31 @@ QString FromEngine(const std::u16string &text) {
 
 std::u16string ToEngine(const QString &text) {
   return text.toStdU16String();
+}
+
+// The Info box's second line after a write that the code page could not
+// hold as typed.
+QString NotWrittenAsTypedLine(std::size_t count) {
+  return count == 1 ? QStringLiteral("1 character could not be written as typed: the single-byte "
+                                     "code page has no byte for it.")
+                    : QStringLiteral("%1 characters could not be written as typed: the single-byte "
+                                     "code page has no byte for them.")
+                          .arg(count);
+}
+
+// The permanent file starts in the user's own temporary directory, where no
+// other user can read it or plant one in its place.
+QString DefaultPermanentFile() {
+  char directory[kernel32::MAX_PATH + 1] = {};
+  const kernel32::DWORD length = kernel32::GetTempPathA(kernel32::MAX_PATH, directory);
+  if (length == 0 || length > kernel32::MAX_PATH) {
+    qCWarning(
+        engine::lcWriter,
+        "no temporary directory of the user's own (error %u); the permanent file starts in %s",
+        static_cast<unsigned>(kernel32::GetLastError()), qPrintable(QDir::tempPath()));
+    return QDir::cleanPath(QDir::tempPath() + QStringLiteral("/Temp.Fil"));
+  }
+  return QDir::cleanPath(QString::fromLocal8Bit(directory, length) + QStringLiteral("Temp.Fil"));
 }
 
 QString Caption(const QLabel *label) {
@@ -179,63 +206,25 @@ void frmMemoryMappedFile::BuildRequest() {
   // A POSIX path in the user's temporary directory stands where a drive-letter
   // path would mean nothing. The box holds at least that whole path, even in a
   // temporary directory with a long name.
-  const QString permanentFile = QDir::cleanPath(QDir::tempPath() + QStringLiteral("/Temp.Fil"));
+  const QString permanentFile = DefaultPermanentFile();
+  // clang-format off
   const RequestRow rows[] = {
-      {2,
-       "File Size (K):",
-       {480, 150, 0, 0},
-       &frmMemoryMappedFile::txtFileSize,
-       "txtFileSize",
-       "128",
-       6,
-       true,
-       {1500, 120, 885, 285}},
-      {1,
-       "Name MM File:",
-       {300, 540, 0, 0},
-       &frmMemoryMappedFile::txtMMFileName,
-       "txtMMFileName",
-       "Generic_MemMapped_File",
-       40,
-       false,
-       {1500, 510, 3015, 285}},
-      {6,
-       "Name Permanent File:",
-       {120, 840, 1245, 405},
-       &frmMemoryMappedFile::txtPermanentFileName,
-       "txtPermanentFileName",
-       nullptr,
-       40,
-       false,
-       {1500, 900, 3015, 285}},
-      {3,
-       "Start Region (0 or 64k increments):",
-       {60, 1290, 1305, 465},
-       &frmMemoryMappedFile::txtStartPosition,
-       "txtStartPosition",
-       "1",
-       2,
-       true,
+      {2, "File Size (K):", {480, 150, 0, 0}, &frmMemoryMappedFile::txtFileSize,
+       "txtFileSize", "128", 6, true, {1500, 120, 885, 285}},
+      {1, "Name MM File:", {300, 540, 0, 0}, &frmMemoryMappedFile::txtMMFileName,
+       "txtMMFileName", "Generic_MemMapped_File", 40, false, {1500, 510, 3015, 285}},
+      {6, "Name Permanent File:", {120, 840, 1245, 405}, &frmMemoryMappedFile::txtPermanentFileName,
+       "txtPermanentFileName", nullptr, 40, false, {1500, 900, 3015, 285}},
+      {3, "Start Region (0 or 64k increments):", {60, 1290, 1305, 465},
+       &frmMemoryMappedFile::txtStartPosition, "txtStartPosition", "1", 2, true,
        {1500, 1320, 375, 285}},
-      {4,
-       "Bytes to map (K):",
-       {2310, 1380, 0, 0},
-       &frmMemoryMappedFile::txtBytesToMap,
-       "txtBytesToMap",
-       "64",
-       6,
-       true,
-       {3660, 1320, 885, 285}},
-      {5,
-       "Offset into mapped bytes (on 4-byte boundery):",
-       {210, 1830, 0, 0},
-       &frmMemoryMappedFile::txtOffsetMappedBytes,
-       "txtOffsetMappedBytes",
-       "0",
-       8,
-       true,
+      {4, "Bytes to map (K):", {2310, 1380, 0, 0}, &frmMemoryMappedFile::txtBytesToMap,
+       "txtBytesToMap", "64", 6, true, {3660, 1320, 885, 285}},
+      {5, "Offset into mapped bytes (on 4-byte boundery):", {210, 1830, 0, 0},
+       &frmMemoryMappedFile::txtOffsetMappedBytes, "txtOffsetMappedBytes", "0", 8, true,
        {3660, 1770, 885, 285}},
   };
+  // clang-format on
   for (const RequestRow &row : rows) {
     QLabel *label = CaptionLabel(this, QStringLiteral("Label1(%1)").arg(row.label), row.caption);
     if (row.labelTwips.width() == 0) {
@@ -294,7 +283,8 @@ void frmMemoryMappedFile::BuildTextAndButtons() {
   Label1[0]->setWordWrap(true);
   Label1[0]->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   PlaceFixed(Label1[0], 150, 2340, 585, 405);
-  txtToWriteMMFile = new QPlainTextEdit(this);
+  // Takes a pasted text of any size without laying out more than it shows.
+  txtToWriteMMFile = new forms::LongTextBox(this);
   txtToWriteMMFile->setObjectName("txtToWriteMMFile");
   txtToWriteMMFile->setAccessibleName(Caption(Label1[0]));
   txtToWriteMMFile->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -514,7 +504,10 @@ void frmMemoryMappedFile::cmdWriteMMFile_Click() {
     return;
   engine_->setMapOffset(*offset);
   if (engine_->WriteMMFile(text)) {
-    ShowInfo("Successfully wrote to memory-mapped file.");
+    QString info = QStringLiteral("Successfully wrote to memory-mapped file.");
+    if (const std::size_t lost = engine_->CharactersNotWrittenAsTyped(); lost > 0)
+      info += u'\n' + NotWrittenAsTypedLine(lost);
+    ShowInfo(info);
   } else {
     ShowErrorLine();
     SetEntryState(true);
@@ -617,7 +610,8 @@ std::optional<std::int32_t> frmMemoryMappedFile::BoxNumber(QLineEdit *box, const
 }
 
 void frmMemoryMappedFile::ShowInfo(const QString &text) {
-  lblInfo->setText(text);
+  // A text read back may be as large as the view.
+  lblInfo->setText(forms::BoundedLabelText(text));
   forms::RepaintNow(lblInfo);
 }
 

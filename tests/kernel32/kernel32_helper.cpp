@@ -11,6 +11,7 @@
 //   read <view id> <offset> <count>                      -> ok <text> | fail <error>
 //   unmap <view id> / close <id>                         -> ok | fail <error>
 //   truncate <size> <path>                               -> ok | fail <errno>
+//   acp                                                  -> ok <GetACP()>
 //
 // Numbers may be decimal or 0x-hex. With --fault-chain or --fault-default it
 // instead checks that faults outside a guarded copy reach the handler that
@@ -131,6 +132,8 @@ std::string run(const std::string &line) {
     in >> id;
     return CloseHandle(handles.at(number(id))) ? "ok" : fail();
   }
+  if (command == "acp")
+    return "ok " + std::to_string(GetACP());
   if (command == "truncate") {
     std::string size;
     in >> size;

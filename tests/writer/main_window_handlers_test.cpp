@@ -3,11 +3,15 @@
 // the exact info texts, the states they leave, what lands in the backing file,
 // and the messages that reach the relay from load to unload.
 #include "engine/platform_id.h"
+#include "platform/forms/bounded_text.h"
+#include "platform/forms/long_text_box.h"
 #include "platform/forms/test_seam.h"
 #include "relay/messages.h"
 #include "tests/support/started_writer.h"
 #include "writer/main_window.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -137,6 +141,40 @@ TEST(WriterHandlers, WritingAtOffsetFiveLandsAtEightInTheRegularFile) {
   EXPECT_TRUE(QFile::exists(path));
 }
 
+TEST(WriterHandlers, APasted16MiBTextIsWrittenWholeAndReadBackIntoABoundedInfoBox) {
+  StartedWriter writer;
+  RelayWatcher relay;
+  QTest::mouseClick(writer.option(2), Qt::LeftButton);
+  writer.box("txtFileSize")->setText("32768");
+  writer.box("txtStartPosition")->setText("0");
+  writer.box("txtBytesToMap")->setText("16448");
+  QString text(16 * 1024 * 1024, QChar(u'x'));
+  for (qsizetype i = 5; i < text.size(); i += 1000)
+    text[i] = u' ';
+  QApplication::clipboard()->setText(text);
+  writer.textToWrite()->selectAll();
+  writer.textToWrite()->paste();
+  auto *box = qobject_cast<forms::LongTextBox *>(writer.textToWrite());
+  ASSERT_NE(box, nullptr);
+  ASSERT_TRUE(box->toPlainText() == text);
+
+  Click(writer, "cmdOpenMMFile");
+  ASSERT_TRUE(writer.mapped()) << writer.info().toStdString();
+  Click(writer, "cmdWriteMMFile");
+  EXPECT_EQ(writer.info(), "Successfully wrote to memory-mapped file.");
+  EXPECT_EQ(Readable(relay.message()),
+            Readable(relay::InfoMessage(u"Generic_MemMapped_File", 33554432, 0, 16842752,
+                                        16 * 1024 * 1024, 0)));
+
+  // The whole text is read; the Info box shows its beginning and says so.
+  Click(writer, "cmdReadMMFile");
+  const QString read = "Read the following text: \"" + text + "\"";
+  EXPECT_EQ(writer.info(), forms::BoundedLabelText(read));
+  EXPECT_TRUE(writer.info().endsWith(
+      QStringLiteral(" [... cut: 1024 of %1 characters shown]").arg(read.size())));
+  Click(writer, "cmdCloseMMFile");
+}
+
 TEST(WriterHandlers, OpenFailuresShowTheErrorLineAndStayInTheEntryState) {
   StartedWriter writer;
   RelayWatcher relay;
@@ -262,3 +300,31 @@ TEST(WriterHandlers, UnloadWithAMappingOpenSendsEndAndNoClose) {
 }
 
 } // namespace
+
+// Under windows-1252: a clean write shows the success text alone; text with
+// characters the code page lacks adds a line that counts them.
+TEST(WriterHandlers, TheInfoBoxCountsTheCharactersNotWrittenAsTyped) {
+  StartedWriter writer;
+  Click(writer, "cmdOpenMMFile");
+  ASSERT_TRUE(writer.mapped()) << writer.info().toStdString();
+  const struct {
+    QString text;
+    QString info;
+  } cases[] = {
+      {QStringLiteral("Grüße, café — 5 €"), QStringLiteral("Successfully wrote to memory-mapped file.")},
+      {QStringLiteral("Ā and 日"),
+       QStringLiteral("Successfully wrote to memory-mapped file.\n2 characters could not be written "
+                      "as typed: the single-byte code page has no byte for them.")},
+      {QStringLiteral("Привет"),
+       QStringLiteral("Successfully wrote to memory-mapped file.\n6 characters could not be written "
+                      "as typed: the single-byte code page has no byte for them.")},
+      {QStringLiteral("x \U0001F600"),
+       QStringLiteral("Successfully wrote to memory-mapped file.\n1 character could not be written "
+                      "as typed: the single-byte code page has no byte for it.")},
+  };
+  for (const auto &c : cases) {
+    writer.textToWrite()->setPlainText(c.text);
+    Click(writer, "cmdWriteMMFile");
+    EXPECT_EQ(writer.info(), c.info) << c.text.toStdString();
+  }
+}
