@@ -22,9 +22,9 @@ public:
 public slots:
   /// Called by the relay, by name, with one counted text.
   void ReceiveData(const QList<ushort> &xstrData) {
-    if (!admitCall())
+    if (!AdmitCall())
       return;
-    reader::classCallback::ReceiveMessage(link_, automation::fromWire(xstrData));
+    reader::classCallback::ReceiveMessage(link_, automation::FromWire(xstrData));
   }
 
 private:

@@ -164,10 +164,10 @@ int main(int argc, char **argv) {
   std::int32_t linkError = 0;
   if (!writer.OpenSendData(linkError))
     return Fail("the writer could not reach the relay");
-  writer.setMapFileSize(kFileKilobytes);
-  writer.setMapStartRegion(0);
-  writer.setMapBytesToMap(kViewKilobytes);
-  writer.setMapOffset(0);
+  writer.SetMapFileSize(kFileKilobytes);
+  writer.SetMapStartRegion(0);
+  writer.SetMapBytesToMap(kViewKilobytes);
+  writer.SetMapOffset(0);
   std::u16string fileName;
   std::u16string mappingName = kMappingName;
   if (!writer.OpenMMFile(2, fileName, mappingName))
@@ -179,10 +179,10 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "tessel_bench_big_text: the relay cannot call the reader's callback; "
                          "registering a stand-in\n");
     standIn = std::make_unique<bench::BenchCallback>(link);
-    QVariantList args{QVariant::fromValue(standIn->exportAt(QStringLiteral("/BenchCallback")))};
-    standIn->acceptCallsOnlyFrom(link.RelayObject.ref().service);
+    QVariantList args{QVariant::fromValue(standIn->ExportAt(QStringLiteral("/BenchCallback")))};
+    standIn->AcceptCallsOnlyFrom(link.RelayObject.Ref().service);
     if (!link.RelayObject
-             .invokeByRef(QString::fromLatin1(relay::members::kAddObjectReference.data()), args)
+             .InvokeByRef(QString::fromLatin1(relay::members::kAddObjectReference.data()), args)
              .toBool())
       return Fail("the stand-in could not register");
     if (!WaitFor([&] { return openSeen; }, 5000))
@@ -205,7 +205,7 @@ int main(int argc, char **argv) {
     for (int i = 0; i < samples && (i == 0 || spentMs < budgetMs); ++i) {
       Pause(pauseMs(random));
       const int offset = 4 * (i % kOffsets);
-      writer.setMapOffset(offset);
+      writer.SetMapOffset(offset);
       std::u16string written = text;
       probe = Probe{};
       probe.armed = true;
@@ -234,8 +234,8 @@ int main(int argc, char **argv) {
   out << "\n  }\n}\n";
 
   if (standIn) {
-    QVariantList args{QVariant::fromValue(standIn->ref())};
-    link.RelayObject.invokeByRef(QString::fromLatin1(relay::members::kDropObjectReference.data()),
+    QVariantList args{QVariant::fromValue(standIn->Ref())};
+    link.RelayObject.InvokeByRef(QString::fromLatin1(relay::members::kDropObjectReference.data()),
                                  args);
   }
   window.close();

@@ -33,10 +33,10 @@ struct SharedView {
   char *view = nullptr;
 
   SharedView() {
-    writer.setMapFileSize(kViewKilobytes);
-    writer.setMapStartRegion(0);
-    writer.setMapBytesToMap(kViewKilobytes);
-    writer.setMapOffset(0);
+    writer.SetMapFileSize(kViewKilobytes);
+    writer.SetMapStartRegion(0);
+    writer.SetMapBytesToMap(kViewKilobytes);
+    writer.SetMapOffset(0);
     std::u16string fileName;
     std::u16string mappingName(kMappingName, kMappingName + sizeof kMappingName - 1);
     if (!writer.OpenMMFile(2, fileName, mappingName))
@@ -222,7 +222,6 @@ BENCHMARK_CAPTURE(ReadText, high, true)->Name("copy/ReadMMFile/high")->Apply(Siz
 BENCHMARK_CAPTURE(WidenFromView, ascii, false)->Name("copy/widen_only/ascii")->Apply(Sizes);
 BENCHMARK_CAPTURE(WidenFromView, high, true)->Name("copy/widen_only/high")->Apply(Sizes);
 
-
 // Prose above 0x7F in the locale's code page, 16 MiB both ways, against a plain
 // streaming copy (non-temporal stores) of the same bytes: German and French
 // under windows-1252, Russian under windows-1251 (bench/run runs this binary a
@@ -341,7 +340,9 @@ void ProseSizes(benchmark::internal::Benchmark *b) {
 
 BENCHMARK(ProseStreamIn)->Name("copy/prose/stream_in")->Apply(ProseSizes);
 BENCHMARK(ProseStreamOut)->Name("copy/prose/stream_out")->Apply(ProseSizes);
-BENCHMARK_CAPTURE(WriteProse, ascii, Prose::Ascii)->Name("copy/prose/write/ascii")->Apply(ProseSizes);
+BENCHMARK_CAPTURE(WriteProse, ascii, Prose::Ascii)
+    ->Name("copy/prose/write/ascii")
+    ->Apply(ProseSizes);
 BENCHMARK_CAPTURE(WriteProse, german, Prose::German)
     ->Name("copy/prose/write/german")
     ->Apply(ProseSizes);
@@ -352,8 +353,12 @@ BENCHMARK_CAPTURE(WriteProse, russian, Prose::Russian)
     ->Name("copy/prose/write/russian")
     ->Apply(ProseSizes);
 BENCHMARK_CAPTURE(ReadProse, ascii, Prose::Ascii)->Name("copy/prose/read/ascii")->Apply(ProseSizes);
-BENCHMARK_CAPTURE(ReadProse, german, Prose::German)->Name("copy/prose/read/german")->Apply(ProseSizes);
-BENCHMARK_CAPTURE(ReadProse, french, Prose::French)->Name("copy/prose/read/french")->Apply(ProseSizes);
+BENCHMARK_CAPTURE(ReadProse, german, Prose::German)
+    ->Name("copy/prose/read/german")
+    ->Apply(ProseSizes);
+BENCHMARK_CAPTURE(ReadProse, french, Prose::French)
+    ->Name("copy/prose/read/french")
+    ->Apply(ProseSizes);
 BENCHMARK_CAPTURE(ReadProse, russian, Prose::Russian)
     ->Name("copy/prose/read/russian")
     ->Apply(ProseSizes);

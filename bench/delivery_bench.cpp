@@ -142,10 +142,10 @@ int ThreeProcess(const std::string &file, int messages, const QString &probePath
   std::int32_t linkError = 0;
   if (!writer.OpenSendData(linkError))
     return Fail("the writer could not reach the relay");
-  writer.setMapFileSize(128);
-  writer.setMapStartRegion(0);
-  writer.setMapBytesToMap(64);
-  writer.setMapOffset(0);
+  writer.SetMapFileSize(128);
+  writer.SetMapStartRegion(0);
+  writer.SetMapBytesToMap(64);
+  writer.SetMapOffset(0);
   std::u16string fileName;
   std::u16string mappingName = kMappingName;
   if (!writer.OpenMMFile(2, fileName, mappingName))
@@ -158,7 +158,7 @@ int ThreeProcess(const std::string &file, int messages, const QString &probePath
     Pause(pauseMs(random));
     // Offsets 4 apart and never 0, which the reader shows before any message.
     const int offset = 4 * (1 + i % kOffsets);
-    writer.setMapOffset(offset);
+    writer.SetMapOffset(offset);
     std::u16string text = sample;
     readProbe();
     shown.clear();
@@ -247,10 +247,10 @@ int main(int argc, char **argv) {
   std::int32_t linkError = 0;
   if (!writer.OpenSendData(linkError))
     return Fail("the writer could not reach the relay");
-  writer.setMapFileSize(128);
-  writer.setMapStartRegion(0);
-  writer.setMapBytesToMap(64);
-  writer.setMapOffset(0);
+  writer.SetMapFileSize(128);
+  writer.SetMapStartRegion(0);
+  writer.SetMapBytesToMap(64);
+  writer.SetMapOffset(0);
   std::u16string fileName;
   std::u16string mappingName = kMappingName;
   if (!writer.OpenMMFile(2, fileName, mappingName))
@@ -266,10 +266,10 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "tessel_bench_delivery: the relay cannot call the reader's callback; "
                          "registering a stand-in\n");
     standIn = std::make_unique<bench::BenchCallback>(link);
-    QVariantList args{QVariant::fromValue(standIn->exportAt(QStringLiteral("/BenchCallback")))};
-    standIn->acceptCallsOnlyFrom(link.RelayObject.ref().service);
+    QVariantList args{QVariant::fromValue(standIn->ExportAt(QStringLiteral("/BenchCallback")))};
+    standIn->AcceptCallsOnlyFrom(link.RelayObject.Ref().service);
     if (!link.RelayObject
-             .invokeByRef(QString::fromLatin1(relay::members::kAddObjectReference.data()), args)
+             .InvokeByRef(QString::fromLatin1(relay::members::kAddObjectReference.data()), args)
              .toBool())
       return Fail("the stand-in could not register");
     if (!WaitFor([&] { return probe.openSeen; }, 5000))
@@ -291,7 +291,7 @@ int main(int argc, char **argv) {
   for (int i = 0; i < messages; ++i) {
     Pause(pauseMs(random));
     const int offset = 4 * (i % kOffsets);
-    writer.setMapOffset(offset);
+    writer.SetMapOffset(offset);
     std::u16string text = sample;
     probe = Probe{};
     probe.armed = true;
@@ -317,7 +317,7 @@ int main(int argc, char **argv) {
   Clock::time_point lastArrival{};
   for (int i = 0; i < quietTicks; ++i) {
     const int offset = 4 * (i % kOffsets);
-    writer.setMapOffset(offset);
+    writer.SetMapOffset(offset);
     std::u16string text = sample;
     probe = Probe{};
     probe.armed = true;
@@ -378,8 +378,8 @@ int main(int argc, char **argv) {
   const long readerAfter = bench::ResidentKilobytes(::getpid());
 
   if (standIn) {
-    QVariantList args{QVariant::fromValue(standIn->ref())};
-    link.RelayObject.invokeByRef(QString::fromLatin1(relay::members::kDropObjectReference.data()),
+    QVariantList args{QVariant::fromValue(standIn->Ref())};
+    link.RelayObject.InvokeByRef(QString::fromLatin1(relay::members::kDropObjectReference.data()),
                                  args);
   }
   window.close();

@@ -46,7 +46,7 @@ bool OpenRelayLink() {
 }
 
 void BareQtDBusCall(benchmark::State &state) {
-  const QList<ushort> text = automation::toWire(SampleMessage());
+  const QList<ushort> text = automation::ToWire(SampleMessage());
   for (auto _ : state) {
     if (!bench::BareCall(text)) {
       state.SkipWithError("the bare call failed");
@@ -84,7 +84,7 @@ int RunWriter(const std::string &kind, long n) {
   if (relay && !OpenRelayLink())
     return 1;
   const std::u16string message = SampleMessage();
-  const QList<ushort> wire = automation::toWire(message);
+  const QList<ushort> wire = automation::ToWire(message);
   std::u16string error;
   // One call first, so connecting is not counted.
   if (relay ? !Writer().SendDataMsgServer(message, error) : !bench::BareCall(wire))

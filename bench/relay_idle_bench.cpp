@@ -112,7 +112,7 @@ public:
   int received = 0;
 public slots:
   void ReceiveData(const automation::WireText &) {
-    if (admitCall())
+    if (AdmitCall())
       ++received;
   }
 };
@@ -142,7 +142,7 @@ private:
 
 bool Register(automation::Object &relayObject, const automation::ObjectRef &ref) {
   QVariantList args{QVariant::fromValue(ref)};
-  return relayObject.invokeByRef(str(relay::members::kAddObjectReference), args).toBool();
+  return relayObject.InvokeByRef(str(relay::members::kAddObjectReference), args).toBool();
 }
 
 int RunBench(const char *file, int seconds) {
@@ -156,12 +156,12 @@ int RunBench(const char *file, int seconds) {
   baseline.kill();
   baseline.waitForFinished();
 
-  automation::Object writer = automation::Object::create(relay::kTesselMessagesClass);
-  automation::Object readerObject = automation::Object::create(relay::kTesselMessagesClass);
+  automation::Object writer = automation::Object::Create(relay::kTesselMessagesClass);
+  automation::Object readerObject = automation::Object::Create(relay::kTesselMessagesClass);
   const qint64 relayPid =
-      QDBusConnection::sessionBus().interface()->servicePid(writer.ref().service).value();
+      QDBusConnection::sessionBus().interface()->servicePid(writer.Ref().service).value();
   const auto store = [&](const std::u16string &message) {
-    writer.setProperty(str(relay::members::kMMFileInfo), QVariant::fromValue(message));
+    writer.SetProperty(str(relay::members::kMMFileInfo), QVariant::fromValue(message));
   };
   Serve(std::chrono::milliseconds(500));
   const Interval connected = Measure(relayPid, interval);
@@ -169,7 +169,7 @@ int RunBench(const char *file, int seconds) {
   const Interval pending = Measure(relayPid, interval);
 
   Callback callback;
-  const automation::ObjectRef callbackRef = callback.exportAt(QStringLiteral("/bench/Callback"));
+  const automation::ObjectRef callbackRef = callback.ExportAt(QStringLiteral("/bench/Callback"));
   if (!Register(readerObject, callbackRef) ||
       !ServeUntil([&] { return callback.received == 1; }, std::chrono::seconds(10))) {
     std::fprintf(stderr, "tessel_bench_idle: no delivery to the callback\n");

@@ -65,19 +65,19 @@ constexpr char16_t kTextFileNameNotInCodePage[] =
 
 } // namespace
 
-void CreateMemoryMappedFile::setMapFileSize(std::int32_t kilobytes) {
+void CreateMemoryMappedFile::SetMapFileSize(std::int32_t kilobytes) {
   fileSize_ = ScaledSize(kilobytes, 1024, "MapFileSize");
 }
 
-void CreateMemoryMappedFile::setMapStartRegion(std::int32_t regions) {
+void CreateMemoryMappedFile::SetMapStartRegion(std::int32_t regions) {
   startRegion_ = ScaledSize(regions, 65536, "MapStartRegion");
 }
 
-void CreateMemoryMappedFile::setMapBytesToMap(std::int32_t kilobytes) {
+void CreateMemoryMappedFile::SetMapBytesToMap(std::int32_t kilobytes) {
   bytesToMap_ = ScaledSize(kilobytes, 1024, "MapBytesToMap");
 }
 
-void CreateMemoryMappedFile::setMapOffset(std::int32_t bytes) {
+void CreateMemoryMappedFile::SetMapOffset(std::int32_t bytes) {
   offset_ = bytes;
 }
 
@@ -138,7 +138,7 @@ bool CreateMemoryMappedFile::CanCopy(std::size_t length, const char16_t *operati
 bool CreateMemoryMappedFile::OpenMMFile(std::int32_t xlngFileType,
                                         std::u16string &xstrPermanentFileName,
                                         std::u16string &xstrMMFileName) {
-  constexpr char16_t operation[] = u"OpenMMFile";
+  constexpr char16_t kOperation[] = u"OpenMMFile";
   FileKind = xlngFileType;
   MappingName = xstrMMFileName;
   ClearErrorRecord();
@@ -147,20 +147,20 @@ bool CreateMemoryMappedFile::OpenMMFile(std::int32_t xlngFileType,
   std::int32_t number = 0;
   std::u16string text;
   if (!ValidateMapRequest(noText, true, number, text)) {
-    SetError(number, operation, std::move(text));
+    SetError(number, kOperation, std::move(text));
     return false;
   }
 
   xstrMMFileName = TrimSpaces(xstrMMFileName);
   if (xstrMMFileName.empty()) {
-    SetError(kErrorBlankMappingName, operation,
+    SetError(kErrorBlankMappingName, kOperation,
              u"User-defined error -- passed a blank name for the memory-mapped file.");
     return false;
   }
   if (xlngFileType == kRegularFile) {
     xstrPermanentFileName = TrimSpaces(xstrPermanentFileName);
     if (xstrPermanentFileName.empty()) {
-      SetError(kErrorBlankPermanentName, operation,
+      SetError(kErrorBlankPermanentName, kOperation,
                u"User-defined error -- passed a blank name for the permanent file name.");
       return false;
     }
@@ -168,11 +168,11 @@ bool CreateMemoryMappedFile::OpenMMFile(std::int32_t xlngFileType,
   // Before anything is created: a name narrowed to "?" could name another
   // writer's object or file.
   if (!NameFitsCodePage(xstrMMFileName)) {
-    SetError(kErrorMappingNameNotInCodePage, operation, kTextMappingNameNotInCodePage);
+    SetError(kErrorMappingNameNotInCodePage, kOperation, kTextMappingNameNotInCodePage);
     return false;
   }
   if (xlngFileType == kRegularFile && !NameFitsCodePage(xstrPermanentFileName)) {
-    SetError(kErrorFileNameNotInCodePage, operation, kTextFileNameNotInCodePage);
+    SetError(kErrorFileNameNotInCodePage, kOperation, kTextFileNameNotInCodePage);
     return false;
   }
 
@@ -221,12 +221,12 @@ bool CreateMemoryMappedFile::OpenMMFile(std::int32_t xlngFileType,
 std::optional<CreateMemoryMappedFile::BackingFile>
 CreateMemoryMappedFile::ChooseBackingFile(std::int32_t xlngFileType,
                                           const std::u16string &xstrPermanentFileName) {
-  constexpr char16_t operation[] = u"OpenMMFile";
+  constexpr char16_t kOperation[] = u"OpenMMFile";
   switch (xlngFileType) {
   case kTemporaryFile: {
     std::u16string path = TmpNamePath().GetTmpNamePath();
     if (TrimSpaces(path).empty()) {
-      SetError(kErrorNoTemporaryName, operation, u"Could not create a temporary file name.");
+      SetError(kErrorNoTemporaryName, kOperation, u"Could not create a temporary file name.");
       return std::nullopt;
     }
     return BackingFile{std::move(path), kTemporaryFileFlags};
@@ -236,7 +236,7 @@ CreateMemoryMappedFile::ChooseBackingFile(std::int32_t xlngFileType,
   case kPagingFile:
     return BackingFile{};
   default:
-    SetError(kErrorBadFileType, operation,
+    SetError(kErrorBadFileType, kOperation,
              u"User-defined error -- the file-type must be 0, 1 or 2.");
     return std::nullopt;
   }
@@ -249,7 +249,7 @@ void CreateMemoryMappedFile::CleanUpFailedOpen(std::int32_t number, std::u16stri
 }
 
 bool CreateMemoryMappedFile::CloseMMFile() {
-  constexpr char16_t operation[] = u"CloseMMFile";
+  constexpr char16_t kOperation[] = u"CloseMMFile";
   bool result = true;
   ClearErrorRecord();
 
@@ -267,14 +267,14 @@ bool CreateMemoryMappedFile::CloseMMFile() {
   mappedViewLength_ = 0;
   if (!unmapped) {
     result = false;
-    SetError(kErrorUnmappingView, operation,
+    SetError(kErrorUnmappingView, kOperation,
              u"Error calling UnmapViewOfFile -- " + SystemErrorText(lastError));
   }
 
   if (CallCloseHandle(MappingHandle) == 0) {
     lastError = kernel32::GetLastError();
     result = false;
-    SetError(kErrorClosingMapping, operation,
+    SetError(kErrorClosingMapping, kOperation,
              u"Error closing the memory mapping -- " + SystemErrorText(lastError));
   } else {
     MappingHandle = nullptr;
@@ -287,7 +287,7 @@ bool CreateMemoryMappedFile::CloseMMFile() {
       std::u16string text = u"Error closing the memory mapping -- " + SystemErrorText(lastError);
       if (!LastMMErrorDescription.empty())
         text = LastMMErrorDescription + kCleanUpJoin + text;
-      SetError(kErrorClosingFile, operation, std::move(text));
+      SetError(kErrorClosingFile, kOperation, std::move(text));
     } else {
       FileHandle = nullptr;
     }
@@ -296,7 +296,7 @@ bool CreateMemoryMappedFile::CloseMMFile() {
 }
 
 bool CreateMemoryMappedFile::WriteMMFile(std::u16string &xstrWriteString) {
-  constexpr char16_t operation[] = u"WriteMMFile";
+  constexpr char16_t kOperation[] = u"WriteMMFile";
   ClearErrorRecord();
   notWrittenAsTyped_ = 0;
   // The text is checked, padded and converted where it stands, with no copy of
@@ -307,11 +307,11 @@ bool CreateMemoryMappedFile::WriteMMFile(std::u16string &xstrWriteString) {
   std::u16string errorText;
   if (!ValidateMapRequest(xstrWriteString, false, number, errorText)) {
     xstrWriteString.resize(callerLength);
-    SetError(number, operation, std::move(errorText));
+    SetError(number, kOperation, std::move(errorText));
     return false;
   }
   const std::size_t length = xstrWriteString.size();
-  if (!CanCopy(length, operation)) {
+  if (!CanCopy(length, kOperation)) {
     xstrWriteString.resize(callerLength);
     return false;
   }
@@ -327,7 +327,7 @@ bool CreateMemoryMappedFile::WriteMMFile(std::u16string &xstrWriteString) {
         u"Error writing to memory-mapped file -- " + SystemErrorText(lastError);
     if (!CloseMMFile())
       description += kCleanUpJoin + LastMMErrorDescription;
-    SetError(kErrorWritingView, operation, std::move(description));
+    SetError(kErrorWritingView, kOperation, std::move(description));
     // The clean-up has announced CLOSE; an information message now would
     // replace it in the relay and send the reader to a mapping that is gone.
     return false;
@@ -341,7 +341,7 @@ bool CreateMemoryMappedFile::WriteMMFile(std::u16string &xstrWriteString) {
 }
 
 bool CreateMemoryMappedFile::ReadMMFile(std::u16string &xstrBuffer) {
-  constexpr char16_t operation[] = u"ReadMMFile";
+  constexpr char16_t kOperation[] = u"ReadMMFile";
   ClearErrorRecord();
   // The buffer is checked and padded where it stands and the bytes are widened
   // straight into it; a refused request leaves it as it was.
@@ -351,10 +351,10 @@ bool CreateMemoryMappedFile::ReadMMFile(std::u16string &xstrBuffer) {
   std::u16string errorText;
   if (!ValidateMapRequest(xstrBuffer, false, number, errorText)) {
     xstrBuffer.resize(callerLength);
-    SetError(number, operation, std::move(errorText));
+    SetError(number, kOperation, std::move(errorText));
     return false;
   }
-  if (!CanCopy(xstrBuffer.size(), operation)) {
+  if (!CanCopy(xstrBuffer.size(), kOperation)) {
     xstrBuffer.resize(callerLength);
     return false;
   }
@@ -366,7 +366,7 @@ bool CreateMemoryMappedFile::ReadMMFile(std::u16string &xstrBuffer) {
       u"Error reading from memory-mapped file -- " + SystemErrorText(lastError);
   if (!CloseMMFile())
     description += kCleanUpJoin + LastMMErrorDescription;
-  SetError(kErrorReadingView, operation, std::move(description));
+  SetError(kErrorReadingView, kOperation, std::move(description));
   xstrBuffer.clear();
   return false;
 }

@@ -45,17 +45,17 @@ public:
 
   // Size of the mapping in bytes; set in kilobytes.
   std::int32_t MapFileSize() const { return fileSize_; }
-  void setMapFileSize(std::int32_t kilobytes);
+  void SetMapFileSize(std::int32_t kilobytes);
   // Where in the file the view begins, in bytes; set in units of 64 kilobytes.
   std::int32_t MapStartRegion() const { return startRegion_; }
-  void setMapStartRegion(std::int32_t regions);
+  void SetMapStartRegion(std::int32_t regions);
   // Length of the view in bytes; set in kilobytes.
   std::int32_t MapBytesToMap() const { return bytesToMap_; }
-  void setMapBytesToMap(std::int32_t kilobytes);
+  void SetMapBytesToMap(std::int32_t kilobytes);
   // Where in the view text is written or read, in bytes; a passed validation
   // rounds it up to a multiple of 4.
   std::int32_t MapOffset() const { return offset_; }
-  void setMapOffset(std::int32_t bytes);
+  void SetMapOffset(std::int32_t bytes);
 
   // Creates the program's relay object (RelayObject). False with an
   // automation error number in xlngErr when the relay cannot be reached.

@@ -25,26 +25,26 @@ std::u16string ToText(const std::string &utf8) {
 } // namespace
 
 automation::Object &RelayObject() {
-  static automation::Object *const object = new automation::Object;
-  return *object;
+  static automation::Object *const kObject = new automation::Object;
+  return *kObject;
 }
 
 bool CreateMemoryMappedFile::OpenSendData(std::int32_t &xlngErr) {
   try {
     // The earlier object is released only once the new one exists.
-    RelayObject() = automation::Object::create(relay::kTesselMessagesClass);
+    RelayObject() = automation::Object::Create(relay::kTesselMessagesClass);
     xlngErr = 0;
   } catch (const automation::Error &error) {
-    xlngErr = error.number();
+    xlngErr = error.Number();
   } catch (...) {
-    automation::warnCaughtFailure(lcWriter(), "creating the relay object failed");
+    automation::WarnCaughtFailure(lcWriter(), "creating the relay object failed");
     xlngErr = automation::hresult::E_FAIL;
   }
   return xlngErr == 0;
 }
 
 bool CreateMemoryMappedFile::CloseSendData(std::int32_t &xlngErr) {
-  RelayObject().release();
+  RelayObject().Release();
   xlngErr = 0;
   return true;
 }
@@ -52,27 +52,27 @@ bool CreateMemoryMappedFile::CloseSendData(std::int32_t &xlngErr) {
 bool CreateMemoryMappedFile::SendDataMsgServer(const std::u16string &xstrPassed,
                                                std::u16string &xstrErr) {
   automation::Object &relayObject = RelayObject();
-  if (relayObject.isEmpty()) {
+  if (relayObject.IsEmpty()) {
     xstrErr = u"There is no link to the relay: its object was not created.";
     return false;
   }
   try {
-    relayObject.setProperty(automation::toQString(relay::members::kMMFileInfo),
+    relayObject.SetProperty(automation::ToQString(relay::members::kMMFileInfo),
                             QVariant::fromValue(xstrPassed));
     return true;
   } catch (const automation::Error &error) {
     // The window shows the layer's own text for the number, as for every
     // other failure; the bus's wording, which names its internals, goes to
     // the writer's log (standard error).
-    automation::warnCaughtFailure(lcWriter(), "the relay did not take the message");
-    std::u16string text = SystemErrorText(static_cast<kernel32::DWORD>(error.number()));
+    automation::WarnCaughtFailure(lcWriter(), "the relay did not take the message");
+    std::u16string text = SystemErrorText(static_cast<kernel32::DWORD>(error.Number()));
     if (text.empty())
-      text = ToText(error.text());
+      text = ToText(error.Text());
     xstrErr = u"The relay did not take the message: " + text;
   } catch (const std::exception &error) {
     xstrErr = u"The relay did not take the message: " + ToText(error.what());
   } catch (...) {
-    automation::warnCaughtFailure(lcWriter(), "the relay did not take the message");
+    automation::WarnCaughtFailure(lcWriter(), "the relay did not take the message");
     xstrErr = u"The relay did not take the message.";
   }
   return false;

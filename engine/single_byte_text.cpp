@@ -34,8 +34,7 @@ std::size_t CountNotHeld(const std::u16string &text) {
   for (std::size_t done = 0; done < text.size();) {
     const int piece = static_cast<int>(std::min(text.size() - done, kCountPiece));
     kernel32::WideCharToMultiByte(kernel32::CP_ACP, kernel32::WC_NO_BEST_FIT_CHARS,
-                                  text.data() + done, piece, bytes.data(), piece, nullptr,
-                                  nullptr);
+                                  text.data() + done, piece, bytes.data(), piece, nullptr, nullptr);
     kernel32::MultiByteToWideChar(kernel32::CP_ACP, 0, bytes.data(), piece, back.data(), piece);
     for (int i = 0; i < piece; ++i) {
       const std::size_t at = done + static_cast<std::size_t>(i);
@@ -106,8 +105,7 @@ bool ToSingleByteInMemory(const std::u16string &text, char *destination, std::si
   for (std::size_t done = 0; done < text.size();) {
     const int piece = static_cast<int>(std::min(text.size() - done, kLargestPiece));
     if (kernel32::GuardedWideCharToMultiByte(kernel32::CP_ACP, 0, text.data() + done, piece,
-                                             destination + done, piece, nullptr,
-                                             nullptr) != piece)
+                                             destination + done, piece, nullptr, nullptr) != piece)
       return false;
     done += static_cast<std::size_t>(piece);
   }

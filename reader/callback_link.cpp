@@ -17,7 +17,7 @@ QString NextCallbackPath() {
 
 CallbackLink::~CallbackLink() {
   ReleaseCallbackObject();
-  RelayObject.release();
+  RelayObject.Release();
 }
 
 classCallback *CallbackLink::CallbackObject() const {
@@ -27,19 +27,19 @@ classCallback *CallbackLink::CallbackObject() const {
 void CallbackLink::ReplaceCallbackObject() {
   auto *made = new classCallback(*this);
   try {
-    made->exportAt(NextCallbackPath());
+    made->ExportAt(NextCallbackPath());
   } catch (...) {
     delete made;
     throw;
   }
   ReleaseCallbackObject();
   callbackObject_ = made;
-  CallbackReference = made->ref();
+  CallbackReference = made->Ref();
 }
 
 void CallbackLink::ReleaseCallbackObject() {
   if (classCallback *held = callbackObject_.data()) {
-    held->unexport();
+    held->Unexport();
     // The relay may be calling into it right now (END unregisters from inside
     // ReceiveData), so it goes when control is back in the event loop.
     held->deleteLater();

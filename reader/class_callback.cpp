@@ -14,11 +14,11 @@ classCallback::classCallback(CallbackLink &link, QObject *parent)
     : automation::ExportedObject(parent), link_(link) {}
 
 void classCallback::ReceiveData(const automation::WireText &xstrData) {
-  if (!admitCall())
+  if (!AdmitCall())
     return;
   // Only the link from here on: the message may unregister the reader, which
   // releases this object while the call is still running.
-  ReceiveMessage(link_, automation::fromWire(xstrData));
+  ReceiveMessage(link_, automation::FromWire(xstrData));
 }
 
 void classCallback::ReceiveMessage(CallbackLink &link, const std::u16string &xstrData) {
@@ -34,18 +34,18 @@ void classCallback::ReceiveMessage(CallbackLink &link, const std::u16string &xst
       receiver(xstrData);
       return;
     } catch (const automation::Error &error) {
-      if (error.number() != automation::hresult::RPC_E_CALL_REJECTED ||
+      if (error.Number() != automation::hresult::RPC_E_CALL_REJECTED ||
           retries == automation::kMaxCallRetries) {
-        automation::warnCaughtFailure(lcReader(), "a message from the relay was dropped");
+        automation::WarnCaughtFailure(lcReader(), "a message from the relay was dropped");
         return;
       }
     } catch (...) {
       // Any other failure drops this message; the reader stays ready for the
       // next one.
-      automation::warnCaughtFailure(lcReader(), "a message from the relay was dropped");
+      automation::WarnCaughtFailure(lcReader(), "a message from the relay was dropped");
       return;
     }
-    const int pause = automation::nextRetryYieldCount();
+    const int pause = automation::NextRetryYieldCount();
     for (int i = 0; i < pause; ++i)
       forms::YieldOnce();
   }

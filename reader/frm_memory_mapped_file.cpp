@@ -231,11 +231,11 @@ void frmMemoryMappedFile::Load() {
   } catch (const automation::Error &error) {
     // An error raised by the relay's own registration call means the reader
     // is not registered, as surely as a refusal does.
-    automation::warnCaughtFailure(lcReader(), "the relay refused the registration");
+    automation::WarnCaughtFailure(lcReader(), "the relay refused the registration");
     registered = false;
-    failure = error.number();
+    failure = error.Number();
   } catch (...) {
-    automation::warnCaughtFailure(lcReader(), "the relay refused the registration");
+    automation::WarnCaughtFailure(lcReader(), "the relay refused the registration");
     registered = false;
   }
   if (!registered) {
@@ -287,7 +287,7 @@ void frmMemoryMappedFile::RegisterAgain() {
     bool status = true;
     registered = mmFile_->SetCallbackStatus(status);
   } catch (...) {
-    automation::warnCaughtFailure(lcReader(), "registering again with the relay");
+    automation::WarnCaughtFailure(lcReader(), "registering again with the relay");
   }
   if (!loaded_)
     return;
@@ -307,7 +307,7 @@ void frmMemoryMappedFile::Unload() {
     mmFile_->SetCallbackStatus(status);
   } catch (...) {
     // The unload is never cancelled; a failed unregistration changes nothing.
-    automation::warnCaughtFailure(lcReader(), "unregistering at unload failed");
+    automation::WarnCaughtFailure(lcReader(), "unregistering at unload failed");
   }
   link_.Receiver = nullptr;
   mmFile_.reset();

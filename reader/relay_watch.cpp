@@ -8,14 +8,14 @@ namespace reader {
 
 RelayWatch::RelayWatch(CallbackLink &link, QObject *parent)
     : QObject(parent), link_(link), server_(relay::kTesselMessagesClass) {
-  connect(&server_, &automation::ServerWatch::serverGone, this, [this](const QString &name) {
+  connect(&server_, &automation::ServerWatch::ServerGone, this, [this](const QString &name) {
     if (name != relayName_ || gone_)
       return;
     gone_ = true;
     changes_.reset();
     emit RelayGone();
   });
-  connect(&server_, &automation::ServerWatch::serverStarted, this, [this](const QString &) {
+  connect(&server_, &automation::ServerWatch::ServerStarted, this, [this](const QString &) {
     if (gone_)
       emit RelayBack();
   });
@@ -24,7 +24,7 @@ RelayWatch::RelayWatch(CallbackLink &link, QObject *parent)
 RelayWatch::~RelayWatch() = default;
 
 void RelayWatch::Follow() {
-  const automation::ObjectRef relayObject = link_.RelayObject.ref();
+  const automation::ObjectRef relayObject = link_.RelayObject.Ref();
   relayName_ = relayObject.service;
   gone_ = false;
   replaced_ = false;
@@ -41,7 +41,7 @@ void RelayWatch::Follow() {
         const auto now = arguments.front().value<automation::ObjectRef>();
         // Dropping our own registration empties the slot; only another
         // callback in it means that ours was replaced.
-        if (now.isEmpty() || now == link_.CallbackReference || replaced_)
+        if (now.IsEmpty() || now == link_.CallbackReference || replaced_)
           return;
         replaced_ = true;
         emit RegistrationReplaced();

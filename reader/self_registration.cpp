@@ -13,7 +13,7 @@ namespace reader {
 namespace {
 
 QString BusName() {
-  return automation::toQString(kTesselClientClass.busName);
+  return automation::ToQString(kTesselClientClass.busName);
 }
 
 } // namespace
@@ -24,11 +24,11 @@ std::unique_ptr<automation::ClassServer> ServeTesselClient(bool *servedElsewhere
   auto server = std::make_unique<automation::ClassServer>(
       kTesselClientClass, [] { return std::make_unique<ServedMappedFile>(); });
   try {
-    server->start();
+    server->Start();
   } catch (const automation::Error &error) {
     // The layer refuses a name that another program owns with this number.
     if (servedElsewhere)
-      *servedElsewhere = error.number() == automation::hresult::CO_E_SERVER_EXEC_FAILURE;
+      *servedElsewhere = error.Number() == automation::hresult::CO_E_SERVER_EXEC_FAILURE;
     return nullptr;
   }
   return server;
@@ -42,11 +42,11 @@ int RunRegistrationCommand(const QStringList &args) {
   }
   try {
     if (args.front() == "--register") {
-      automation::registerServer(BusName(), automation::runningExecutablePath());
+      automation::RegisterServer(BusName(), automation::RunningExecutablePath());
       err << "tessel_reader: registered " << BusName() << " at "
-          << automation::activationFilePath(BusName()) << "\n";
+          << automation::ActivationFilePath(BusName()) << "\n";
     } else {
-      automation::unregisterServer(BusName());
+      automation::UnregisterServer(BusName());
       err << "tessel_reader: unregistered " << BusName() << "\n";
     }
   } catch (const automation::Error &error) {

@@ -39,41 +39,41 @@ void ServedMappedFile::setMapOffset(std::int32_t bytes) {
 
 bool ServedMappedFile::SetCallbackStatus(bool xbolStatus, bool &xbolStatusOut) {
   xbolStatusOut = xbolStatus;
-  if (!admitCall())
+  if (!AdmitCall())
     return false;
   try {
     return mm_.SetCallbackStatus(xbolStatusOut);
   } catch (const std::exception &error) {
-    replyFailure(QString::fromUtf8(error.what()));
+    ReplyFailure(QString::fromUtf8(error.what()));
     return false;
   }
 }
 
 bool ServedMappedFile::OpenAlreadyMappedFile(const automation::WireText &xstrMMFileName,
                                              automation::WireText &xstrMMFileNameOut) {
-  if (!admitCall())
+  if (!AdmitCall())
     return false;
-  std::u16string name = automation::fromWire(xstrMMFileName);
+  std::u16string name = automation::FromWire(xstrMMFileName);
   const bool opened = mm_.OpenAlreadyMappedFile(name);
-  xstrMMFileNameOut = automation::toWire(name);
+  xstrMMFileNameOut = automation::ToWire(name);
   return opened;
 }
 
 bool ServedMappedFile::CloseAlreadyOpenFile() {
-  if (!admitCall())
+  if (!AdmitCall())
     return false;
   return mm_.CloseAlreadyOpenFile();
 }
 
 bool ServedMappedFile::ReadAlreadyOpenedMMFile(const automation::WireText &xstrBuffer,
                                                automation::WireText &xstrBufferOut) {
-  if (!admitCall())
+  if (!AdmitCall())
     return false;
   // The caller's buffer says how many bytes to read; the class holds that to
   // the view before it allocates or copies anything.
-  std::u16string buffer = automation::fromWire(xstrBuffer);
+  std::u16string buffer = automation::FromWire(xstrBuffer);
   const bool read = mm_.ReadAlreadyOpenedMMFile(buffer);
-  xstrBufferOut = automation::toWire(buffer);
+  xstrBufferOut = automation::ToWire(buffer);
   return read;
 }
 

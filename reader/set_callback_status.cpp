@@ -22,7 +22,7 @@ namespace {
 bool CallWithCallback(CallbackLink &link, std::string_view member) {
   const QPointer<classCallback> callback = link.CallbackObject();
   QVariantList args{QVariant::fromValue(link.CallbackReference)};
-  const QVariant result = link.RelayObject.invokeByRef(QString::fromLatin1(member), args);
+  const QVariant result = link.RelayObject.InvokeByRef(QString::fromLatin1(member), args);
   if (link.CallbackObject() == callback && !args.isEmpty() &&
       args.front().canConvert<automation::ObjectRef>())
     link.CallbackReference = args.front().value<automation::ObjectRef>();
@@ -33,17 +33,17 @@ bool Register(CallbackLink &link) {
   link.RegistrationError = 0;
   try {
     link.ReplaceCallbackObject();
-    link.RelayObject = automation::Object::create(relay::kTesselMessagesClass);
+    link.RelayObject = automation::Object::Create(relay::kTesselMessagesClass);
     // The relay is the one peer that may deliver messages; the reference is
     // bound to its process, so nobody else on the bus can pose as it.
-    link.CallbackObject()->acceptCallsOnlyFrom(link.RelayObject.ref().service);
+    link.CallbackObject()->AcceptCallsOnlyFrom(link.RelayObject.Ref().service);
   } catch (const automation::Error &error) {
-    automation::warnCaughtFailure(lcReader(), "registering with the relay failed");
-    link.RegistrationError = error.number();
+    automation::WarnCaughtFailure(lcReader(), "registering with the relay failed");
+    link.RegistrationError = error.Number();
     link.CallbackActive = false;
     return false;
   } catch (...) {
-    automation::warnCaughtFailure(lcReader(), "registering with the relay failed");
+    automation::WarnCaughtFailure(lcReader(), "registering with the relay failed");
     link.RegistrationError = automation::hresult::E_FAIL;
     link.CallbackActive = false;
     return false;
@@ -74,7 +74,7 @@ bool Unregister(CallbackLink &link) {
     dropped = CallWithCallback(link, relay::members::kDropObjectReference);
   } catch (...) {
     // No relay, or no relay object at all: nothing is registered any more.
-    automation::warnCaughtFailure(
+    automation::WarnCaughtFailure(
         lcReader(), "unregistering from the relay failed; the reader counts itself unregistered");
     dropped = true;
   }
@@ -83,7 +83,7 @@ bool Unregister(CallbackLink &link) {
     return false;
   }
   link.ReleaseCallbackObject();
-  link.RelayObject.release();
+  link.RelayObject.Release();
   link.CallbackActive = false;
   return true;
 }

@@ -14,7 +14,7 @@ HiddenServerForm::HiddenServerForm(QObject *parent)
   connect(&timer_, &QTimer::timeout, this, [this] { ++wakeUps_; });
 }
 
-void HiddenServerForm::armTick() {
+void HiddenServerForm::ArmTick() {
   if (timer_.isActive()) {
     return;
   }

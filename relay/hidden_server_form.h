@@ -31,16 +31,16 @@ public:
   /// Creates the form; the phase of its ticks starts now.
   explicit HiddenServerForm(QObject *parent = nullptr);
 
-  QString caption() const { return QString::fromLatin1(kCaption); }
-  /// The delivery timer; it fires once per armTick().
+  QString Caption() const { return QString::fromLatin1(kCaption); }
+  /// The delivery timer; it fires once per ArmTick().
   QTimer &timTesselServer() { return timer_; }
 
   /// Arms the timer for the next tick of the phase, unless it is armed already.
-  void armTick();
-  /// Disarms the timer: no tick until the next armTick().
-  void sleep() { timer_.stop(); }
+  void ArmTick();
+  /// Disarms the timer: no tick until the next ArmTick().
+  void Sleep() { timer_.stop(); }
   /// How often the timer has fired since the form was made (for tests).
-  int wakeUps() const { return wakeUps_; }
+  int WakeUps() const { return wakeUps_; }
 
 private:
   QTimer timer_;

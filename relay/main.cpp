@@ -22,16 +22,16 @@
 
 namespace {
 
-QString busName() {
-  return automation::toQString(relay::kTesselMessagesClass.busName);
+QString BusName() {
+  return automation::ToQString(relay::kTesselMessagesClass.busName);
 }
 
-int selfRegistration(bool registering) {
+int SelfRegistration(bool registering) {
   try {
     if (registering) {
-      automation::registerServer(busName(), automation::runningExecutablePath());
+      automation::RegisterServer(BusName(), automation::RunningExecutablePath());
     } else {
-      automation::unregisterServer(busName());
+      automation::UnregisterServer(BusName());
     }
     return 0;
   } catch (const automation::Error &error) {
@@ -79,9 +79,9 @@ std::optional<int> ReadCommandLine(const QCoreApplication &app) {
     return 0;
   }
   if (parser.isSet(registering))
-    return selfRegistration(true);
+    return SelfRegistration(true);
   if (parser.isSet(unregistering))
-    return selfRegistration(false);
+    return SelfRegistration(false);
   return std::nullopt;
 }
 
@@ -98,26 +98,26 @@ int main(int argc, char **argv) {
   automation::ClassServer server(relay::kTesselMessagesClass, [&relay] {
     return std::make_unique<relay::TesselMessagesObject>(relay);
   });
-  QObject::connect(&server, &automation::ClassServer::objectCountChanged, &relay,
-                   &relay::RelayServer::setClientObjectCount);
-  QObject::connect(&server, &automation::ClassServer::clientConnectionCountChanged, &relay,
-                   &relay::RelayServer::setClientConnectionCount);
+  QObject::connect(&server, &automation::ClassServer::ObjectCountChanged, &relay,
+                   &relay::RelayServer::SetClientObjectCount);
+  QObject::connect(&server, &automation::ClassServer::ClientConnectionCountChanged, &relay,
+                   &relay::RelayServer::SetClientConnectionCount);
   // Ending gives up the name first: a client that arrives now activates a
   // fresh relay. A creation that was already on its way here when the name went
   // is served, and then this relay ends only once that client is done too.
   QObject::connect(
-      &relay, &relay::RelayServer::finished, &app,
+      &relay, &relay::RelayServer::Finished, &app,
       [&relay, &server] {
-        server.withdraw();
-        if (relay.isIdle()) {
+        server.Withdraw();
+        if (relay.IsIdle()) {
           QCoreApplication::quit();
         }
       },
       Qt::QueuedConnection);
-  QObject::connect(&server, &automation::ClassServer::busLost, &app, &QCoreApplication::quit,
+  QObject::connect(&server, &automation::ClassServer::BusLost, &app, &QCoreApplication::quit,
                    Qt::QueuedConnection);
   try {
-    server.start();
+    server.Start();
   } catch (const automation::Error &error) {
     std::fprintf(stderr, "tessel_relay: %s\n", error.what());
     return 1;

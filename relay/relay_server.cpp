@@ -16,19 +16,19 @@ namespace relay {
 
 RelayServer::RelayServer() {
   // There is no task list to leave: the relay never has a window.
-  ensureHiddenForm();
-  connect(&callerWatch_, &automation::PeerWatch::gone, this, &RelayServer::callbackGone);
+  EnsureHiddenForm();
+  connect(&callerWatch_, &automation::PeerWatch::Gone, this, &RelayServer::CallbackGone);
 }
 
 RelayServer::~RelayServer() = default;
 
-void RelayServer::ensureHiddenForm() {
+void RelayServer::EnsureHiddenForm() {
   if (!form_) {
     form_ = std::make_unique<HiddenServerForm>();
     // Queued: the tick then runs from the event queue, not inside the timer's
     // own event, so a nested DropObjectReference may destroy the form (and the
     // timer) while a tick is still delivering.
-    connect(&form_->timTesselServer(), &QTimer::timeout, this, &RelayServer::tick,
+    connect(&form_->timTesselServer(), &QTimer::timeout, this, &RelayServer::Tick,
             Qt::QueuedConnection);
   }
 }
@@ -37,38 +37,38 @@ bool RelayServer::AddObjectReference(const automation::ObjectRef &caller,
                                      const QString &callerConnection) {
   // A reference is only a bus name and a path: without this check anyone could
   // make the relay call into a third program.
-  if (caller.isEmpty() || caller.service != callerConnection) {
+  if (caller.IsEmpty() || caller.service != callerConnection) {
     return false;
   }
   // Nor may it name a path of its own that holds nothing: the relay would then
   // call into the void and the registered reader would be silenced. (Asking
   // waits, and serves other calls meanwhile: what follows reads the state
   // afresh.)
-  if (!automation::isExportedObject(caller)) {
+  if (!automation::IsExportedObject(caller)) {
     return false;
   }
-  if (!waitingOn_.isEmpty() && !(waitingOn_ == caller)) {
+  if (!waitingOn_.IsEmpty() && !(waitingOn_ == caller)) {
     // The running delivery waits for a callback that is no longer the one: its
     // message stays pending and goes to this one at the next tick, instead of
     // waiting for a reader that may be frozen for good.
-    automation::Object::abandonWaitsOn(waitingOn_);
+    automation::Object::AbandonWaitsOn(waitingOn_);
   }
   storedCaller_ = caller;
   storedCallerGone_ = false;
-  callerWatch_.watch(caller.service);
-  ensureHiddenForm();
+  callerWatch_.Watch(caller.service);
+  EnsureHiddenForm();
   clientRegistered_ = true;
   // A form that exists keeps its phase: registering does not restart the
   // countdown to the next tick.
-  schedule();
-  emit callbackChanged(storedCaller_);
+  Schedule();
+  emit CallbackChanged(storedCaller_);
   return true;
 }
 
 bool RelayServer::DropObjectReference(const automation::ObjectRef &caller,
                                       const QString &callerConnection) {
   // No one may unregister another program's callback.
-  if (!caller.isEmpty() && caller.service != callerConnection) {
+  if (!caller.IsEmpty() && caller.service != callerConnection) {
     return false;
   }
   if (!(caller == storedCaller_)) {
@@ -78,40 +78,40 @@ bool RelayServer::DropObjectReference(const automation::ObjectRef &caller,
   form_.reset();
   storedCaller_ = {};
   storedCallerGone_ = false;
-  callerWatch_.watch({});
-  emit callbackChanged(storedCaller_);
-  checkFinished();
+  callerWatch_.Watch({});
+  emit CallbackChanged(storedCaller_);
+  CheckFinished();
   return true;
 }
 
-void RelayServer::setMMFileInfo(const std::u16string &message) {
+void RelayServer::SetMMFileInfo(const std::u16string &message) {
   storedMessage_ = message;
   messagePending_ = true;
   ++messageGeneration_;
-  schedule();
+  Schedule();
 }
 
-void RelayServer::setIsServer(bool value) {
+void RelayServer::SetIsServer(bool value) {
   isServer_ = value;
-  schedule();
+  Schedule();
 }
 
-void RelayServer::setClientAutomagic(bool value) {
+void RelayServer::SetClientAutomagic(bool value) {
   clientAutomagic_ = value;
-  schedule();
+  Schedule();
 }
 
-void RelayServer::setClientObjectCount(int count) {
+void RelayServer::SetClientObjectCount(int count) {
   clientObjects_ = count;
-  checkFinished();
+  CheckFinished();
 }
 
-void RelayServer::setClientConnectionCount(int count) {
+void RelayServer::SetClientConnectionCount(int count) {
   clientConnections_ = count;
-  checkFinished();
+  CheckFinished();
 }
 
-bool RelayServer::isIdle() const {
+bool RelayServer::IsIdle() const {
   if (clientObjects_ == 0 && !form_) {
     return true;
   }
@@ -121,45 +121,45 @@ bool RelayServer::isIdle() const {
   return clientConnections_ == 0 && clientObjects_ == 0 && !callbackAlive;
 }
 
-void RelayServer::checkFinished() {
-  if (isIdle()) {
-    emit finished();
+void RelayServer::CheckFinished() {
+  if (IsIdle()) {
+    emit Finished();
   }
 }
 
-void RelayServer::callbackGone(const QString &connection) {
+void RelayServer::CallbackGone(const QString &connection) {
   if (!clientRegistered_ || storedCaller_.service != connection) {
     return;
   }
   storedCallerGone_ = true;
-  schedule();
-  checkFinished();
+  Schedule();
+  CheckFinished();
 }
 
-bool RelayServer::hasWorkForATick() const {
+bool RelayServer::HasWorkForATick() const {
   return !tickRunning_ && messagePending_ && !isServer_ && clientAutomagic_ && clientRegistered_ &&
          !storedCallerGone_;
 }
 
-void RelayServer::schedule() {
+void RelayServer::Schedule() {
   if (!form_) {
     return;
   }
-  if (hasWorkForATick()) {
-    form_->armTick();
+  if (HasWorkForATick()) {
+    form_->ArmTick();
   } else {
-    form_->sleep();
+    form_->Sleep();
   }
 }
 
-void RelayServer::tick() {
+void RelayServer::Tick() {
   // A tick that waits for its call or between retries serves the event loop:
   // no second tick starts inside it.
   if (tickRunning_ || !form_) {
     return;
   }
-  if (!hasWorkForATick()) {
-    schedule();
+  if (!HasWorkForATick()) {
+    Schedule();
     return;
   }
   tickRunning_ = true;
@@ -169,33 +169,33 @@ void RelayServer::tick() {
     // message or registered another callback meanwhile.
     const std::uint64_t generation = messageGeneration_;
     waitingOn_ = storedCaller_;
-    automation::Object callback = automation::Object::bind(storedCaller_);
+    automation::Object callback = automation::Object::Bind(storedCaller_);
     try {
       // However long the reader takes: a message it received counts as
       // delivered once, never sent again because the answer was late.
-      callback.invokeAwaitingAnswer(automation::toQString(kReceiveData),
+      callback.InvokeAwaitingAnswer(automation::ToQString(kReceiveData),
                                     {QVariant::fromValue(storedMessage_)});
       if (messageGeneration_ == generation) {
         messagePending_ = false;
       }
       break;
     } catch (const automation::Error &error) {
-      if (error.number() == automation::hresult::RPC_S_SERVER_UNAVAILABLE &&
-          callback.ref() == storedCaller_) {
+      if (error.Number() == automation::hresult::RPC_S_SERVER_UNAVAILABLE &&
+          callback.Ref() == storedCaller_) {
         // The bus says the reader's connection is gone: no later tick can reach it.
         storedCallerGone_ = true;
       }
-      if (error.number() != automation::hresult::RPC_E_CALL_REJECTED ||
+      if (error.Number() != automation::hresult::RPC_E_CALL_REJECTED ||
           retries == automation::kMaxCallRetries) {
         // The message stays pending; the next tick offers it again (to the
         // callback that replaced the one waited for, after E_ABORT).
-        if (error.number() != automation::hresult::E_ABORT && failureLoggedFor_ != generation) {
+        if (error.Number() != automation::hresult::E_ABORT && failureLoggedFor_ != generation) {
           failureLoggedFor_ = generation;
-          automation::warnCaughtFailure(lcRelay(), "delivering a message to the reader failed");
+          automation::WarnCaughtFailure(lcRelay(), "delivering a message to the reader failed");
         }
         break;
       }
-      const int yields = automation::nextRetryYieldCount();
+      const int yields = automation::NextRetryYieldCount();
       for (int i = 0; i < yields; ++i) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
       }
@@ -204,9 +204,9 @@ void RelayServer::tick() {
   }
   waitingOn_ = {};
   tickRunning_ = false;
-  schedule();
+  Schedule();
   if (storedCallerGone_) {
-    checkFinished();
+    CheckFinished();
   }
 }
 

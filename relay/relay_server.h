@@ -45,43 +45,43 @@ public:
   /// MMFileInfo read: the stored message, delivered or not.
   const std::u16string &MMFileInfo() const { return storedMessage_; }
   /// MMFileInfo write: stores the message and marks it pending.
-  void setMMFileInfo(const std::u16string &message);
+  void SetMMFileInfo(const std::u16string &message);
 
   bool IsServer() const { return isServer_; }
-  void setIsServer(bool value);
+  void SetIsServer(bool value);
   bool ClientAutomagic() const { return clientAutomagic_; }
-  void setClientAutomagic(bool value);
+  void SetClientAutomagic(bool value);
 
   /// Whether frmHiddenServer exists now.
-  bool hasHiddenForm() const { return form_ != nullptr; }
+  bool HasHiddenForm() const { return form_ != nullptr; }
   /// The hidden form, or null (for tests: its timer and wake-up count).
-  const HiddenServerForm *hiddenForm() const { return form_.get(); }
+  const HiddenServerForm *HiddenForm() const { return form_.get(); }
   /// True while a tick is delivering (waiting for its call or between retries).
-  bool isDelivering() const { return tickRunning_; }
+  bool IsDelivering() const { return tickRunning_; }
   /// True when the relay has nothing left to do: no client holds an object and
   /// the hidden form is gone, or every client connection has left the bus
   /// (and the registered callback's with them).
-  bool isIdle() const;
+  bool IsIdle() const;
   /// The number of TesselMessages objects that clients hold.
-  void setClientObjectCount(int count);
+  void SetClientObjectCount(int count);
   /// The number of client connections still on the bus.
-  void setClientConnectionCount(int count);
+  void SetClientConnectionCount(int count);
 
 signals:
   /// The registered callback is now caller (the empty reference: none). Every
   /// client hears of it, so a reader whose registration was replaced knows.
-  void callbackChanged(const automation::ObjectRef &caller);
+  void CallbackChanged(const automation::ObjectRef &caller);
   /// No client holds an object and the hidden form is gone: the process ends.
-  void finished();
+  void Finished();
 
 private:
-  void tick();
-  void ensureHiddenForm();
-  void checkFinished();
+  void Tick();
+  void EnsureHiddenForm();
+  void CheckFinished();
   // Arms the form's timer while a tick would deliver, disarms it otherwise.
-  void schedule();
-  bool hasWorkForATick() const;
-  void callbackGone(const QString &connection);
+  void Schedule();
+  bool HasWorkForATick() const;
+  void CallbackGone(const QString &connection);
 
   std::u16string storedMessage_;
   bool messagePending_ = false;
@@ -105,7 +105,6 @@ private:
   bool tickRunning_ = false;
   // The callback whose answer the running tick waits for (empty when none).
   automation::ObjectRef waitingOn_;
-
 };
 
 } // namespace relay

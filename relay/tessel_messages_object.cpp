@@ -11,17 +11,17 @@ namespace relay {
 
 TesselMessagesObject::TesselMessagesObject(RelayServer &relay) : relay_(relay) {
   new TesselMessagesAdaptor(this);
-  connect(&relay_, &RelayServer::callbackChanged, this, &TesselMessagesObject::CallbackChanged);
+  connect(&relay_, &RelayServer::CallbackChanged, this, &TesselMessagesObject::CallbackChanged);
 }
 
-void TesselMessagesObject::checkPropertyWrite(const QString &, const QString &name,
+void TesselMessagesObject::CheckPropertyWrite(const QString &, const QString &name,
                                               const QVariant &value) {
   if (name != QLatin1String("MMFileInfo")) {
     return;
   }
   const auto length = static_cast<std::size_t>(value.value<QList<ushort>>().size());
   if (length > kMaxMessageLength) {
-    qCWarning(lcRelay, "refused a message of %zu units from %s", length, qPrintable(callerName()));
+    qCWarning(lcRelay, "refused a message of %zu units from %s", length, qPrintable(CallerName()));
     throw automation::Error(automation::hresult::E_INVALIDARG,
                             "the message is " + std::to_string(length) +
                                 " characters long; the relay takes at most " +
@@ -30,36 +30,36 @@ void TesselMessagesObject::checkPropertyWrite(const QString &, const QString &na
 }
 
 QList<ushort> TesselMessagesObject::MMFileInfo() const {
-  return automation::toWire(relay_.MMFileInfo());
+  return automation::ToWire(relay_.MMFileInfo());
 }
 
-void TesselMessagesObject::setMMFileInfo(const QList<ushort> &message) {
-  relay_.setMMFileInfo(automation::fromWire(message));
+void TesselMessagesObject::SetMMFileInfo(const QList<ushort> &message) {
+  relay_.SetMMFileInfo(automation::FromWire(message));
 }
 
 bool TesselMessagesObject::IsServer() const {
   return relay_.IsServer();
 }
-void TesselMessagesObject::setIsServer(bool value) {
-  relay_.setIsServer(value);
+void TesselMessagesObject::SetIsServer(bool value) {
+  relay_.SetIsServer(value);
 }
 bool TesselMessagesObject::ClientAutomagic() const {
   return relay_.ClientAutomagic();
 }
-void TesselMessagesObject::setClientAutomagic(bool value) {
-  relay_.setClientAutomagic(value);
+void TesselMessagesObject::SetClientAutomagic(bool value) {
+  relay_.SetClientAutomagic(value);
 }
 
 bool TesselMessagesObject::AddObjectReference(const automation::ObjectRef &Caller,
                                               automation::ObjectRef &CallerOut) {
   CallerOut = Caller;
-  return relay_.AddObjectReference(Caller, callerName());
+  return relay_.AddObjectReference(Caller, CallerName());
 }
 
 bool TesselMessagesObject::DropObjectReference(const automation::ObjectRef &Caller,
                                                automation::ObjectRef &CallerOut) {
   CallerOut = Caller;
-  return relay_.DropObjectReference(Caller, callerName());
+  return relay_.DropObjectReference(Caller, CallerName());
 }
 
 } // namespace relay

@@ -17,18 +17,18 @@ namespace relay {
 /// TesselMessages: the members of _TesselMessages over the shared RelayServer.
 class TesselMessagesObject : public automation::ExportedObject {
   Q_OBJECT
-  Q_PROPERTY(QList<ushort> MMFileInfo READ MMFileInfo WRITE setMMFileInfo)
-  Q_PROPERTY(bool IsServer READ IsServer WRITE setIsServer)
-  Q_PROPERTY(bool ClientAutomagic READ ClientAutomagic WRITE setClientAutomagic)
+  Q_PROPERTY(QList<ushort> MMFileInfo READ MMFileInfo WRITE SetMMFileInfo)
+  Q_PROPERTY(bool IsServer READ IsServer WRITE SetIsServer)
+  Q_PROPERTY(bool ClientAutomagic READ ClientAutomagic WRITE SetClientAutomagic)
 public:
   explicit TesselMessagesObject(RelayServer &relay);
 
   QList<ushort> MMFileInfo() const;
-  void setMMFileInfo(const QList<ushort> &message);
+  void SetMMFileInfo(const QList<ushort> &message);
   bool IsServer() const;
-  void setIsServer(bool value);
+  void SetIsServer(bool value);
   bool ClientAutomagic() const;
-  void setClientAutomagic(bool value);
+  void SetClientAutomagic(bool value);
 
 signals:
   /// The relay's registered callback changed (see RelayServer::callbackChanged).
@@ -42,7 +42,7 @@ public slots:
 
 protected:
   /// A message longer than any writer sends is refused (E_INVALIDARG).
-  void checkPropertyWrite(const QString &interfaceName, const QString &name,
+  void CheckPropertyWrite(const QString &interfaceName, const QString &name,
                           const QVariant &value) override;
 
 private:

@@ -2,8 +2,8 @@
 #include "writer/main_window.h"
 
 #include "engine/system_calls.h"
-#include "platform/forms/accessible_frame.h"
 #include "engine/writer_logging.h"
+#include "platform/forms/accessible_frame.h"
 #include "platform/forms/appearance.h"
 #include "platform/forms/bounded_text.h"
 #include "platform/forms/events.h"
@@ -468,10 +468,10 @@ void frmMemoryMappedFile::cmdOpenMMFile_Click() {
   if (!fileSize)
     return;
   try {
-    engine_->setMapBytesToMap(*bytesToMap);
-    engine_->setMapOffset(*offset);
-    engine_->setMapStartRegion(*startRegion);
-    engine_->setMapFileSize(*fileSize);
+    engine_->SetMapBytesToMap(*bytesToMap);
+    engine_->SetMapOffset(*offset);
+    engine_->SetMapStartRegion(*startRegion);
+    engine_->SetMapFileSize(*fileSize);
   } catch (const engine::OverflowError &) {
     ShowInfo(ErrorLine(kOverflow, QStringLiteral("frmMemoryMappedFile.") + handler,
                        QStringLiteral("Overflow -- a size is too large for the mapping.")));
@@ -502,7 +502,7 @@ void frmMemoryMappedFile::cmdWriteMMFile_Click() {
   const auto offset = BoxNumber(txtOffsetMappedBytes, QStringLiteral("cmdWriteMMFile"));
   if (!offset)
     return;
-  engine_->setMapOffset(*offset);
+  engine_->SetMapOffset(*offset);
   if (engine_->WriteMMFile(text)) {
     QString info = QStringLiteral("Successfully wrote to memory-mapped file.");
     if (const std::size_t lost = engine_->CharactersNotWrittenAsTyped(); lost > 0)
@@ -523,7 +523,7 @@ void frmMemoryMappedFile::cmdReadMMFile_Click() {
   const auto offset = BoxNumber(txtOffsetMappedBytes, QStringLiteral("cmdReadMMFile"));
   if (!offset)
     return;
-  engine_->setMapOffset(*offset);
+  engine_->SetMapOffset(*offset);
   if (engine_->ReadMMFile(buffer)) {
     // The padding NULs show as spaces, as the reader shows them; the buffer
     // itself is left as the read returned it.

@@ -28,7 +28,7 @@ const QString kReRegister =
 QString RelayRemedy(std::int32_t number) {
   namespace hr = automation::hresult;
   const std::optional<automation::Activation> activation =
-      automation::findActivation(RelayBusName());
+      automation::FindActivation(RelayBusName());
   switch (number) {
   case hr::REGDB_E_CLASSNOTREG:
     return QStringLiteral("The message server (tessel_relay) is not installed or not registered "

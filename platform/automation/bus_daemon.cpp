@@ -3,7 +3,7 @@
 
 namespace automation {
 
-QDBusMessage busDaemonCall(const QString &member) {
+QDBusMessage BusDaemonCall(const QString &member) {
   return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
                                         QStringLiteral("/org/freedesktop/DBus"),
                                         QStringLiteral("org.freedesktop.DBus"), member);

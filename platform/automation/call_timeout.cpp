@@ -7,14 +7,14 @@ std::chrono::milliseconds currentCall = kDefaultCallTimeout;
 std::chrono::milliseconds currentCreate = kDefaultCreateTimeout;
 } // namespace
 
-std::chrono::milliseconds callTimeout() {
+std::chrono::milliseconds CallTimeout() {
   return currentCall;
 }
-std::chrono::milliseconds createTimeout() {
+std::chrono::milliseconds CreateTimeout() {
   return currentCreate;
 }
 
-void setCallTimeouts(std::chrono::milliseconds call, std::chrono::milliseconds create) {
+void SetCallTimeouts(std::chrono::milliseconds call, std::chrono::milliseconds create) {
   currentCall = call;
   currentCreate = create;
 }

@@ -18,10 +18,10 @@ constexpr std::chrono::milliseconds kDefaultCallTimeout{5000};
 constexpr std::chrono::milliseconds kDefaultCreateTimeout{10000};
 
 /// The current timeout of calls and property accesses.
-std::chrono::milliseconds callTimeout();
+std::chrono::milliseconds CallTimeout();
 /// The current timeout of object creation.
-std::chrono::milliseconds createTimeout();
+std::chrono::milliseconds CreateTimeout();
 /// Changes both timeouts for the whole program (tests shorten them).
-void setCallTimeouts(std::chrono::milliseconds call, std::chrono::milliseconds create);
+void SetCallTimeouts(std::chrono::milliseconds call, std::chrono::milliseconds create);
 
 } // namespace automation

@@ -17,14 +17,14 @@
 namespace automation {
 namespace {
 
-// The reply of a wait that abandonWaitsOn() ended; it makes E_ABORT and never
+// The reply of a wait that AbandonWaitsOn() ended; it makes E_ABORT and never
 // travels on the bus.
 constexpr std::string_view kAbandonedError = "org.tessel.Automation.Error.Abandoned";
 
 // libdbus's "no timeout" (DBUS_TIMEOUT_INFINITE), passed through by QtDBus.
 constexpr int kNoTimeout = std::numeric_limits<int>::max();
 
-// A callAndWaitForAnswer() that is waiting now. The program has one thread, so
+// A CallAndWaitForAnswer() that is waiting now. The program has one thread, so
 // a plain list is enough; waits nest, and each removes itself when it ends.
 struct UnboundedWait {
   QString service;
@@ -34,14 +34,14 @@ struct UnboundedWait {
 };
 std::vector<UnboundedWait *> unboundedWaits;
 
-QDBusMessage localError(const QDBusMessage &call, const QString &name, const QString &text) {
+QDBusMessage LocalError(const QDBusMessage &call, const QString &name, const QString &text) {
   return call.createErrorReply(name, text);
 }
 
-bool nameHasOwner(const QString &name) {
-  QDBusMessage ask = busDaemonCall(QStringLiteral("NameHasOwner"));
+bool NameHasOwner(const QString &name) {
+  QDBusMessage ask = BusDaemonCall(QStringLiteral("NameHasOwner"));
   ask << name;
-  const QDBusMessage reply = callAndWait(ask, std::chrono::milliseconds(2000));
+  const QDBusMessage reply = CallAndWait(ask, std::chrono::milliseconds(2000));
   return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
          reply.arguments().constFirst().toBool();
 }
@@ -89,8 +89,8 @@ constexpr std::string_view kNoReplyNames[] = {"org.freedesktop.DBus.Error.NoRepl
                                               "org.freedesktop.DBus.Error.Timeout",
                                               "org.freedesktop.DBus.Error.TimedOut"};
 
-bool nameMatches(const QString &name, std::string_view entry) {
-  const QString spelt = toQString(entry);
+bool NameMatches(const QString &name, std::string_view entry) {
+  const QString spelt = ToQString(entry);
   return entry.ends_with('.') ? name.startsWith(spelt) : name == spelt;
 }
 
@@ -98,25 +98,25 @@ bool nameMatches(const QString &name, std::string_view entry) {
 // there and slow. The error name is the same; ask the bus whether the callee
 // is still there. A server that does not answer its activation in time did
 // not start.
-std::int32_t noReplyNumber(const QDBusMessage &call, CallKind kind) {
+std::int32_t NoReplyNumber(const QDBusMessage &call, CallKind kind) {
   if (kind == CallKind::Create) {
     return hresult::CO_E_SERVER_EXEC_FAILURE;
   }
-  if (call.service().startsWith(QLatin1Char(':')) && !nameHasOwner(call.service())) {
+  if (call.service().startsWith(QLatin1Char(':')) && !NameHasOwner(call.service())) {
     return hresult::RPC_S_SERVER_UNAVAILABLE;
   }
   return hresult::RPC_E_TIMEOUT;
 }
 
-std::int32_t numberOf(const QDBusMessage &call, const QString &name, CallKind kind) {
+std::int32_t NumberOf(const QDBusMessage &call, const QString &name, CallKind kind) {
   for (const ErrorNumbers &entry : kErrorNumbers) {
-    if (nameMatches(name, entry.name)) {
+    if (NameMatches(name, entry.name)) {
       return kind == CallKind::Create ? entry.onCreate : entry.onCall;
     }
   }
   for (const std::string_view noReply : kNoReplyNames) {
-    if (nameMatches(name, noReply)) {
-      return noReplyNumber(call, kind);
+    if (NameMatches(name, noReply)) {
+      return NoReplyNumber(call, kind);
     }
   }
   return hresult::E_FAIL;
@@ -124,10 +124,10 @@ std::int32_t numberOf(const QDBusMessage &call, const QString &name, CallKind ki
 
 } // namespace
 
-QDBusMessage callAndWait(const QDBusMessage &call, std::chrono::milliseconds timeout) {
+QDBusMessage CallAndWait(const QDBusMessage &call, std::chrono::milliseconds timeout) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) {
-    return localError(call, QStringLiteral("org.freedesktop.DBus.Error.Disconnected"),
+    return LocalError(call, QStringLiteral("org.freedesktop.DBus.Error.Disconnected"),
                       QStringLiteral("not connected to the session bus"));
   }
   QDBusPendingCall pending = bus.asyncCall(call, static_cast<int>(timeout.count()));
@@ -139,16 +139,16 @@ QDBusMessage callAndWait(const QDBusMessage &call, std::chrono::milliseconds tim
   }
   if (!pending.isFinished()) {
     // The loop was ended from outside (the program is quitting).
-    return localError(call, QStringLiteral("org.freedesktop.DBus.Error.Disconnected"),
+    return LocalError(call, QStringLiteral("org.freedesktop.DBus.Error.Disconnected"),
                       QStringLiteral("the program ended while the call was waiting"));
   }
   return pending.reply();
 }
 
-QDBusMessage callAndWaitForAnswer(const QDBusMessage &call) {
+QDBusMessage CallAndWaitForAnswer(const QDBusMessage &call) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) {
-    return localError(call, QStringLiteral("org.freedesktop.DBus.Error.Disconnected"),
+    return LocalError(call, QStringLiteral("org.freedesktop.DBus.Error.Disconnected"),
                       QStringLiteral("not connected to the session bus"));
   }
   QDBusPendingCall pending = bus.asyncCall(call, kNoTimeout);
@@ -179,18 +179,18 @@ QDBusMessage callAndWaitForAnswer(const QDBusMessage &call) {
     return pending.reply();
   }
   if (wait.abandoned) {
-    return localError(call, toQString(kAbandonedError),
+    return LocalError(call, ToQString(kAbandonedError),
                       QStringLiteral("the wait for the answer was given up"));
   }
   if (calleeGone) {
-    return localError(call, QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner"),
+    return LocalError(call, QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner"),
                       QStringLiteral("the callee left the bus without answering"));
   }
-  return localError(call, QStringLiteral("org.freedesktop.DBus.Error.Disconnected"),
+  return LocalError(call, QStringLiteral("org.freedesktop.DBus.Error.Disconnected"),
                     QStringLiteral("the program ended while the call was waiting"));
 }
 
-void abandonWaitsOn(const QString &service, const QString &path) {
+void AbandonWaitsOn(const QString &service, const QString &path) {
   for (UnboundedWait *wait : unboundedWaits) {
     if (wait->service == service && wait->path == path && !wait->abandoned) {
       wait->abandoned = true;
@@ -199,11 +199,11 @@ void abandonWaitsOn(const QString &service, const QString &path) {
   }
 }
 
-Error errorFromReply(const QDBusMessage &call, const QDBusMessage &reply, CallKind kind,
+Error ErrorFromReply(const QDBusMessage &call, const QDBusMessage &reply, CallKind kind,
                      const QString &action) {
   const QString name = reply.errorName();
   const QString detail = reply.errorMessage().isEmpty() ? name : reply.errorMessage();
-  return Error(numberOf(call, name, kind), (action + QStringLiteral(": ") + detail +
+  return Error(NumberOf(call, name, kind), (action + QStringLiteral(": ") + detail +
                                             QStringLiteral(" (") + name + QStringLiteral(")"))
                                                .toStdString());
 }

@@ -31,13 +31,13 @@ ClassFactoryObject::ClassFactoryObject(const QString &factoryPath, ClassServer::
   watcher_.setConnection(QDBusConnection::sessionBus());
   watcher_.setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
   connect(&watcher_, &QDBusServiceWatcher::serviceUnregistered, this,
-          &ClassFactoryObject::dropObjectsOf);
+          &ClassFactoryObject::DropObjectsOf);
 }
 
 ClassFactoryObject::~ClassFactoryObject() = default;
 
 QDBusObjectPath ClassFactoryObject::CreateInstance() {
-  const QString owner = callerName();
+  const QString owner = CallerName();
   if (owner.isEmpty()) {
     return {};
   }
@@ -47,36 +47,36 @@ QDBusObjectPath ClassFactoryObject::CreateInstance() {
     qCWarning(lcAutomation, "refused an object for %s, which holds %d already", qPrintable(owner),
               static_cast<int>(held));
     sendErrorReply(
-        toQString(names::kNoMemoryError),
+        ToQString(names::kNoMemoryError),
         QStringLiteral("this client holds %1 objects, the most one client may hold").arg(held));
     return {};
   }
   auto object = factory_();
   const QString path = factoryPath_ + QLatin1Char('/') + QString::number(nextId_++);
   try {
-    object->exportAt(path, ExportedObject::Exports::Adaptors);
+    object->ExportAt(path, ExportedObject::Exports::Adaptors);
   } catch (const Error &error) {
     sendErrorReply(QDBusError::Failed, QString::fromStdString(error.what()));
     return {};
   }
   if (!watcher_.watchedServices().contains(owner)) {
     watcher_.addWatchedService(owner);
-    emit clientConnectionCountChanged(clientConnectionCount());
+    emit ClientConnectionCountChanged(ClientConnectionCount());
     // The owner may have gone before the watch was in place; ask once, without
     // waiting, and drop its objects if it has.
-    QDBusMessage ask = busDaemonCall(QStringLiteral("NameHasOwner"));
+    QDBusMessage ask = BusDaemonCall(QStringLiteral("NameHasOwner"));
     ask << owner;
     auto *pending = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(ask), this);
     connect(pending, &QDBusPendingCallWatcher::finished, this, [this, owner, pending] {
       const QDBusMessage reply = pending->reply();
       if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().value(0).toBool()) {
-        dropObjectsOf(owner);
+        DropObjectsOf(owner);
       }
       pending->deleteLater();
     });
   }
   objects_[path] = Held{std::move(object), owner};
-  emit objectCountChanged(objectCount());
+  emit ObjectCountChanged(ObjectCount());
   return QDBusObjectPath(path);
 }
 
@@ -86,65 +86,65 @@ void ClassFactoryObject::Release(const QDBusObjectPath &path) {
     sendErrorReply(QDBusError::UnknownObject, QStringLiteral("no such object: ") + path.path());
     return;
   }
-  if (it->second.owner != callerName()) {
+  if (it->second.owner != CallerName()) {
     sendErrorReply(QDBusError::AccessDenied,
                    QStringLiteral("only the client that created an object can release it"));
     return;
   }
-  drop(it);
+  Drop(it);
   (new TrimAfterDrop)->deleteLater();
-  emit objectCountChanged(objectCount());
+  emit ObjectCountChanged(ObjectCount());
 }
 
-void ClassFactoryObject::drop(std::map<QString, Held>::iterator it) {
+void ClassFactoryObject::Drop(std::map<QString, Held>::iterator it) {
   // The object may be on the stack of a call that is waiting nested below
   // us; take it off the bus now and delete it once control is back in a loop.
   ExportedObject *object = it->second.object.release();
-  object->unexport();
+  object->Unexport();
   object->deleteLater();
   objects_.erase(it);
 }
 
-void ClassFactoryObject::dropObjectsOf(const QString &owner) {
+void ClassFactoryObject::DropObjectsOf(const QString &owner) {
   const bool wasClient = watcher_.removeWatchedService(owner);
   bool dropped = false;
   for (auto it = objects_.begin(); it != objects_.end();) {
     const auto next = std::next(it);
     if (it->second.owner == owner) {
-      drop(it);
+      Drop(it);
       dropped = true;
     }
     it = next;
   }
   if (dropped) {
     (new TrimAfterDrop)->deleteLater();
-    emit objectCountChanged(objectCount());
+    emit ObjectCountChanged(ObjectCount());
   }
   if (wasClient) {
-    emit clientConnectionCountChanged(clientConnectionCount());
+    emit ClientConnectionCountChanged(ClientConnectionCount());
   }
 }
 
 ClassServer::ClassServer(const ClassId &classId, Factory factory, QObject *parent)
     : QObject(parent), classId_(classId), factory_(std::make_unique<ClassFactoryObject>(
-                                              toQString(classId.factoryPath), std::move(factory))) {
-  connect(factory_.get(), &ClassFactoryObject::objectCountChanged, this,
-          &ClassServer::objectCountChanged);
-  connect(factory_.get(), &ClassFactoryObject::clientConnectionCountChanged, this,
-          &ClassServer::clientConnectionCountChanged);
+                                              ToQString(classId.factoryPath), std::move(factory))) {
+  connect(factory_.get(), &ClassFactoryObject::ObjectCountChanged, this,
+          &ClassServer::ObjectCountChanged);
+  connect(factory_.get(), &ClassFactoryObject::ClientConnectionCountChanged, this,
+          &ClassServer::ClientConnectionCountChanged);
 }
 
 ClassServer::~ClassServer() = default;
 
-int ClassServer::objectCount() const {
-  return factory_->objectCount();
+int ClassServer::ObjectCount() const {
+  return factory_->ObjectCount();
 }
 
-int ClassServer::clientConnectionCount() const {
-  return factory_->clientConnectionCount();
+int ClassServer::ClientConnectionCount() const {
+  return factory_->ClientConnectionCount();
 }
 
-void ClassServer::start() {
+void ClassServer::Start() {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) {
     throw Error(hresult::RPC_E_DISCONNECTED, "serving a class: not connected to the session bus");
@@ -153,43 +153,43 @@ void ClassServer::start() {
   // it listens for the local end of its connection.
   bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"),
               QStringLiteral("org.freedesktop.DBus.Local"), QStringLiteral("Disconnected"), this,
-              SIGNAL(busLost()));
+              SIGNAL(BusLost()));
   // Export the factory before taking the name, so that a caller whom the bus
   // activated us for never finds the name without its factory.
-  factory_->exportAt(toQString(classId_.factoryPath), ExportedObject::Exports::AllSlots);
+  factory_->ExportAt(ToQString(classId_.factoryPath), ExportedObject::Exports::AllSlots);
 
-  QDBusMessage request = busDaemonCall(QStringLiteral("RequestName"));
+  QDBusMessage request = BusDaemonCall(QStringLiteral("RequestName"));
   constexpr uint kDoNotQueue = 4;
-  request << toQString(classId_.busName) << kDoNotQueue;
-  const QDBusMessage reply = callAndWait(request, callTimeout());
+  request << ToQString(classId_.busName) << kDoNotQueue;
+  const QDBusMessage reply = CallAndWait(request, CallTimeout());
   if (reply.type() != QDBusMessage::ReplyMessage) {
-    throw errorFromReply(request, reply, CallKind::Call, QStringLiteral("taking the bus name"));
+    throw ErrorFromReply(request, reply, CallKind::Call, QStringLiteral("taking the bus name"));
   }
   constexpr uint kPrimaryOwner = 1;
   const uint result = reply.arguments().value(0).toUInt();
   if (result != kPrimaryOwner) {
     throw Error(hresult::CO_E_SERVER_EXEC_FAILURE,
-                ("serving a class: the name " + toQString(classId_.busName) +
+                ("serving a class: the name " + ToQString(classId_.busName) +
                  " is owned by another program")
                     .toStdString());
   }
   ownsName_ = true;
 }
 
-void ClassServer::withdraw() {
+void ClassServer::Withdraw() {
   if (!ownsName_) {
     return;
   }
   ownsName_ = false;
-  QDBusMessage request = busDaemonCall(QStringLiteral("ReleaseName"));
-  request << toQString(classId_.busName);
+  QDBusMessage request = BusDaemonCall(QStringLiteral("ReleaseName"));
+  request << ToQString(classId_.busName);
   // Waiting serves the calls that were routed here before the bus took the
   // name away; a creation among them keeps this server alive for its client.
-  const QDBusMessage reply = callAndWait(request, callTimeout());
+  const QDBusMessage reply = CallAndWait(request, CallTimeout());
   if (reply.type() != QDBusMessage::ReplyMessage) {
     const Error error =
-        errorFromReply(request, reply, CallKind::Call, QStringLiteral("releasing the bus name"));
-    qCWarning(lcAutomation, "error 0x%08x: %s", static_cast<unsigned>(error.number()),
+        ErrorFromReply(request, reply, CallKind::Call, QStringLiteral("releasing the bus name"));
+    qCWarning(lcAutomation, "error 0x%08x: %s", static_cast<unsigned>(error.Number()),
               error.what());
   }
 }

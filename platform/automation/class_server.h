@@ -40,25 +40,25 @@ public:
   ~ClassServer() override;
 
   /// Exports the factory and takes the well-known name. Throws Error.
-  void start();
+  void Start();
   /// Number of objects that clients hold now.
-  int objectCount() const;
+  int ObjectCount() const;
   /// Number of client connections still on the bus: each connection that
   /// created an object counts until it leaves the bus, also after releasing
   /// its objects.
-  int clientConnectionCount() const;
+  int ClientConnectionCount() const;
   /// Gives up the well-known name, so that the next client's creation starts a
   /// fresh server instead of reaching this one on its way out. Objects already
   /// made, and any made by calls that were on their way, go on being served.
-  void withdraw();
+  void Withdraw();
 
 signals:
   /// The number of objects held by clients changed.
-  void objectCountChanged(int count);
+  void ObjectCountChanged(int count);
   /// A connection created its first object, or a client connection left the bus.
-  void clientConnectionCountChanged(int count);
+  void ClientConnectionCountChanged(int count);
   /// The bus connection is gone (the bus ended); the program should end.
-  void busLost();
+  void BusLost();
 
 private:
   ClassId classId_;

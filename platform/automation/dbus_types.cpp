@@ -25,8 +25,8 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, ObjectRef &ref) {
   return argument;
 }
 
-void registerTypes() {
-  static const bool registered = [] {
+void RegisterTypes() {
+  static const bool kRegistered = [] {
     qDBusRegisterMetaType<ObjectRef>();
     qDBusRegisterMetaType<std::u16string>();
     // QtDBus finds a slot's parameter types by the names moc recorded, so the
@@ -35,19 +35,19 @@ void registerTypes() {
     qRegisterMetaType<WireText>("WireText");
     return true;
   }();
-  (void)registered;
+  (void)kRegistered;
 }
 
 } // namespace automation
 
 QDBusArgument &operator<<(QDBusArgument &argument, const std::u16string &text) {
-  argument << automation::toWire(text);
+  argument << automation::ToWire(text);
   return argument;
 }
 
 const QDBusArgument &operator>>(const QDBusArgument &argument, std::u16string &text) {
   automation::WireText units;
   argument >> units;
-  text = automation::fromWire(units);
+  text = automation::FromWire(units);
   return argument;
 }

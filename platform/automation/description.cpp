@@ -18,7 +18,7 @@ constexpr std::size_t kMaxDescribedObjects = 256;
 
 } // namespace
 
-Description describe(const ObjectRef &ref) {
+Description Describe(const ObjectRef &ref) {
   static std::map<std::pair<QString, QString>, Description> kept;
   static std::deque<std::pair<QString, QString>> order;
   const auto key = std::make_pair(ref.service, ref.path);
@@ -29,7 +29,7 @@ Description describe(const ObjectRef &ref) {
       ref.service, ref.path, QStringLiteral("org.freedesktop.DBus.Introspectable"),
       QStringLiteral("Introspect"));
   call.setAutoStartService(false);
-  const QDBusMessage reply = callAndWait(call, callTimeout());
+  const QDBusMessage reply = CallAndWait(call, CallTimeout());
   Description description;
   if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
     description.answered = true;

@@ -6,11 +6,11 @@ namespace automation {
 Error::Error(std::int32_t number, const std::string &text)
     : std::runtime_error(text), number_(number) {}
 
-Failure failureOf(const std::exception_ptr &caught) {
+Failure FailureOf(const std::exception_ptr &caught) {
   try {
     std::rethrow_exception(caught);
   } catch (const Error &error) {
-    return {error.number(), error.text()};
+    return {error.Number(), error.Text()};
   } catch (const std::exception &error) {
     return {hresult::E_FAIL, error.what()};
   } catch (...) {

@@ -27,9 +27,9 @@ public:
   Error(std::int32_t number, const std::string &text);
 
   /// The HRESULT-style number (negative as a signed value).
-  std::int32_t number() const noexcept { return number_; }
+  std::int32_t Number() const noexcept { return number_; }
   /// The text describing the failure (same as what()).
-  std::string text() const { return what(); }
+  std::string Text() const { return what(); }
 
 private:
   std::int32_t number_;
@@ -43,6 +43,6 @@ struct Failure {
 
 /// An Error's number and text; E_FAIL and what() for another std::exception;
 /// E_FAIL and "unknown failure" for anything else.
-Failure failureOf(const std::exception_ptr &caught);
+Failure FailureOf(const std::exception_ptr &caught);
 
 } // namespace automation

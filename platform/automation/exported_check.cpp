@@ -8,11 +8,11 @@
 
 namespace automation {
 
-bool isExportedObject(const ObjectRef &ref) {
-  if (ref.isEmpty()) {
+bool IsExportedObject(const ObjectRef &ref) {
+  if (ref.IsEmpty()) {
     return false;
   }
-  const Description description = describe(ref);
+  const Description description = Describe(ref);
   if (!description.answered) {
     qCWarning(lcAutomation, "%s has no object at %s", qPrintable(ref.service),
               qPrintable(ref.path));

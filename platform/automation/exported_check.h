@@ -14,6 +14,6 @@ namespace automation {
 /// True when ref's owner exports an object at ref's path (one with at least one
 /// interface besides the bus's standard ones). Waits for the answer as every
 /// call does (incoming calls are served meanwhile); false on any failure.
-bool isExportedObject(const ObjectRef &ref);
+bool IsExportedObject(const ObjectRef &ref);
 
 } // namespace automation

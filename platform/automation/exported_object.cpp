@@ -13,20 +13,20 @@
 namespace automation {
 
 ExportedObject::ExportedObject(QObject *parent) : QObject(parent) {
-  registerTypes();
+  RegisterTypes();
 }
 
 ExportedObject::~ExportedObject() {
-  unexport();
+  Unexport();
 }
 
-ObjectRef ExportedObject::exportAt(const QString &path, Exports exports) {
+ObjectRef ExportedObject::ExportAt(const QString &path, Exports exports) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) {
     throw Error(hresult::RPC_E_DISCONNECTED,
                 "exporting an object: not connected to the session bus");
   }
-  unexport();
+  Unexport();
   const auto flags = exports == Exports::AllSlots ? QDBusConnection::ExportAllSlots
                                                   : QDBusConnection::ExportAdaptors;
   // Property reads and writes go through the layer, which checks the type.
@@ -41,31 +41,31 @@ ObjectRef ExportedObject::exportAt(const QString &path, Exports exports) {
   return ref_;
 }
 
-void ExportedObject::unexport() {
-  if (ref_.isEmpty()) {
+void ExportedObject::Unexport() {
+  if (ref_.IsEmpty()) {
     return;
   }
   QDBusConnection::sessionBus().unregisterObject(ref_.path);
   ref_ = {};
 }
 
-void ExportedObject::replyFailure(const QString &text) {
+void ExportedObject::ReplyFailure(const QString &text) {
   if (calledFromDBus()) {
     sendErrorReply(QDBusError::Failed, text);
   }
 }
 
-void ExportedObject::checkPropertyWrite(const QString &, const QString &, const QVariant &) {}
+void ExportedObject::CheckPropertyWrite(const QString &, const QString &, const QVariant &) {}
 
-void ExportedObject::replyError(const Error &error) {
+void ExportedObject::ReplyError(const Error &error) {
   if (!calledFromDBus()) {
     return;
   }
   const auto name = [](std::string_view text) {
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
   };
-  const QString text = QString::fromStdString(error.text());
-  switch (error.number()) {
+  const QString text = QString::fromStdString(error.Text());
+  switch (error.Number()) {
   case hresult::E_INVALIDARG:
     sendErrorReply(name(names::kInvalidArgumentError), text);
     break;
@@ -90,7 +90,7 @@ void ExportedObject::replyError(const Error &error) {
   }
 }
 
-bool ExportedObject::admitCall() {
+bool ExportedObject::AdmitCall() {
   if (!calledFromDBus()) {
     return true;
   }
@@ -99,15 +99,15 @@ bool ExportedObject::admitCall() {
                    QStringLiteral("this object accepts calls only from ") + acceptedCaller_);
     return false;
   }
-  if (incomingCallsRefused()) {
-    sendErrorReply(toQString(names::kCallRejectedError),
+  if (IncomingCallsRefused()) {
+    sendErrorReply(ToQString(names::kCallRejectedError),
                    QStringLiteral("the program is busy; try again later"));
     return false;
   }
   return true;
 }
 
-QString ExportedObject::callerName() const {
+QString ExportedObject::CallerName() const {
   return calledFromDBus() ? message().service() : QString();
 }
 

@@ -3,7 +3,7 @@
 //
 // An ExportedObject is registered on the program's session-bus connection at
 // a path and can be handed to another process as an ObjectRef. Its D-Bus slots
-// start with admitCall(), which turns away a call from a peer other than the
+// start with AdmitCall(), which turns away a call from a peer other than the
 // accepted one (access denied, 0x80070005) and any call while the program is
 // modal (call rejected, 0x80010001, see call_gate.h); the slot then returns at
 // once and its return value is not sent.
@@ -46,36 +46,36 @@ public:
   /// Registers the object at path on the session-bus connection and returns
   /// the reference to hand over. Throws Error if the path is taken or there is
   /// no bus.
-  ObjectRef exportAt(const QString &path, Exports exports = Exports::AllSlots);
+  ObjectRef ExportAt(const QString &path, Exports exports = Exports::AllSlots);
   /// Takes the object off the bus; further calls to its path fail.
-  void unexport();
+  void Unexport();
   /// The reference of the exported object (empty when not exported).
-  ObjectRef ref() const { return ref_; }
+  ObjectRef Ref() const { return ref_; }
 
   /// Accept calls only from the connection with this unique name; an empty
   /// name accepts calls from anyone (the default).
-  void acceptCallsOnlyFrom(const QString &uniqueName) { acceptedCaller_ = uniqueName; }
+  void AcceptCallsOnlyFrom(const QString &uniqueName) { acceptedCaller_ = uniqueName; }
   /// The only accepted caller, or empty.
-  const QString &acceptedCaller() const { return acceptedCaller_; }
+  const QString &AcceptedCaller() const { return acceptedCaller_; }
 
 protected:
   /// Called before a bus client's write of a property of one of the object's
   /// interfaces is applied, with a value of the property's own type. Throws
   /// Error to refuse it; the caller gets the error and nothing is written.
-  virtual void checkPropertyWrite(const QString &interfaceName, const QString &name,
+  virtual void CheckPropertyWrite(const QString &interfaceName, const QString &name,
                                   const QVariant &value);
   /// First statement of every exported slot: false (and an error reply sent)
   /// when the caller is not accepted or incoming calls are refused now. Also
   /// true for a direct C++ call, which is not a bus call.
-  bool admitCall();
+  bool AdmitCall();
   /// Answers the current bus call with a failure carrying this text instead of
   /// its result (nothing happens for a direct C++ call).
-  void replyFailure(const QString &text);
+  void ReplyFailure(const QString &text);
   /// Answers the current bus call with the error's number (under the bus error
   /// name the layer maps back to it) and text.
-  void replyError(const Error &error);
+  void ReplyError(const Error &error);
   /// Unique name of the connection that made the current bus call, or empty.
-  QString callerName() const;
+  QString CallerName() const;
 
   friend class PropertyAccess;
 

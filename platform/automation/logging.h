@@ -15,6 +15,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcAutomation)
 /// Inside a catch block: logs the exception being handled as a warning in the
 /// category, as "<what>: error 0x80004005: <text>" (failureOf gives the number
 /// and the text).
-void warnCaughtFailure(const QLoggingCategory &category, const char *what);
+void WarnCaughtFailure(const QLoggingCategory &category, const char *what);
 
 } // namespace automation

@@ -28,12 +28,12 @@ const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Proper
 
 // Turns what QtDBus hands back into the values callers work with: the
 // layer's own types, and plain values instead of wrapped ones.
-QVariant fromBus(const QVariant &value) {
+QVariant FromBus(const QVariant &value) {
   if (value.userType() == qMetaTypeId<QDBusVariant>()) {
-    return fromBus(qvariant_cast<QDBusVariant>(value).variant());
+    return FromBus(qvariant_cast<QDBusVariant>(value).variant());
   }
   if (value.userType() == qMetaTypeId<WireText>()) {
-    return QVariant::fromValue(fromWire(qvariant_cast<WireText>(value)));
+    return QVariant::fromValue(FromWire(qvariant_cast<WireText>(value)));
   }
   if (value.userType() == qMetaTypeId<QDBusObjectPath>()) {
     return qvariant_cast<QDBusObjectPath>(value).path();
@@ -60,7 +60,7 @@ QVariant fromBus(const QVariant &value) {
 // (or cannot be asked). QtDBus reports a call with wrong argument types as an
 // unknown method and a property write of the wrong type as an internal error;
 // this tells those apart from a wrong name.
-std::optional<QString> parsedSignature(const QString &description, const QString &interfaceName,
+std::optional<QString> ParsedSignature(const QString &description, const QString &interfaceName,
                                        const QString &member, bool property) {
   QXmlStreamReader xml(description);
   QString currentInterface;
@@ -111,7 +111,7 @@ struct DescribedMember {
 // callee that fails every call (the relay's callback, at every tick) must not
 // make each failure cost a description of whatever size it chooses. Unique
 // names are never reused, so a finding stays true for the callee's life.
-std::optional<QString> describedSignature(const ObjectRef &ref, const QString &interfaceName,
+std::optional<QString> DescribedSignature(const ObjectRef &ref, const QString &interfaceName,
                                           const QString &member, bool property) {
   static std::map<DescribedMember, std::optional<QString>> found;
   static std::deque<DescribedMember> order;
@@ -120,10 +120,10 @@ std::optional<QString> describedSignature(const ObjectRef &ref, const QString &i
     return it->second;
   }
   // The description itself is asked once per object (detail/description.h).
-  const Description description = describe(ref);
+  const Description description = Describe(ref);
   std::optional<QString> signature;
   if (description.answered && !description.tooLong) {
-    signature = parsedSignature(description.text, interfaceName, member, property);
+    signature = ParsedSignature(description.text, interfaceName, member, property);
   }
   // A nested call may have asked the same while this one waited.
   if (found.emplace(key, signature).second) {
@@ -136,15 +136,15 @@ std::optional<QString> describedSignature(const ObjectRef &ref, const QString &i
   return signature;
 }
 
-QString signatureOf(const QVariant &value) {
+QString SignatureOf(const QVariant &value) {
   if (value.userType() == qMetaTypeId<QDBusVariant>()) {
-    return signatureOf(qvariant_cast<QDBusVariant>(value).variant());
+    return SignatureOf(qvariant_cast<QDBusVariant>(value).variant());
   }
   const char *signature = QDBusMetaType::typeToSignature(value.metaType());
   return signature ? QString::fromLatin1(signature) : QString();
 }
 
-Error noObject(const QString &action) {
+Error NoObject(const QString &action) {
   return Error(hresult::E_FAIL,
                (action + QStringLiteral(": the reference names no object")).toStdString());
 }
@@ -152,7 +152,7 @@ Error noObject(const QString &action) {
 } // namespace
 
 Object::~Object() {
-  release();
+  Release();
 }
 
 Object::Object(Object &&other) noexcept
@@ -164,7 +164,7 @@ Object::Object(Object &&other) noexcept
 
 Object &Object::operator=(Object &&other) noexcept {
   if (this != &other) {
-    release();
+    Release();
     ref_ = std::move(other.ref_);
     interface_ = std::move(other.interface_);
     factoryPath_ = std::move(other.factoryPath_);
@@ -174,16 +174,16 @@ Object &Object::operator=(Object &&other) noexcept {
   return *this;
 }
 
-Object Object::create(const ClassId &classId) {
-  registerTypes();
-  const QString action = QStringLiteral("creating an object of ") + toQString(classId.busName);
+Object Object::Create(const ClassId &classId) {
+  RegisterTypes();
+  const QString action = QStringLiteral("creating an object of ") + ToQString(classId.busName);
   QDBusMessage call = QDBusMessage::createMethodCall(
-      toQString(classId.busName), toQString(classId.factoryPath),
-      toQString(names::kFactoryInterface), toQString(names::kCreateInstance));
+      ToQString(classId.busName), ToQString(classId.factoryPath),
+      ToQString(names::kFactoryInterface), ToQString(names::kCreateInstance));
   call.setAutoStartService(true);
-  const QDBusMessage reply = callAndWait(call, createTimeout());
+  const QDBusMessage reply = CallAndWait(call, CreateTimeout());
   if (reply.type() != QDBusMessage::ReplyMessage) {
-    throw errorFromReply(call, reply, CallKind::Create, action);
+    throw ErrorFromReply(call, reply, CallKind::Create, action);
   }
   const QVariantList results = reply.arguments();
   if (results.isEmpty() || results.constFirst().userType() != qMetaTypeId<QDBusObjectPath>()) {
@@ -194,26 +194,26 @@ Object Object::create(const ClassId &classId) {
   // The reply comes from the server's unique name: later calls go there, so a
   // server that has died is reported instead of a new one being started.
   object.ref_ = {reply.service(), qvariant_cast<QDBusObjectPath>(results.constFirst()).path()};
-  object.interface_ = toQString(classId.interfaceName);
-  object.factoryPath_ = toQString(classId.factoryPath);
+  object.interface_ = ToQString(classId.interfaceName);
+  object.factoryPath_ = ToQString(classId.factoryPath);
   return object;
 }
 
-Object Object::bind(const ObjectRef &ref, const QString &interfaceName) {
-  registerTypes();
+Object Object::Bind(const ObjectRef &ref, const QString &interfaceName) {
+  RegisterTypes();
   Object object;
   object.ref_ = ref;
   object.interface_ = interfaceName;
   return object;
 }
 
-QVariantList Object::callRaw(QString interfaceName, QString member, QVariantList args,
+QVariantList Object::CallRaw(QString interfaceName, QString member, QVariantList args,
                              const char *what, Wait wait) {
   const QString action = QString::fromLatin1(what) + QLatin1Char(' ') + member;
-  if (isEmpty()) {
-    throw noObject(action);
+  if (IsEmpty()) {
+    throw NoObject(action);
   }
-  registerTypes();
+  RegisterTypes();
   // Everything the call needs is copied first: a nested call may release or
   // move this reference while we wait.
   QDBusMessage call =
@@ -222,16 +222,16 @@ QVariantList Object::callRaw(QString interfaceName, QString member, QVariantList
   call.setAutoStartService(false);
   const ObjectRef ref = ref_;
   const QDBusMessage reply =
-      wait == Wait::UntilAnswered ? callAndWaitForAnswer(call) : callAndWait(call, callTimeout());
+      wait == Wait::UntilAnswered ? CallAndWaitForAnswer(call) : CallAndWait(call, CallTimeout());
   if (reply.type() != QDBusMessage::ReplyMessage) {
-    Error error = errorFromReply(call, reply, CallKind::Call, action);
-    if (error.number() == hresult::DISP_E_UNKNOWNNAME ||
-        (error.number() == hresult::E_FAIL && member == QLatin1String("Set"))) {
+    Error error = ErrorFromReply(call, reply, CallKind::Call, action);
+    if (error.Number() == hresult::DISP_E_UNKNOWNNAME ||
+        (error.Number() == hresult::E_FAIL && member == QLatin1String("Set"))) {
       const bool property = interfaceName == kPropertiesInterface;
       const QString name = property ? args.value(1).toString() : member;
       const QString target = property ? args.value(0).toString() : interfaceName;
-      const auto described = describedSignature(ref, target, name, property);
-      if (described && (!property || *described != signatureOf(args.value(2)))) {
+      const auto described = DescribedSignature(ref, target, name, property);
+      if (described && (!property || *described != SignatureOf(args.value(2)))) {
         throw Error(hresult::DISP_E_TYPEMISMATCH,
                     (action + QStringLiteral(": the arguments do not have the types of ") + name +
                      QStringLiteral(" (") + *described + QStringLiteral(")"))
@@ -242,51 +242,51 @@ QVariantList Object::callRaw(QString interfaceName, QString member, QVariantList
   }
   QVariantList results;
   for (const QVariant &value : reply.arguments()) {
-    results.append(fromBus(value));
+    results.append(FromBus(value));
   }
   return results;
 }
 
-QVariant Object::invoke(const QString &member, const QVariantList &args) {
-  const QVariantList results = callRaw(interface_, member, args, "calling");
+QVariant Object::Invoke(const QString &member, const QVariantList &args) {
+  const QVariantList results = CallRaw(interface_, member, args, "calling");
   return results.isEmpty() ? QVariant() : results.constFirst();
 }
 
-QVariant Object::invokeAwaitingAnswer(const QString &member, const QVariantList &args) {
-  const QVariantList results = callRaw(interface_, member, args, "calling", Wait::UntilAnswered);
+QVariant Object::InvokeAwaitingAnswer(const QString &member, const QVariantList &args) {
+  const QVariantList results = CallRaw(interface_, member, args, "calling", Wait::UntilAnswered);
   return results.isEmpty() ? QVariant() : results.constFirst();
 }
 
-void Object::abandonWaitsOn(const ObjectRef &ref) {
-  automation::abandonWaitsOn(ref.service, ref.path);
+void Object::AbandonWaitsOn(const ObjectRef &ref) {
+  automation::AbandonWaitsOn(ref.service, ref.path);
 }
 
-QVariant Object::invokeByRef(const QString &member, QVariantList &args) {
-  const QVariantList results = callRaw(interface_, member, args, "calling");
+QVariant Object::InvokeByRef(const QString &member, QVariantList &args) {
+  const QVariantList results = CallRaw(interface_, member, args, "calling");
   for (qsizetype i = 1; i < results.size() && i - 1 < args.size(); ++i) {
     args[i - 1] = results[i];
   }
   return results.isEmpty() ? QVariant() : results.constFirst();
 }
 
-QVariant Object::getProperty(const QString &name) {
+QVariant Object::GetProperty(const QString &name) {
   const QVariantList results =
-      callRaw(kPropertiesInterface, QStringLiteral("Get"), {interface_, name}, "reading property");
+      CallRaw(kPropertiesInterface, QStringLiteral("Get"), {interface_, name}, "reading property");
   return results.isEmpty() ? QVariant() : results.constFirst();
 }
 
-void Object::setProperty(const QString &name, const QVariant &value) {
-  callRaw(kPropertiesInterface, QStringLiteral("Set"),
+void Object::SetProperty(const QString &name, const QVariant &value) {
+  CallRaw(kPropertiesInterface, QStringLiteral("Set"),
           {interface_, name, QVariant::fromValue(QDBusVariant(value))}, "writing property");
 }
 
-void Object::release() noexcept {
-  if (!factoryPath_.isEmpty() && !ref_.isEmpty()) {
+void Object::Release() noexcept {
+  if (!factoryPath_.isEmpty() && !ref_.IsEmpty()) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
       QDBusMessage call = QDBusMessage::createMethodCall(ref_.service, factoryPath_,
-                                                         toQString(names::kFactoryInterface),
-                                                         toQString(names::kRelease));
+                                                         ToQString(names::kFactoryInterface),
+                                                         ToQString(names::kRelease));
       call << QVariant::fromValue(QDBusObjectPath(ref_.path));
       call.setAutoStartService(false);
       bus.send(call);

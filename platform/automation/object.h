@@ -6,7 +6,7 @@
 // runs) or bound to a reference that was handed over. Calls on it are
 // late-bound, by member name; each waits for its reply in a local event loop,
 // so incoming calls and timers keep being served meanwhile (never a blocking
-// bus call), and fails with automation::Error after callTimeout().
+// bus call), and fails with automation::Error after CallTimeout().
 //
 // Values cross the bus as QtDBus marshals them, with two additions in both
 // directions: std::u16string travels as 'aq' (counted, NUL kept) and ObjectRef
@@ -27,7 +27,7 @@ class Object {
 public:
   /// The empty reference.
   Object() = default;
-  /// Releases the reference (see release()).
+  /// Releases the reference (see Release()).
   ~Object();
   Object(Object &&other) noexcept;
   Object &operator=(Object &&other) noexcept;
@@ -38,54 +38,54 @@ public:
   /// server when none runs. The reference is bound to the server's unique name,
   /// so calls after the server died fail instead of reaching a new server.
   /// Throws Error: REGDB_E_CLASSNOTREG, CO_E_SERVER_EXEC_FAILURE, RPC_E_TIMEOUT...
-  static Object create(const ClassId &classId);
+  static Object Create(const ClassId &classId);
 
   /// A reference to an object that someone handed over (e.g. a callback).
-  /// It is not counted: release() only forgets it. An empty interfaceName
+  /// It is not counted: Release() only forgets it. An empty interfaceName
   /// sends calls without an interface, matched by member name alone.
-  static Object bind(const ObjectRef &ref, const QString &interfaceName = {});
+  static Object Bind(const ObjectRef &ref, const QString &interfaceName = {});
 
   /// True for the empty reference.
-  bool isEmpty() const { return ref_.isEmpty(); }
+  bool IsEmpty() const { return ref_.IsEmpty(); }
   /// Where the object lives: owner's unique name and path.
-  const ObjectRef &ref() const { return ref_; }
+  const ObjectRef &Ref() const { return ref_; }
   /// The interface that calls and property accesses name.
-  const QString &interfaceName() const { return interface_; }
+  const QString &InterfaceName() const { return interface_; }
 
   /// Calls a method by name; returns its first result (invalid if none).
-  QVariant invoke(const QString &member, const QVariantList &args = {});
-  /// Like invoke(), but waits for the answer however long the callee takes:
+  QVariant Invoke(const QString &member, const QVariantList &args = {});
+  /// Like Invoke(), but waits for the answer however long the callee takes:
   /// no call timeout applies. Fails at once with RPC_S_SERVER_UNAVAILABLE when
   /// the callee's connection leaves the bus, and with E_ABORT when
-  /// abandonWaitsOn() names this object meanwhile. For a callee whose
+  /// AbandonWaitsOn() names this object meanwhile. For a callee whose
   /// answer must be counted exactly once, however late it comes.
-  QVariant invokeAwaitingAnswer(const QString &member, const QVariantList &args = {});
-  /// Ends every invokeAwaitingAnswer() that waits on ref now (E_ABORT); the
+  QVariant InvokeAwaitingAnswer(const QString &member, const QVariantList &args = {});
+  /// Ends every InvokeAwaitingAnswer() that waits on ref now (E_ABORT); the
   /// answer, if it still comes, is dropped.
-  static void abandonWaitsOn(const ObjectRef &ref);
+  static void AbandonWaitsOn(const ObjectRef &ref);
   /// Calls a method whose arguments are passed by reference: the method's
   /// results after the first are the new values of the arguments, in order,
   /// and replace them in args. Returns the first result.
-  QVariant invokeByRef(const QString &member, QVariantList &args);
+  QVariant InvokeByRef(const QString &member, QVariantList &args);
 
   /// Reads a property by name.
-  QVariant getProperty(const QString &name);
+  QVariant GetProperty(const QString &name);
   /// Writes a property by name.
-  void setProperty(const QString &name, const QVariant &value);
+  void SetProperty(const QString &name, const QVariant &value);
 
   /// Identity: both name the same object (two empty references are the same).
-  bool isSameObject(const Object &other) const { return ref_ == other.ref_; }
+  bool IsSameObject(const Object &other) const { return ref_ == other.ref_; }
 
   /// Drops the reference and makes it empty. A created object's server is told
   /// without waiting for an answer, so releasing never blocks or fails; a
   /// server also drops the objects of a client whose connection goes away.
-  void release() noexcept;
+  void Release() noexcept;
 
 private:
   // Takes its strings by value: a nested call during the wait may release or
   // move this reference, and with it interface_.
   enum class Wait { CallTimeout, UntilAnswered };
-  QVariantList callRaw(QString interfaceName, QString member, QVariantList args, const char *what,
+  QVariantList CallRaw(QString interfaceName, QString member, QVariantList args, const char *what,
                        Wait wait = Wait::CallTimeout);
 
   ObjectRef ref_;

@@ -20,14 +20,14 @@ struct ObjectRef {
   QString path;
 
   /// True for the reference that names no object.
-  bool isEmpty() const { return service.isEmpty() && path.isEmpty(); }
+  bool IsEmpty() const { return service.isEmpty() && path.isEmpty(); }
   /// Identity: the same owner and the same path.
   friend bool operator==(const ObjectRef &, const ObjectRef &) = default;
 };
 
 /// Registers the layer's types (ObjectRef as (so), std::u16string as aq) with
 /// QtDBus. Every entry point of the layer calls it; calling it again is cheap.
-void registerTypes();
+void RegisterTypes();
 
 } // namespace automation
 

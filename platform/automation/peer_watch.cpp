@@ -12,12 +12,12 @@ PeerWatch::PeerWatch(QObject *parent)
     : QObject(parent), watcher_(std::make_unique<QDBusServiceWatcher>()) {
   watcher_->setConnection(QDBusConnection::sessionBus());
   watcher_->setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
-  connect(watcher_.get(), &QDBusServiceWatcher::serviceUnregistered, this, &PeerWatch::reportGone);
+  connect(watcher_.get(), &QDBusServiceWatcher::serviceUnregistered, this, &PeerWatch::ReportGone);
 }
 
 PeerWatch::~PeerWatch() = default;
 
-void PeerWatch::watch(const QString &uniqueName) {
+void PeerWatch::Watch(const QString &uniqueName) {
   if (uniqueName == watched_) {
     return;
   }
@@ -39,19 +39,19 @@ void PeerWatch::watch(const QString &uniqueName) {
   connect(pending, &QDBusPendingCallWatcher::finished, this, [this, name = watched_, pending] {
     const QDBusMessage reply = pending->reply();
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().value(0).toBool()) {
-      reportGone(name);
+      ReportGone(name);
     }
     pending->deleteLater();
   });
 }
 
-void PeerWatch::reportGone(const QString &uniqueName) {
+void PeerWatch::ReportGone(const QString &uniqueName) {
   if (uniqueName.isEmpty() || uniqueName != watched_) {
     return;
   }
   watcher_->removeWatchedService(watched_);
   watched_.clear();
-  emit gone(uniqueName);
+  emit Gone(uniqueName);
 }
 
 } // namespace automation

@@ -23,16 +23,16 @@ public:
 
   /// Watches this unique name from now on instead of the one before; an empty
   /// name watches none. A connection that is gone already is reported too.
-  void watch(const QString &uniqueName);
+  void Watch(const QString &uniqueName);
   /// The name watched now (empty when none).
-  const QString &watched() const { return watched_; }
+  const QString &Watched() const { return watched_; }
 
 signals:
   /// The watched connection has left the bus; nothing is watched any more.
-  void gone(const QString &uniqueName);
+  void Gone(const QString &uniqueName);
 
 private:
-  void reportGone(const QString &uniqueName);
+  void ReportGone(const QString &uniqueName);
 
   std::unique_ptr<QDBusServiceWatcher> watcher_;
   QString watched_;

@@ -13,13 +13,13 @@ namespace {
 
 const char *const kWriteOnlyInfo = "org.tessel.Automation.WriteOnly";
 
-QString interfaceOf(const QObject *adaptor) {
+QString InterfaceOf(const QObject *adaptor) {
   const QMetaObject *meta = adaptor->metaObject();
   const int index = meta->indexOfClassInfo("D-Bus Interface");
   return index < 0 ? QString() : QString::fromLatin1(meta->classInfo(index).value());
 }
 
-bool isWriteOnly(const QObject *adaptor, const QString &name) {
+bool IsWriteOnly(const QObject *adaptor, const QString &name) {
   const QMetaObject *meta = adaptor->metaObject();
   const int index = meta->indexOfClassInfo(kWriteOnlyInfo);
   return index >= 0 &&
@@ -28,7 +28,7 @@ bool isWriteOnly(const QObject *adaptor, const QString &name) {
 
 // The bus type of a value as it arrived: a container comes as a QDBusArgument
 // still in its wire form.
-QString wireSignature(const QVariant &value) {
+QString WireSignature(const QVariant &value) {
   if (value.metaType() == QMetaType::fromType<QDBusArgument>()) {
     return qvariant_cast<QDBusArgument>(value).currentSignature();
   }
@@ -45,14 +45,14 @@ namespace {
 
 // The adaptors of the object that serve interfaceName (all of them when it is
 // empty), this one left out.
-std::vector<QObject *> adaptorsFor(QObject *object, const QObject *self,
+std::vector<QObject *> AdaptorsFor(QObject *object, const QObject *self,
                                    const QString &interfaceName) {
   std::vector<QObject *> found;
   for (QObject *child : object->children()) {
     if (child == self || !qobject_cast<QDBusAbstractAdaptor *>(child)) {
       continue;
     }
-    if (interfaceName.isEmpty() || interfaceOf(child) == interfaceName) {
+    if (interfaceName.isEmpty() || InterfaceOf(child) == interfaceName) {
       found.push_back(child);
     }
   }
@@ -60,8 +60,8 @@ std::vector<QObject *> adaptorsFor(QObject *object, const QObject *self,
 }
 
 // A property that a bus client may see: readable, and not write-only.
-bool readValue(QObject *adaptor, const QMetaProperty &property, QVariant &value) {
-  if (!property.isReadable() || isWriteOnly(adaptor, QString::fromLatin1(property.name()))) {
+bool ReadValue(QObject *adaptor, const QMetaProperty &property, QVariant &value) {
+  if (!property.isReadable() || IsWriteOnly(adaptor, QString::fromLatin1(property.name()))) {
     return false;
   }
   value = property.read(adaptor);
@@ -70,37 +70,37 @@ bool readValue(QObject *adaptor, const QMetaProperty &property, QVariant &value)
 
 } // namespace
 
-QDBusVariant PropertyAccess::Get(const QString &interface_name, const QString &property_name) {
-  if (!object_->admitCall()) {
+QDBusVariant PropertyAccess::Get(const QString &interfaceName, const QString &propertyName) {
+  if (!object_->AdmitCall()) {
     return {};
   }
-  for (QObject *adaptor : adaptorsFor(object_, this, interface_name)) {
+  for (QObject *adaptor : AdaptorsFor(object_, this, interfaceName)) {
     const QMetaObject *meta = adaptor->metaObject();
-    const int index = meta->indexOfProperty(property_name.toLatin1().constData());
+    const int index = meta->indexOfProperty(propertyName.toLatin1().constData());
     if (index < meta->propertyOffset()) {
       continue;
     }
     QVariant value;
-    if (readValue(adaptor, meta->property(index), value)) {
+    if (ReadValue(adaptor, meta->property(index), value)) {
       return QDBusVariant(value);
     }
     break;
   }
   object_->sendErrorReply(QDBusError::UnknownProperty,
-                          QStringLiteral("no readable property ") + property_name);
+                          QStringLiteral("no readable property ") + propertyName);
   return {};
 }
 
-QVariantMap PropertyAccess::GetAll(const QString &interface_name) {
+QVariantMap PropertyAccess::GetAll(const QString &interfaceName) {
   QVariantMap all;
-  if (!object_->admitCall()) {
+  if (!object_->AdmitCall()) {
     return all;
   }
-  for (QObject *adaptor : adaptorsFor(object_, this, interface_name)) {
+  for (QObject *adaptor : AdaptorsFor(object_, this, interfaceName)) {
     const QMetaObject *meta = adaptor->metaObject();
     for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
       QVariant value;
-      if (readValue(adaptor, meta->property(i), value)) {
+      if (ReadValue(adaptor, meta->property(i), value)) {
         all.insert(QString::fromLatin1(meta->property(i).name()), value);
       }
     }
@@ -108,29 +108,29 @@ QVariantMap PropertyAccess::GetAll(const QString &interface_name) {
   return all;
 }
 
-void PropertyAccess::Set(const QString &interface_name, const QString &property_name,
+void PropertyAccess::Set(const QString &interfaceName, const QString &propertyName,
                          const QDBusVariant &value) {
-  if (!object_->admitCall()) {
+  if (!object_->AdmitCall()) {
     return;
   }
-  for (QObject *adaptor : adaptorsFor(object_, this, interface_name)) {
+  for (QObject *adaptor : AdaptorsFor(object_, this, interfaceName)) {
     const QMetaObject *meta = adaptor->metaObject();
-    const int index = meta->indexOfProperty(property_name.toLatin1().constData());
+    const int index = meta->indexOfProperty(propertyName.toLatin1().constData());
     if (index < meta->propertyOffset()) {
       continue;
     }
     const QMetaProperty property = meta->property(index);
     if (!property.isWritable()) {
       object_->sendErrorReply(QDBusError::PropertyReadOnly,
-                              QStringLiteral("the property ") + property_name +
+                              QStringLiteral("the property ") + propertyName +
                                   QStringLiteral(" cannot be written"));
       return;
     }
     const char *wanted = QDBusMetaType::typeToSignature(property.metaType());
-    const QString given = wireSignature(value.variant());
+    const QString given = WireSignature(value.variant());
     if (!wanted || given != QLatin1String(wanted)) {
       object_->sendErrorReply(QDBusError::InvalidArgs,
-                              QStringLiteral("the property ") + property_name +
+                              QStringLiteral("the property ") + propertyName +
                                   QStringLiteral(" takes ") + QLatin1String(wanted ? wanted : "?") +
                                   QStringLiteral(", not ") + given);
       return;
@@ -141,26 +141,26 @@ void PropertyAccess::Set(const QString &interface_name, const QString &property_
       if (!QDBusMetaType::demarshall(qvariant_cast<QDBusArgument>(typed), property.metaType(),
                                      converted.data())) {
         object_->sendErrorReply(QDBusError::InvalidArgs,
-                                QStringLiteral("the value for ") + property_name +
+                                QStringLiteral("the value for ") + propertyName +
                                     QStringLiteral(" cannot be read as ") + QLatin1String(wanted));
         return;
       }
       typed = converted;
     }
     try {
-      object_->checkPropertyWrite(interfaceOf(adaptor), property_name, typed);
+      object_->CheckPropertyWrite(InterfaceOf(adaptor), propertyName, typed);
     } catch (const Error &error) {
-      object_->replyError(error);
+      object_->ReplyError(error);
       return;
     }
     if (!property.write(adaptor, typed)) {
-      object_->sendErrorReply(QDBusError::Failed, QStringLiteral("the property ") + property_name +
+      object_->sendErrorReply(QDBusError::Failed, QStringLiteral("the property ") + propertyName +
                                                       QStringLiteral(" could not be written"));
     }
     return;
   }
   object_->sendErrorReply(QDBusError::UnknownProperty,
-                          QStringLiteral("no property ") + property_name);
+                          QStringLiteral("no property ") + propertyName);
 }
 
 } // namespace automation

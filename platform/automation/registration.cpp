@@ -21,17 +21,17 @@ namespace {
 // A well-known bus name: at least two dot-separated elements of letters,
 // digits, '_' and '-', not starting with a digit. This also keeps the file
 // name inside the services directory.
-bool isWellKnownName(const QString &name) {
-  static const QRegularExpression pattern(
+bool IsWellKnownName(const QString &name) {
+  static const QRegularExpression kPattern(
       QStringLiteral("^[A-Za-z_-][A-Za-z0-9_-]*(\\.[A-Za-z_-][A-Za-z0-9_-]*)+$"));
-  return name.size() <= 255 && pattern.match(name).hasMatch();
+  return name.size() <= 255 && kPattern.match(name).hasMatch();
 }
 
 // The bus splits Exec like a shell command line; quote the path so that no
 // character in it can split it or change its meaning.
-QString quotedForExec(const QString &path) {
-  static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./+-]+$"));
-  if (plain.match(path).hasMatch()) {
+QString QuotedForExec(const QString &path) {
+  static const QRegularExpression kPlain(QStringLiteral("^[A-Za-z0-9_./+-]+$"));
+  if (kPlain.match(path).hasMatch()) {
     return path;
   }
   QString quoted = path;
@@ -39,16 +39,16 @@ QString quotedForExec(const QString &path) {
   return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
-bool reloadBus() {
+bool ReloadBus() {
   if (!QDBusConnection::sessionBus().isConnected()) {
     return false;
   }
-  const QDBusMessage call = busDaemonCall(QStringLiteral("ReloadConfig"));
-  return callAndWait(call, std::chrono::milliseconds(5000)).type() == QDBusMessage::ReplyMessage;
+  const QDBusMessage call = BusDaemonCall(QStringLiteral("ReloadConfig"));
+  return CallAndWait(call, std::chrono::milliseconds(5000)).type() == QDBusMessage::ReplyMessage;
 }
 
-void requireName(const QString &busName) {
-  if (!isWellKnownName(busName)) {
+void RequireName(const QString &busName) {
+  if (!IsWellKnownName(busName)) {
     throw Error(hresult::E_FAIL,
                 ("registration: not a well-known bus name: " + busName).toStdString());
   }
@@ -56,7 +56,7 @@ void requireName(const QString &busName) {
 
 } // namespace
 
-QString activationFilePath(const QString &busName) {
+QString ActivationFilePath(const QString &busName) {
   const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
   return dataHome + QStringLiteral("/dbus-1/services/") + busName + QStringLiteral(".service");
 }
@@ -100,7 +100,7 @@ QStringList SessionServiceDirs() {
 
 } // namespace
 
-std::optional<Activation> findActivation(const QString &busName) {
+std::optional<Activation> FindActivation(const QString &busName) {
   for (const QString &dir : SessionServiceDirs()) {
     QFile file(dir + QLatin1Char('/') + busName + QStringLiteral(".service"));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
@@ -116,43 +116,43 @@ std::optional<Activation> findActivation(const QString &busName) {
   return std::nullopt;
 }
 
-QString activationFileText(const QString &busName, const QString &execPath) {
+QString ActivationFileText(const QString &busName, const QString &execPath) {
   return QStringLiteral("[D-BUS Service]\nName=") + busName + QStringLiteral("\nExec=") +
-         quotedForExec(execPath) + QLatin1Char('\n');
+         QuotedForExec(execPath) + QLatin1Char('\n');
 }
 
-bool registerServer(const QString &busName, const QString &execPath) {
-  requireName(busName);
-  static const QRegularExpression control(QStringLiteral("[\\x00-\\x1f\\x7f]"));
-  if (!QFileInfo(execPath).isAbsolute() || execPath.contains(control)) {
+bool RegisterServer(const QString &busName, const QString &execPath) {
+  RequireName(busName);
+  static const QRegularExpression kControl(QStringLiteral("[\\x00-\\x1f\\x7f]"));
+  if (!QFileInfo(execPath).isAbsolute() || execPath.contains(kControl)) {
     throw Error(
         hresult::E_FAIL,
         ("registration: the program path must be absolute and plain: " + execPath).toStdString());
   }
-  const QString path = activationFilePath(busName);
+  const QString path = ActivationFilePath(busName);
   if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
     throw Error(hresult::E_FAIL,
                 ("registration: cannot create the directory of " + path).toStdString());
   }
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) ||
-      file.write(activationFileText(busName, execPath).toUtf8()) < 0 || !file.commit()) {
+      file.write(ActivationFileText(busName, execPath).toUtf8()) < 0 || !file.commit()) {
     throw Error(hresult::E_FAIL,
                 ("registration: cannot write " + path + ": " + file.errorString()).toStdString());
   }
-  return reloadBus();
+  return ReloadBus();
 }
 
-bool unregisterServer(const QString &busName) {
-  requireName(busName);
-  const QString path = activationFilePath(busName);
+bool UnregisterServer(const QString &busName) {
+  RequireName(busName);
+  const QString path = ActivationFilePath(busName);
   if (QFileInfo::exists(path) && !QFile::remove(path)) {
     throw Error(hresult::E_FAIL, ("registration: cannot remove " + path).toStdString());
   }
-  return reloadBus();
+  return ReloadBus();
 }
 
-QString runningExecutablePath() {
+QString RunningExecutablePath() {
   return QCoreApplication::applicationFilePath();
 }
 

@@ -15,19 +15,19 @@
 namespace automation {
 
 /// The activation file's path for a well-known bus name.
-QString activationFilePath(const QString &busName);
+QString ActivationFilePath(const QString &busName);
 /// The activation file's contents: the name and the program to start.
-QString activationFileText(const QString &busName, const QString &execPath);
+QString ActivationFileText(const QString &busName, const QString &execPath);
 
 /// Writes the activation file for busName, starting execPath (absolute), and
 /// asks the bus to reload. Returns whether the bus reloaded (false when no bus
 /// runs: it reads the file when it starts). Throws Error when the file cannot
 /// be written or the name or path is not acceptable.
-bool registerServer(const QString &busName, const QString &execPath);
+bool RegisterServer(const QString &busName, const QString &execPath);
 /// Removes the activation file (nothing to do when it is absent) and asks the
 /// bus to reload. Returns whether the bus reloaded. Throws Error when the file
 /// exists but cannot be removed.
-bool unregisterServer(const QString &busName);
+bool UnregisterServer(const QString &busName);
 
 /// An activation file that the session bus reads, and the program it starts.
 struct Activation {
@@ -39,9 +39,9 @@ struct Activation {
 /// directories ($XDG_DATA_HOME, then each of $XDG_DATA_DIRS, with the usual
 /// defaults), the first that exists, as the bus would choose; nullopt when
 /// none does. For telling a user what is registered, not for starting it.
-std::optional<Activation> findActivation(const QString &busName);
+std::optional<Activation> FindActivation(const QString &busName);
 
 /// Absolute path of the running program, for execPath.
-QString runningExecutablePath();
+QString RunningExecutablePath();
 
 } // namespace automation

@@ -9,19 +9,19 @@
 
 namespace automation {
 
-int retryYieldCountFor(double r) {
+int RetryYieldCountFor(double r) {
   // nearbyint rounds in the default mode, to nearest with ties to even.
   return static_cast<int>(std::nearbyint(2000.0 * r));
 }
 
-int nextRetryYieldCount() {
+int NextRetryYieldCount() {
   static std::mt19937 generator;
   double r = std::generate_canonical<double, std::numeric_limits<double>::digits>(generator);
   if (r >= 1.0) {
     // Some library versions can return exactly 1; the interval is half-open.
     r = std::nextafter(1.0, 0.0);
   }
-  return retryYieldCountFor(r);
+  return RetryYieldCountFor(r);
 }
 
 } // namespace automation

@@ -14,9 +14,9 @@ constexpr int kMaxCallRetries = 20;
 
 /// The next pause: 2000 × r rounded to the nearest integer (halves to even),
 /// r drawn from [0, 1); so 0 to 2000 yields.
-int nextRetryYieldCount();
+int NextRetryYieldCount();
 
 /// The rounding rule on its own: 2000 × r, halves to the even neighbour.
-int retryYieldCountFor(double r);
+int RetryYieldCountFor(double r);
 
 } // namespace automation

@@ -13,10 +13,10 @@ ServerWatch::ServerWatch(const ClassId &classId, QObject *parent) : QObject(pare
   connect(&watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
           [this](const QString &, const QString &oldOwner, const QString &newOwner) {
             if (!oldOwner.isEmpty()) {
-              emit serverGone(oldOwner);
+              emit ServerGone(oldOwner);
             }
             if (!newOwner.isEmpty()) {
-              emit serverStarted(newOwner);
+              emit ServerStarted(newOwner);
             }
           });
 }

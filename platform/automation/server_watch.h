@@ -22,9 +22,9 @@ public:
 
 signals:
   /// The server with this unique name no longer serves the class.
-  void serverGone(const QString &uniqueName);
+  void ServerGone(const QString &uniqueName);
   /// A server with this unique name serves the class now.
-  void serverStarted(const QString &uniqueName);
+  void ServerStarted(const QString &uniqueName);
 
 private:
   QDBusServiceWatcher watcher_;

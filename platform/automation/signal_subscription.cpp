@@ -13,12 +13,12 @@ SignalSubscription::SignalSubscription(const ObjectRef &from, const QString &int
                                        const QString &member, Handler handler, QObject *parent)
     : QObject(parent), from_(from), interface_(interfaceName), member_(member),
       handler_(std::move(handler)) {
-  registerTypes();
-  if (from_.isEmpty()) {
+  RegisterTypes();
+  if (from_.IsEmpty()) {
     return;
   }
   connected_ = QDBusConnection::sessionBus().connect(from_.service, from_.path, interface_, member_,
-                                                     this, SLOT(deliver(QDBusMessage)));
+                                                     this, SLOT(Deliver(QDBusMessage)));
   if (!connected_) {
     qCWarning(lcAutomation, "cannot listen to %s from %s %s", qPrintable(member_),
               qPrintable(from_.service), qPrintable(from_.path));
@@ -28,11 +28,11 @@ SignalSubscription::SignalSubscription(const ObjectRef &from, const QString &int
 SignalSubscription::~SignalSubscription() {
   if (connected_) {
     QDBusConnection::sessionBus().disconnect(from_.service, from_.path, interface_, member_, this,
-                                             SLOT(deliver(QDBusMessage)));
+                                             SLOT(Deliver(QDBusMessage)));
   }
 }
 
-void SignalSubscription::deliver(const QDBusMessage &message) {
+void SignalSubscription::Deliver(const QDBusMessage &message) {
   // The bus routes by the sender's unique name already; a signal of anyone
   // else is ignored all the same.
   if (message.service() != from_.service || message.path() != from_.path || !handler_) {

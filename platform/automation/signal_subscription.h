@@ -29,7 +29,7 @@ public:
   ~SignalSubscription() override;
 
 private slots:
-  void deliver(const QDBusMessage &message);
+  void Deliver(const QDBusMessage &message);
 
 private:
   ObjectRef from_;

@@ -3,7 +3,7 @@
 
 namespace automation {
 
-WireText toWire(const std::u16string &text) {
+WireText ToWire(const std::u16string &text) {
   WireText units;
   units.reserve(static_cast<qsizetype>(text.size()));
   for (const char16_t unit : text) {
@@ -12,7 +12,7 @@ WireText toWire(const std::u16string &text) {
   return units;
 }
 
-std::u16string fromWire(const WireText &units) {
+std::u16string FromWire(const WireText &units) {
   std::u16string text;
   text.reserve(static_cast<std::size_t>(units.size()));
   for (const ushort unit : units) {
@@ -21,7 +21,7 @@ std::u16string fromWire(const WireText &units) {
   return text;
 }
 
-QString toQString(std::string_view name) {
+QString ToQString(std::string_view name) {
   return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
 }
 

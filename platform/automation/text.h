@@ -4,7 +4,7 @@
 // D-Bus strings cannot carry NUL, so texts that must travel unchanged travel as
 // arrays of 16-bit units ('aq'). QtDBus exports a slot only when it knows each
 // parameter type by the name it is spelt with: QList<ushort>, or WireText /
-// automation::WireText, which registerTypes() makes known (QList<quint16> is
+// automation::WireText, which RegisterTypes() makes known (QList<quint16> is
 // silently not exported). These helpers convert between that and the
 // std::u16string the rest of the program uses; toQString turns the names that
 // the program spells as std::string_view (bus names, paths, members) into the
@@ -23,12 +23,12 @@ namespace automation {
 using WireText = QList<ushort>;
 
 /// Converts a text to its 'aq' form; every unit, NUL included, is kept.
-WireText toWire(const std::u16string &text);
+WireText ToWire(const std::u16string &text);
 /// Converts an 'aq' value back to a text.
-std::u16string fromWire(const WireText &units);
+std::u16string FromWire(const WireText &units);
 
 /// A name spelt as std::string_view (UTF-8; every bus name is ASCII) as a QString.
-QString toQString(std::string_view name);
+QString ToQString(std::string_view name);
 
 } // namespace automation
 

@@ -15,7 +15,7 @@ RefuseIncomingCalls::~RefuseIncomingCalls() {
   --refusingScopes;
 }
 
-bool incomingCallsRefused() {
+bool IncomingCallsRefused() {
   return refusingScopes > 0;
 }
 

@@ -20,6 +20,6 @@ public:
 };
 
 /// True while a RefuseIncomingCalls scope lives in this program.
-bool incomingCallsRefused();
+bool IncomingCallsRefused();
 
 } // namespace automation

@@ -21,11 +21,11 @@ QAccessibleInterface *FrameFactory(const QString &, QObject *object) {
 } // namespace
 
 void ExposeAsFrame(QWidget *window) {
-  static const bool installed = [] {
+  static const bool kInstalled = [] {
     QAccessible::installFactory(FrameFactory);
     return true;
   }();
-  (void)installed;
+  (void)kInstalled;
   window->setProperty(kFrameProperty, true);
 }
 

@@ -80,16 +80,18 @@ constexpr ResultPair kResults[] = {
 };
 
 int ResultFor(QMessageBox::StandardButton button) {
-  for (const ResultPair &pair : kResults)
+  for (const ResultPair &pair : kResults) {
     if (pair.button == button)
       return pair.result;
+  }
   return 0;
 }
 
 QMessageBox::StandardButton ButtonFor(int result) {
-  for (const ResultPair &pair : kResults)
+  for (const ResultPair &pair : kResults) {
     if (pair.result == result)
       return pair.button;
+  }
   return QMessageBox::NoButton;
 }
 
@@ -107,7 +109,7 @@ void AnswerForSeam(QMessageBox &box, TestSeam &seam, int style,
     shown.buttons << button->text();
   shown.visible = box.isVisible();
   shown.applicationModal = box.isModal() && box.windowModality() == Qt::ApplicationModal;
-  shown.incomingCallsRefused = automation::incomingCallsRefused();
+  shown.incomingCallsRefused = automation::IncomingCallsRefused();
   seam.messageBoxes.push_back(shown);
 
   const int wanted = seam.answer ? seam.answer(shown) : 0;

@@ -61,8 +61,8 @@ protected:
 };
 
 PaletteFollower &Follower() {
-  static PaletteFollower *const follower = new PaletteFollower;
-  return *follower;
+  static PaletteFollower *const kFollower = new PaletteFollower;
+  return *kFollower;
 }
 
 } // namespace

@@ -19,10 +19,11 @@ QLabel *StatusBar::AddPanel(const PanelSettings &panelSettings) {
   panel->setObjectName(QStringLiteral("Panel%1").arg(number));
   // A panel with a caption is known by it, as a person reads the bar; an
   // empty one by its key, until its text says what it shows.
-  if (!panelSettings.text.isEmpty())
+  if (!panelSettings.text.isEmpty()) {
     panel->setAccessibleName(panelSettings.text);
-  else
+  } else {
     panel->setAccessibleName(panelSettings.key.isEmpty() ? panel->objectName() : panelSettings.key);
+  }
   switch (panelSettings.bevel) {
   case PanelBevel::None:
     panel->setFrameStyle(QFrame::NoFrame);
@@ -60,9 +61,10 @@ QLabel *StatusBar::Panel(int number) const {
 QLabel *StatusBar::PanelByKey(const QString &key) const {
   if (key.isEmpty())
     return nullptr;
-  for (std::size_t i = 0; i < keys_.size(); ++i)
+  for (std::size_t i = 0; i < keys_.size(); ++i) {
     if (keys_[i] == key)
       return panels_[i];
+  }
   return nullptr;
 }
 

@@ -20,12 +20,12 @@ int main(int argc, char **argv) {
   const std::string bus = args[2].toStdString(), factory = args[3].toStdString(),
                     iface = args[4].toStdString();
   try {
-    automation::Object object = automation::Object::create({bus, factory, iface});
-    std::printf("ready %s %s\n", qPrintable(object.ref().service), qPrintable(object.ref().path));
+    automation::Object object = automation::Object::Create({bus, factory, iface});
+    std::printf("ready %s %s\n", qPrintable(object.Ref().service), qPrintable(object.Ref().path));
     std::fflush(stdout);
     return app.exec();
   } catch (const automation::Error &error) {
-    std::printf("error %d %s\n", error.number(), error.what());
+    std::printf("error %d %s\n", error.Number(), error.what());
     return 1;
   }
 }

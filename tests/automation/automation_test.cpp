@@ -39,7 +39,7 @@ std::int32_t errorOf(const std::function<void()> &action) {
   try {
     action();
   } catch (const Error &error) {
-    return error.number();
+    return error.Number();
   }
   return hr::S_OK;
 }
@@ -55,15 +55,15 @@ bool nameHasOwner(const QString &name) {
 class AutomationTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    ASSERT_TRUE(automation::registerServer(kEchoBus, QStringLiteral(TEST_SERVER_PATH)));
+    ASSERT_TRUE(automation::RegisterServer(kEchoBus, QStringLiteral(TEST_SERVER_PATH)));
   }
   void TearDown() override {
-    automation::setCallTimeouts(automation::kDefaultCallTimeout, automation::kDefaultCreateTimeout);
+    automation::SetCallTimeouts(automation::kDefaultCallTimeout, automation::kDefaultCreateTimeout);
   }
 };
 
 TEST_F(AutomationTest, RegistrationWritesTheActivationFileThatStartsTheServer) {
-  QFile file(automation::activationFilePath(kEchoBus));
+  QFile file(automation::ActivationFilePath(kEchoBus));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(QString::fromUtf8(file.readAll()),
             QStringLiteral("[D-BUS Service]\nName=org.tessel.Test.EchoServer\nExec=") +
@@ -71,100 +71,100 @@ TEST_F(AutomationTest, RegistrationWritesTheActivationFileThatStartsTheServer) {
   EXPECT_TRUE(file.fileName().startsWith(qEnvironmentVariable("XDG_DATA_HOME") +
                                          QStringLiteral("/dbus-1/services/")));
 
-  Object object = Object::create(echo::kEchoClass);
-  EXPECT_TRUE(object.ref().service.startsWith(QLatin1Char(':')));
-  EXPECT_TRUE(object.ref().path.startsWith(str(echo::kEchoClass.factoryPath) + QLatin1Char('/')));
-  EXPECT_EQ(object.invoke(QStringLiteral("Add"), {2, 3}).toInt(), 5);
+  Object object = Object::Create(echo::kEchoClass);
+  EXPECT_TRUE(object.Ref().service.startsWith(QLatin1Char(':')));
+  EXPECT_TRUE(object.Ref().path.startsWith(str(echo::kEchoClass.factoryPath) + QLatin1Char('/')));
+  EXPECT_EQ(object.Invoke(QStringLiteral("Add"), {2, 3}).toInt(), 5);
 }
 
 TEST(Registration, QuotesTheProgramPathAndRefusesUnsafeNames) {
-  EXPECT_EQ(automation::activationFileText(QStringLiteral("a.b"), QStringLiteral("/opt/it's here")),
+  EXPECT_EQ(automation::ActivationFileText(QStringLiteral("a.b"), QStringLiteral("/opt/it's here")),
             QStringLiteral("[D-BUS Service]\nName=a.b\nExec='/opt/it'\\''s here'\n"));
   for (const char *name : {"../../evil.name", "nodots", "a/b.c", "1a.b", ""}) {
-    EXPECT_EQ(errorOf([&] { automation::registerServer(QString::fromLatin1(name), "/bin/true"); }),
+    EXPECT_EQ(errorOf([&] { automation::RegisterServer(QString::fromLatin1(name), "/bin/true"); }),
               hr::E_FAIL)
         << name;
   }
-  EXPECT_EQ(errorOf([] { automation::registerServer("a.b", "relative/prog"); }), hr::E_FAIL);
-  EXPECT_EQ(errorOf([] { automation::registerServer("a.b", "/bin/x\nExec=/bin/evil"); }),
+  EXPECT_EQ(errorOf([] { automation::RegisterServer("a.b", "relative/prog"); }), hr::E_FAIL);
+  EXPECT_EQ(errorOf([] { automation::RegisterServer("a.b", "/bin/x\nExec=/bin/evil"); }),
             hr::E_FAIL);
-  EXPECT_FALSE(QFile::exists(automation::activationFilePath("a.b")));
+  EXPECT_FALSE(QFile::exists(automation::ActivationFilePath("a.b")));
 }
 
 TEST(Registration, NotRegisteredAndServerThatCannotStart) {
   const automation::ClassId broken{"org.tessel.Test.Broken", "/org/tessel/Test/Broken", "x.y"};
-  EXPECT_EQ(errorOf([&] { Object::create(broken); }), hr::REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(errorOf([&] { Object::Create(broken); }), hr::REGDB_E_CLASSNOTREG);
 
-  ASSERT_TRUE(automation::registerServer("org.tessel.Test.Broken", "/nonexistent/tessel/program"));
-  EXPECT_EQ(errorOf([&] { Object::create(broken); }), hr::CO_E_SERVER_EXEC_FAILURE);
+  ASSERT_TRUE(automation::RegisterServer("org.tessel.Test.Broken", "/nonexistent/tessel/program"));
+  EXPECT_EQ(errorOf([&] { Object::Create(broken); }), hr::CO_E_SERVER_EXEC_FAILURE);
 
   // A program that fails at once, and one that starts but never serves the class.
-  ASSERT_TRUE(automation::registerServer("org.tessel.Test.Broken", "/bin/false"));
-  EXPECT_EQ(errorOf([&] { Object::create(broken); }), hr::CO_E_SERVER_EXEC_FAILURE);
-  ASSERT_TRUE(automation::registerServer("org.tessel.Test.Broken", "/bin/true"));
-  automation::setCallTimeouts(automation::kDefaultCallTimeout, std::chrono::milliseconds(500));
-  EXPECT_EQ(errorOf([&] { Object::create(broken); }), hr::CO_E_SERVER_EXEC_FAILURE);
-  automation::setCallTimeouts(automation::kDefaultCallTimeout, automation::kDefaultCreateTimeout);
+  ASSERT_TRUE(automation::RegisterServer("org.tessel.Test.Broken", "/bin/false"));
+  EXPECT_EQ(errorOf([&] { Object::Create(broken); }), hr::CO_E_SERVER_EXEC_FAILURE);
+  ASSERT_TRUE(automation::RegisterServer("org.tessel.Test.Broken", "/bin/true"));
+  automation::SetCallTimeouts(automation::kDefaultCallTimeout, std::chrono::milliseconds(500));
+  EXPECT_EQ(errorOf([&] { Object::Create(broken); }), hr::CO_E_SERVER_EXEC_FAILURE);
+  automation::SetCallTimeouts(automation::kDefaultCallTimeout, automation::kDefaultCreateTimeout);
 
-  ASSERT_TRUE(automation::unregisterServer("org.tessel.Test.Broken"));
-  EXPECT_FALSE(QFile::exists(automation::activationFilePath("org.tessel.Test.Broken")));
-  EXPECT_EQ(errorOf([&] { Object::create(broken); }), hr::REGDB_E_CLASSNOTREG);
-  EXPECT_TRUE(automation::unregisterServer("org.tessel.Test.Broken")) << "absent file is no error";
+  ASSERT_TRUE(automation::UnregisterServer("org.tessel.Test.Broken"));
+  EXPECT_FALSE(QFile::exists(automation::ActivationFilePath("org.tessel.Test.Broken")));
+  EXPECT_EQ(errorOf([&] { Object::Create(broken); }), hr::REGDB_E_CLASSNOTREG);
+  EXPECT_TRUE(automation::UnregisterServer("org.tessel.Test.Broken")) << "absent file is no error";
 }
 
 TEST_F(AutomationTest, LateBoundCallErrors) {
-  Object object = Object::create(echo::kEchoClass);
-  EXPECT_EQ(errorOf([&] { object.invoke("NoSuchMethod"); }), hr::DISP_E_UNKNOWNNAME);
-  EXPECT_EQ(errorOf([&] { object.getProperty("NoSuchProperty"); }), hr::DISP_E_UNKNOWNNAME);
+  Object object = Object::Create(echo::kEchoClass);
+  EXPECT_EQ(errorOf([&] { object.Invoke("NoSuchMethod"); }), hr::DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(errorOf([&] { object.GetProperty("NoSuchProperty"); }), hr::DISP_E_UNKNOWNNAME);
   EXPECT_EQ(errorOf([&] {
-              object.invoke("Add", {QStringLiteral("two"), 3});
+              object.Invoke("Add", {QStringLiteral("two"), 3});
             }),
             hr::DISP_E_TYPEMISMATCH);
-  EXPECT_EQ(errorOf([&] { object.setProperty("Value", QStringLiteral("seven")); }),
+  EXPECT_EQ(errorOf([&] { object.SetProperty("Value", QStringLiteral("seven")); }),
             hr::DISP_E_TYPEMISMATCH);
   Object empty;
-  EXPECT_EQ(errorOf([&] { empty.invoke("Add", {1, 2}); }), hr::E_FAIL);
+  EXPECT_EQ(errorOf([&] { empty.Invoke("Add", {1, 2}); }), hr::E_FAIL);
   try {
-    object.invoke("NoSuchMethod");
+    object.Invoke("NoSuchMethod");
   } catch (const Error &error) {
     EXPECT_NE(std::string(error.what()).find("NoSuchMethod"), std::string::npos) << error.what();
   }
 }
 
 TEST_F(AutomationTest, PropertiesAndValuesCrossUnchanged) {
-  Object object = Object::create(echo::kEchoClass);
-  object.setProperty("Value", 42);
-  EXPECT_EQ(object.getProperty("Value").toInt(), 42);
+  Object object = Object::Create(echo::kEchoClass);
+  object.SetProperty("Value", 42);
+  EXPECT_EQ(object.GetProperty("Value").toInt(), 42);
 
   const std::u16string text{u'\0', u'\x7F', u'A', u'\0', u'\xE9', u'\xD83D', u'\xDE00', u'\0'};
-  const QVariant back = object.invoke("EchoText", {QVariant::fromValue(text)});
+  const QVariant back = object.Invoke("EchoText", {QVariant::fromValue(text)});
   ASSERT_EQ(back.userType(), qMetaTypeId<std::u16string>());
   EXPECT_EQ(back.value<std::u16string>(), text);
   EXPECT_EQ(
-      object.invoke("EchoText", {QVariant::fromValue(std::u16string())}).value<std::u16string>(),
+      object.Invoke("EchoText", {QVariant::fromValue(std::u16string())}).value<std::u16string>(),
       std::u16string());
 
   for (const automation::ObjectRef &ref :
        {automation::ObjectRef{":1.7", "/some/object"}, automation::ObjectRef{}}) {
     QVariantList args{QVariant::fromValue(ref)};
-    EXPECT_TRUE(object.invokeByRef("EchoRef", args).toBool());
+    EXPECT_TRUE(object.InvokeByRef("EchoRef", args).toBool());
     ASSERT_EQ(args[0].userType(), qMetaTypeId<automation::ObjectRef>());
     EXPECT_EQ(args[0].value<automation::ObjectRef>(), ref);
   }
 }
 
 TEST_F(AutomationTest, IdentityAndCountingOfReferences) {
-  Object first = Object::create(echo::kEchoClass);
-  Object second = Object::create(echo::kEchoClass);
-  EXPECT_FALSE(first.isSameObject(second));
-  EXPECT_TRUE(first.isSameObject(Object::bind(first.ref())));
-  EXPECT_TRUE(Object().isSameObject(Object()));
-  const int base = first.invoke("ObjectCount").toInt();
+  Object first = Object::Create(echo::kEchoClass);
+  Object second = Object::Create(echo::kEchoClass);
+  EXPECT_FALSE(first.IsSameObject(second));
+  EXPECT_TRUE(first.IsSameObject(Object::Bind(first.Ref())));
+  EXPECT_TRUE(Object().IsSameObject(Object()));
+  const int base = first.Invoke("ObjectCount").toInt();
   EXPECT_GE(base, 2);
 
-  second.release();
-  EXPECT_TRUE(second.isEmpty());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return first.invoke("ObjectCount").toInt() == base - 1; }));
+  second.Release();
+  EXPECT_TRUE(second.IsEmpty());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return first.Invoke("ObjectCount").toInt() == base - 1; }));
 
   // Another process's objects are dropped when its connection goes away.
   QProcess peer;
@@ -172,60 +172,60 @@ TEST_F(AutomationTest, IdentityAndCountingOfReferences) {
                                          str(echo::kEchoClass.interfaceName)});
   ASSERT_TRUE(QTest::qWaitFor([&] { return peer.canReadLine(); }, 20000));
   EXPECT_TRUE(peer.readLine().startsWith("ready "));
-  EXPECT_EQ(first.invoke("ObjectCount").toInt(), base);
+  EXPECT_EQ(first.Invoke("ObjectCount").toInt(), base);
   peer.kill();
   peer.waitForFinished();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return first.invoke("ObjectCount").toInt() == base - 1; }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return first.Invoke("ObjectCount").toInt() == base - 1; }));
 }
 
 TEST_F(AutomationTest, ReleasingAnUnknownObjectIsReported) {
-  Object object = Object::create(echo::kEchoClass);
-  const int count = object.invoke("ObjectCount").toInt();
-  Object factory = Object::bind({object.ref().service, str(echo::kEchoClass.factoryPath)},
+  Object object = Object::Create(echo::kEchoClass);
+  const int count = object.Invoke("ObjectCount").toInt();
+  Object factory = Object::Bind({object.Ref().service, str(echo::kEchoClass.factoryPath)},
                                 str(automation::names::kFactoryInterface));
   EXPECT_EQ(errorOf([&] {
-              factory.invoke("Release", {QVariant::fromValue(QDBusObjectPath("/no/such"))});
+              factory.Invoke("Release", {QVariant::fromValue(QDBusObjectPath("/no/such"))});
             }),
             hr::RPC_E_DISCONNECTED);
-  EXPECT_EQ(object.invoke("ObjectCount").toInt(), count);
+  EXPECT_EQ(object.Invoke("ObjectCount").toInt(), count);
 }
 
 TEST_F(AutomationTest, DeadServerIsReportedAndNotRestarted) {
-  Object object = Object::create(echo::kEchoClass);
-  const uint pid = pidOf(object.ref().service);
+  Object object = Object::Create(echo::kEchoClass);
+  const uint pid = pidOf(object.Ref().service);
   ASSERT_GT(pid, 0u);
   ::kill(static_cast<pid_t>(pid), SIGKILL);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !nameHasOwner(object.ref().service); }));
-  EXPECT_EQ(errorOf([&] { object.invoke("Add", {1, 2}); }), hr::RPC_S_SERVER_UNAVAILABLE);
-  EXPECT_EQ(errorOf([&] { object.setProperty("Value", 1); }), hr::RPC_S_SERVER_UNAVAILABLE);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !nameHasOwner(object.Ref().service); }));
+  EXPECT_EQ(errorOf([&] { object.Invoke("Add", {1, 2}); }), hr::RPC_S_SERVER_UNAVAILABLE);
+  EXPECT_EQ(errorOf([&] { object.SetProperty("Value", 1); }), hr::RPC_S_SERVER_UNAVAILABLE);
   EXPECT_FALSE(nameHasOwner(kEchoBus)) << "a call on a dead object must not start a new server";
-  object.release();
+  object.Release();
   // Creating again starts a new server.
-  Object fresh = Object::create(echo::kEchoClass);
-  EXPECT_EQ(fresh.invoke("Add", {1, 2}).toInt(), 3);
+  Object fresh = Object::Create(echo::kEchoClass);
+  EXPECT_EQ(fresh.Invoke("Add", {1, 2}).toInt(), 3);
 }
 
 TEST_F(AutomationTest, FrozenServerTimesOut) {
-  Object object = Object::create(echo::kEchoClass);
-  const uint pid = pidOf(object.ref().service);
-  automation::setCallTimeouts(std::chrono::milliseconds(300), std::chrono::milliseconds(300));
+  Object object = Object::Create(echo::kEchoClass);
+  const uint pid = pidOf(object.Ref().service);
+  automation::SetCallTimeouts(std::chrono::milliseconds(300), std::chrono::milliseconds(300));
   ::kill(static_cast<pid_t>(pid), SIGSTOP);
-  const std::int32_t number = errorOf([&] { object.invoke("Add", {1, 2}); });
+  const std::int32_t number = errorOf([&] { object.Invoke("Add", {1, 2}); });
   ::kill(static_cast<pid_t>(pid), SIGCONT);
   EXPECT_EQ(number, hr::RPC_E_TIMEOUT);
-  EXPECT_EQ(object.invoke("Add", {1, 2}).toInt(), 3);
+  EXPECT_EQ(object.Invoke("Add", {1, 2}).toInt(), 3);
 }
 
 TEST_F(AutomationTest, CallsBackIntoThisProcessWhileItWaits) {
-  Object object = Object::create(echo::kEchoClass);
+  Object object = Object::Create(echo::kEchoClass);
   testing_support::Receiver receiver;
-  const automation::ObjectRef ref = receiver.exportAt(QStringLiteral("/test/Receiver"));
+  const automation::ObjectRef ref = receiver.ExportAt(QStringLiteral("/test/Receiver"));
   EXPECT_EQ(ref.service, QDBusConnection::sessionBus().baseService());
   const std::u16string text{u'\0', u'\x7F', u'S', u'\0'};
 
   // The server calls ReceiveData on us while we wait for its answer.
   EXPECT_EQ(
-      object.invoke("CallBack", {QVariant::fromValue(ref), QVariant::fromValue(text)}).toInt(),
+      object.Invoke("CallBack", {QVariant::fromValue(ref), QVariant::fromValue(text)}).toInt(),
       hr::S_OK);
   ASSERT_EQ(receiver.received.size(), 1u);
   EXPECT_EQ(receiver.received[0], text);
@@ -233,37 +233,37 @@ TEST_F(AutomationTest, CallsBackIntoThisProcessWhileItWaits) {
   {
     automation::RefuseIncomingCalls modal;
     { automation::RefuseIncomingCalls nested; }
-    EXPECT_TRUE(automation::incomingCallsRefused());
+    EXPECT_TRUE(automation::IncomingCallsRefused());
     EXPECT_EQ(
-        object.invoke("CallBack", {QVariant::fromValue(ref), QVariant::fromValue(text)}).toInt(),
+        object.Invoke("CallBack", {QVariant::fromValue(ref), QVariant::fromValue(text)}).toInt(),
         hr::RPC_E_CALL_REJECTED);
   }
-  EXPECT_FALSE(automation::incomingCallsRefused());
+  EXPECT_FALSE(automation::IncomingCallsRefused());
   EXPECT_EQ(receiver.received.size(), 1u);
 
-  receiver.acceptCallsOnlyFrom(QStringLiteral(":1.99999"));
+  receiver.AcceptCallsOnlyFrom(QStringLiteral(":1.99999"));
   EXPECT_EQ(
-      object.invoke("CallBack", {QVariant::fromValue(ref), QVariant::fromValue(text)}).toInt(),
+      object.Invoke("CallBack", {QVariant::fromValue(ref), QVariant::fromValue(text)}).toInt(),
       hr::E_ACCESSDENIED);
-  receiver.acceptCallsOnlyFrom(object.ref().service);
+  receiver.AcceptCallsOnlyFrom(object.Ref().service);
   EXPECT_EQ(
-      object.invoke("CallBack", {QVariant::fromValue(ref), QVariant::fromValue(text)}).toInt(),
+      object.Invoke("CallBack", {QVariant::fromValue(ref), QVariant::fromValue(text)}).toInt(),
       hr::S_OK);
   EXPECT_EQ(receiver.received.size(), 2u);
 
   // A nested call may release the very reference that is waiting.
-  auto doomed = std::make_unique<Object>(Object::create(echo::kEchoClass));
-  receiver.acceptCallsOnlyFrom(QString());
+  auto doomed = std::make_unique<Object>(Object::Create(echo::kEchoClass));
+  receiver.AcceptCallsOnlyFrom(QString());
   receiver.onReceive = [&](const std::u16string &) { doomed.reset(); };
   EXPECT_EQ(
-      doomed->invoke("CallBack", {QVariant::fromValue(ref), QVariant::fromValue(text)}).toInt(),
+      doomed->Invoke("CallBack", {QVariant::fromValue(ref), QVariant::fromValue(text)}).toInt(),
       hr::S_OK);
   EXPECT_EQ(doomed, nullptr);
   receiver.onReceive = nullptr;
 
-  receiver.unexport();
+  receiver.Unexport();
   EXPECT_EQ(
-      object.invoke("CallBack", {QVariant::fromValue(ref), QVariant::fromValue(text)}).toInt(),
+      object.Invoke("CallBack", {QVariant::fromValue(ref), QVariant::fromValue(text)}).toInt(),
       hr::RPC_E_DISCONNECTED);
 }
 
@@ -274,10 +274,10 @@ TEST(RetryPause, RoundsHalvesToEvenWithinRange) {
   };
   for (const Case c : {Case{0.0, 0}, Case{0.03125, 62}, Case{0.09375, 188}, Case{0.5, 1000},
                        Case{0.00024, 0}, Case{0.00026, 1}, Case{0.9999999, 2000}}) {
-    EXPECT_EQ(automation::retryYieldCountFor(c.r), c.yields) << c.r;
+    EXPECT_EQ(automation::RetryYieldCountFor(c.r), c.yields) << c.r;
   }
   for (int i = 0; i < 1000; ++i) {
-    const int n = automation::nextRetryYieldCount();
+    const int n = automation::NextRetryYieldCount();
     EXPECT_GE(n, 0);
     EXPECT_LE(n, 2000);
   }

@@ -15,11 +15,11 @@ EchoObject::EchoObject(automation::ClassServer *&server) : server_(server) {
 
 int EchoAdaptor::CallBack(const automation::ObjectRef &target, const QList<ushort> &text) {
   try {
-    automation::Object::bind(target).invoke(QStringLiteral("ReceiveData"),
-                                            {QVariant::fromValue(automation::fromWire(text))});
+    automation::Object::Bind(target).Invoke(QStringLiteral("ReceiveData"),
+                                            {QVariant::fromValue(automation::FromWire(text))});
     return 0;
   } catch (const automation::Error &error) {
-    return error.number();
+    return error.Number();
   }
 }
 
@@ -32,9 +32,9 @@ int main(int argc, char **argv) {
     return std::make_unique<echo::EchoObject>(serverPointer);
   });
   serverPointer = &server;
-  QObject::connect(&server, &automation::ClassServer::busLost, &app, &QCoreApplication::quit);
+  QObject::connect(&server, &automation::ClassServer::BusLost, &app, &QCoreApplication::quit);
   try {
-    server.start();
+    server.Start();
   } catch (const automation::Error &error) {
     std::fprintf(stderr, "automation_test_server: %s\n", error.what());
     return 1;

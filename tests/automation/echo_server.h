@@ -47,7 +47,7 @@ public slots:
     out = in;
     return true;
   }
-  int ObjectCount() { return object_->server()->objectCount(); }
+  int ObjectCount() { return object_->server()->ObjectCount(); }
   /// Calls ReceiveData(text) on target and returns the HRESULT it got (0 on success).
   int CallBack(const automation::ObjectRef &target, const QList<ushort> &text);
 

@@ -76,7 +76,7 @@ std::vector<Case> Cases() {
       {"registered program missing",
        missing,
        hr::CO_E_SERVER_EXEC_FAILURE,
-       {missing, automation::activationFilePath(kRelayName), "tessel_relay --register"}},
+       {missing, automation::ActivationFilePath(kRelayName), "tessel_relay --register"}},
       {"does not start",
        QStringLiteral("/bin/false"),
        hr::CO_E_SERVER_EXEC_FAILURE,
@@ -92,11 +92,11 @@ class RelayRemedy : public ::testing::TestWithParam<Case> {
 protected:
   void SetUp() override {
     if (!GetParam().program.isEmpty())
-      automation::registerServer(kRelayName, GetParam().program);
+      automation::RegisterServer(kRelayName, GetParam().program);
     else
-      automation::unregisterServer(kRelayName);
+      automation::UnregisterServer(kRelayName);
   }
-  void TearDown() override { automation::unregisterServer(kRelayName); }
+  void TearDown() override { automation::UnregisterServer(kRelayName); }
 
   void ExpectRemedy(const QString &remedy) {
     for (const QString &part : GetParam().remedySays)

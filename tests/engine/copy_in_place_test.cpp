@@ -39,17 +39,17 @@ TEST_F(CopyInPlaceTest, ARefusedRequestLeavesTheCallersStringUnpadded) {
   for (const Case &c : cases) {
     const std::u16string original(c.length, u'q');
     std::u16string text = original;
-    mm.setMapOffset(c.offset);
+    mm.SetMapOffset(c.offset);
     EXPECT_FALSE(mm.WriteMMFile(text)) << c.offset << " " << c.length;
     EXPECT_NE(mm.LastMMErrorNumber, 0);
     EXPECT_EQ(text, original) << "write changed the caller's string";
     std::u16string buffer = original;
-    mm.setMapOffset(c.offset);
+    mm.SetMapOffset(c.offset);
     EXPECT_FALSE(mm.ReadMMFile(buffer));
     EXPECT_NE(mm.LastMMErrorNumber, 0);
     EXPECT_EQ(buffer, original) << "read changed the caller's buffer";
   }
-  mm.setMapOffset(0);
+  mm.SetMapOffset(0);
   ASSERT_TRUE(mm.CloseMMFile());
   std::u16string text = u"abcdef";
   EXPECT_FALSE(mm.WriteMMFile(text));
@@ -69,7 +69,7 @@ TEST_F(CopyInPlaceTest, LongMixedTextsRoundTripThroughTheView) {
       text += text.size() % 3 == 0 ? pattern : std::u16string(50, u'x');
     text.resize(length);
     std::u16string written = text;
-    mm.setMapOffset(0);
+    mm.SetMapOffset(0);
     ASSERT_TRUE(mm.WriteMMFile(written)) << length;
     ASSERT_EQ(written.size(), (length + 3) / 4 * 4);
     EXPECT_EQ(written.substr(0, length), text);
@@ -80,7 +80,7 @@ TEST_F(CopyInPlaceTest, LongMixedTextsRoundTripThroughTheView) {
       if (c == u'\u4e2d')
         c = u'?';
     std::u16string buffer(length, u'.');
-    mm.setMapOffset(0);
+    mm.SetMapOffset(0);
     ASSERT_TRUE(mm.ReadMMFile(buffer));
     EXPECT_EQ(buffer, expected + std::u16string(buffer.size() - length, u'\0')) << length;
   }

@@ -42,10 +42,10 @@ void EngineTest::TearDown() {
 }
 
 void EngineTest::SetDefaultRequest(engine::CreateMemoryMappedFile &mm) {
-  mm.setMapFileSize(128);
-  mm.setMapStartRegion(1);
-  mm.setMapBytesToMap(64);
-  mm.setMapOffset(0);
+  mm.SetMapFileSize(128);
+  mm.SetMapStartRegion(1);
+  mm.SetMapBytesToMap(64);
+  mm.SetMapOffset(0);
 }
 
 void EngineTest::ExpectNoError(const engine::CreateMemoryMappedFile &mm) {

@@ -5,7 +5,6 @@
 #include "engine_test_support.h"
 #include "platform/automation/error.h"
 
-
 namespace {
 
 using namespace engine_test;
@@ -19,7 +18,7 @@ TEST_F(NoRelayTest, OpenSendDataFailsWithANumberThatHasAText) {
   EXPECT_FALSE(mm.OpenSendData(error));
   EXPECT_EQ(error, automation::hresult::REGDB_E_CLASSNOTREG);
   EXPECT_FALSE(engine::SystemErrorText(static_cast<kernel32::DWORD>(error)).empty());
-  EXPECT_TRUE(engine::RelayObject().isEmpty());
+  EXPECT_TRUE(engine::RelayObject().IsEmpty());
 
   std::u16string sendError;
   EXPECT_FALSE(mm.SendDataMsgServer(u"START", sendError));

@@ -83,7 +83,7 @@ TEST_F(OpenCloseTest, RegularFileIsCreatedKeptAndHoldsWhatWasWritten) {
   EXPECT_GE(fs::file_size(path), 131072u);
 
   std::u16string text = u"hello";
-  mm.setMapOffset(12);
+  mm.SetMapOffset(12);
   ASSERT_TRUE(mm.WriteMMFile(text));
   ASSERT_TRUE(mm.CloseMMFile());
   ExpectNoError(mm);
@@ -175,11 +175,11 @@ TEST_F(OpenCloseTest, PagingFileOpensTheMappingThatAnotherProcessCreated) {
   std::u16string permanent;
   std::u16string mmName = name;
   // The existing object keeps its own size, whatever the request says.
-  mm.setMapFileSize(1024);
+  mm.SetMapFileSize(1024);
   ASSERT_TRUE(mm.OpenMMFile(2, permanent, mmName));
   ExpectNoError(mm);
   std::u16string buffer(20, u' ');
-  mm.setMapOffset(4);
+  mm.SetMapOffset(4);
   ASSERT_TRUE(mm.ReadMMFile(buffer));
   EXPECT_EQ(buffer, std::u16string(u"from the other side\0", 20));
   ASSERT_TRUE(mm.CloseMMFile());
@@ -210,7 +210,7 @@ class OpenRefusalTest : public OpenCloseTest, public ::testing::WithParamInterfa
 
 TEST_P(OpenRefusalTest, CreatesNothingAndReportsTheFirstFault) {
   const RefusalCase &c = GetParam();
-  mm.setMapStartRegion(c.regions);
+  mm.SetMapStartRegion(c.regions);
   std::u16string permanent = c.permanent;
   std::u16string name = c.name;
   EXPECT_FALSE(mm.OpenMMFile(c.kind, permanent, name));
@@ -328,9 +328,9 @@ TEST_F(OpenCloseTest, FailedMappingClosesTheFileAndDeletesATemporaryOne) {
 
 TEST_F(OpenCloseTest, AViewBeyondAnExistingSmallerMappingFailsWith1208) {
   CreateMemoryMappedFile holder;
-  holder.setMapFileSize(64);
-  holder.setMapStartRegion(0);
-  holder.setMapBytesToMap(64);
+  holder.SetMapFileSize(64);
+  holder.SetMapStartRegion(0);
+  holder.SetMapBytesToMap(64);
   std::u16string none;
   const std::u16string name = UniqueMappingName();
   std::u16string holderName = name;
@@ -343,8 +343,8 @@ TEST_F(OpenCloseTest, AViewBeyondAnExistingSmallerMappingFailsWith1208) {
               u"Error calling MapViewOfFile -- " + Text(k32::ERROR_INVALID_PARAMETER) + u"   " +
                   Text(k32::ERROR_INVALID_ADDRESS));
 
-  mm.setMapStartRegion(0);
-  mm.setMapBytesToMap(128);
+  mm.SetMapStartRegion(0);
+  mm.SetMapBytesToMap(128);
   const fs::path path = dir / "regular.dat";
   permanent = U16(path);
   mmName = name;

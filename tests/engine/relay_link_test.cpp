@@ -37,8 +37,8 @@ public:
   std::vector<std::u16string> received;
 public slots:
   void ReceiveData(const QList<ushort> &message) {
-    if (admitCall())
-      received.push_back(automation::fromWire(message));
+    if (AdmitCall())
+      received.push_back(automation::FromWire(message));
   }
 };
 
@@ -51,15 +51,15 @@ protected:
     ASSERT_TRUE(mm.OpenSendData(error)) << error;
     ASSERT_EQ(error, 0);
     // A second object of the relay's class sees the same message slot.
-    observer = automation::Object::create(relay::kTesselMessagesClass);
+    observer = automation::Object::Create(relay::kTesselMessagesClass);
   }
   void TearDown() override {
-    const bool registered = !callback.ref().isEmpty();
+    const bool registered = !callback.Ref().IsEmpty();
     if (registered) {
-      QVariantList args{QVariant::fromValue(callback.ref())};
-      observer.invokeByRef("DropObjectReference", args);
+      QVariantList args{QVariant::fromValue(callback.Ref())};
+      observer.InvokeByRef("DropObjectReference", args);
     }
-    observer.release();
+    observer.Release();
     std::int32_t error = 0;
     mm.CloseSendData(error);
     // Unregistered and unreferenced, the relay ends; the next test must not
@@ -74,16 +74,16 @@ protected:
   static bool RelayRunning() { return test_support::RelayRunning(); }
 
   std::u16string Stored() {
-    return qvariant_cast<std::u16string>(observer.getProperty("MMFileInfo"));
+    return qvariant_cast<std::u16string>(observer.GetProperty("MMFileInfo"));
   }
   void Store(const std::u16string &message) {
-    observer.setProperty("MMFileInfo", QVariant::fromValue(message));
+    observer.SetProperty("MMFileInfo", QVariant::fromValue(message));
   }
   void Register() {
     static int serial = 0;
-    callback.exportAt(QStringLiteral("/engine_test/callback%1").arg(++serial));
-    QVariantList args{QVariant::fromValue(callback.ref())};
-    ASSERT_TRUE(observer.invokeByRef("AddObjectReference", args).toBool());
+    callback.ExportAt(QStringLiteral("/engine_test/callback%1").arg(++serial));
+    QVariantList args{QVariant::fromValue(callback.Ref())};
+    ASSERT_TRUE(observer.InvokeByRef("AddObjectReference", args).toBool());
   }
   // Waits until the callback has received this message as its latest one.
   bool Delivered(const std::u16string &message) {
@@ -113,7 +113,7 @@ TEST_F(RelayLinkTest, WriteAnnouncesNameSizesPaddedLengthAndRoundedOffset) {
   std::u16string mmName = name;
   ASSERT_TRUE(mm.OpenMMFile(2, permanent, mmName));
   std::u16string text = u"abcde";
-  mm.setMapOffset(5);
+  mm.SetMapOffset(5);
   ASSERT_TRUE(mm.WriteMMFile(text));
   EXPECT_EQ(Stored(), relay::InfoMessage(name, 131072, 65536, 65536, 8, 8));
   ASSERT_TRUE(mm.CloseMMFile());
@@ -129,11 +129,11 @@ TEST_F(RelayLinkTest, RefusedRequestsAndReadsSendNothing) {
   std::u16string tooLong(65540, u'x');
   EXPECT_FALSE(mm.WriteMMFile(tooLong));
   EXPECT_EQ(mm.LastMMErrorNumber, engine::MMErrorNumber(1209));
-  mm.setMapOffset(-8);
+  mm.SetMapOffset(-8);
   std::u16string text = u"text";
   EXPECT_FALSE(mm.WriteMMFile(text));
   EXPECT_EQ(mm.LastMMErrorNumber, engine::MMErrorNumber(1105));
-  mm.setMapOffset(0);
+  mm.SetMapOffset(0);
   EXPECT_TRUE(mm.ReadMMFile(text));
   std::u16string blank;
   EXPECT_FALSE(mm.OpenMMFile(2, permanent, blank));
@@ -177,7 +177,7 @@ TEST_F(RelayLinkTest, AReaderReceivesWriteAndCloseInOrder) {
   const std::u16string first = relay::InfoMessage(name, 131072, 65536, 65536, 8, 0);
   ASSERT_TRUE(Delivered(first));
   text = u"second!!";
-  mm.setMapOffset(16);
+  mm.SetMapOffset(16);
   ASSERT_TRUE(mm.WriteMMFile(text));
   const std::u16string second = relay::InfoMessage(name, 131072, 65536, 65536, 8, 16);
   ASSERT_TRUE(Delivered(second));
@@ -200,8 +200,8 @@ TEST_F(RelayLinkTest, OnlyTheFirstFamilyWaitsOneSecondAfterAnnouncingAClose) {
     RecordedPauses recorded;
     ASSERT_TRUE(mm.CloseMMFile());
     EXPECT_EQ(Stored(), ControlMessage(ControlVerb::Close));
-    EXPECT_EQ(recorded.pauses, family.pauses ? std::vector<kernel32::DWORD>{1000}
-                                             : std::vector<kernel32::DWORD>{})
+    EXPECT_EQ(recorded.pauses,
+              family.pauses ? std::vector<kernel32::DWORD>{1000} : std::vector<kernel32::DWORD>{})
         << "family " << family.id;
   }
 }
@@ -223,7 +223,7 @@ TEST_F(RelayLinkTest, AfterCloseSendDataSendingFailsWithADescription) {
   std::int32_t error = -1;
   EXPECT_TRUE(mm.CloseSendData(error));
   EXPECT_EQ(error, 0);
-  EXPECT_TRUE(engine::RelayObject().isEmpty());
+  EXPECT_TRUE(engine::RelayObject().IsEmpty());
   std::u16string sendError;
   EXPECT_FALSE(mm.SendDataMsgServer(u"lost", sendError));
   EXPECT_FALSE(sendError.empty());
@@ -234,7 +234,7 @@ TEST_F(RelayLinkTest, AfterCloseSendDataSendingFailsWithADescription) {
 TEST_F(RelayLinkTest, ARelayThatWasKilledMakesSendingFailWithADescription) {
   const QDBusReply<uint> pid = QDBusConnection::sessionBus().interface()->servicePid(RelayName());
   ASSERT_TRUE(pid.isValid());
-  observer.release();
+  observer.Release();
   ASSERT_EQ(::kill(static_cast<pid_t>(pid.value()), SIGKILL), 0);
   ASSERT_TRUE(QTest::qWaitFor([] { return !RelayRunning(); }, kDeadline));
 

@@ -29,34 +29,34 @@ TEST_F(SizePropertiesTest, AreSetInWindowUnitsAndKeptInBytes) {
   CreateMemoryMappedFile mm;
   EXPECT_EQ(mm.MapFileSize(), 0);
   EXPECT_EQ(mm.MapOffset(), 0);
-  mm.setMapFileSize(128);
-  mm.setMapStartRegion(1);
-  mm.setMapBytesToMap(64);
-  mm.setMapOffset(5);
+  mm.SetMapFileSize(128);
+  mm.SetMapStartRegion(1);
+  mm.SetMapBytesToMap(64);
+  mm.SetMapOffset(5);
   EXPECT_EQ(mm.MapFileSize(), 131072);
   EXPECT_EQ(mm.MapStartRegion(), 65536);
   EXPECT_EQ(mm.MapBytesToMap(), 65536);
   EXPECT_EQ(mm.MapOffset(), 5);
-  mm.setMapFileSize(-3);
+  mm.SetMapFileSize(-3);
   EXPECT_EQ(mm.MapFileSize(), -3072);
 }
 
 TEST_F(SizePropertiesTest, OverflowThrowsAndKeepsTheEarlierValue) {
   CreateMemoryMappedFile mm;
-  mm.setMapFileSize(2097151);
-  mm.setMapBytesToMap(2097151);
-  mm.setMapStartRegion(32767);
+  mm.SetMapFileSize(2097151);
+  mm.SetMapBytesToMap(2097151);
+  mm.SetMapStartRegion(32767);
   EXPECT_EQ(mm.MapFileSize(), 2147482624);
   EXPECT_EQ(mm.MapBytesToMap(), 2147482624);
   EXPECT_EQ(mm.MapStartRegion(), 2147418112);
-  mm.setMapStartRegion(-32768);
+  mm.SetMapStartRegion(-32768);
   EXPECT_EQ(mm.MapStartRegion(), INT_MIN);
 
-  mm.setMapStartRegion(1);
-  EXPECT_THROW(mm.setMapStartRegion(32768), engine::OverflowError);
-  EXPECT_THROW(mm.setMapStartRegion(-32769), engine::OverflowError);
-  EXPECT_THROW(mm.setMapFileSize(2097152), engine::OverflowError);
-  EXPECT_THROW(mm.setMapBytesToMap(INT_MIN), engine::OverflowError);
+  mm.SetMapStartRegion(1);
+  EXPECT_THROW(mm.SetMapStartRegion(32768), engine::OverflowError);
+  EXPECT_THROW(mm.SetMapStartRegion(-32769), engine::OverflowError);
+  EXPECT_THROW(mm.SetMapFileSize(2097152), engine::OverflowError);
+  EXPECT_THROW(mm.SetMapBytesToMap(INT_MIN), engine::OverflowError);
   EXPECT_EQ(mm.MapStartRegion(), 65536);
   EXPECT_EQ(mm.MapFileSize(), 2147482624);
   EXPECT_EQ(mm.MapBytesToMap(), 2147482624);
@@ -65,8 +65,8 @@ TEST_F(SizePropertiesTest, OverflowThrowsAndKeepsTheEarlierValue) {
 TEST_F(SizePropertiesTest, ChangeNoErrorRecord) {
   CreateMemoryMappedFile mm;
   mm.LastMMErrorNumber = 7;
-  mm.setMapFileSize(1);
-  EXPECT_THROW(mm.setMapFileSize(INT_MAX), engine::OverflowError);
+  mm.SetMapFileSize(1);
+  EXPECT_THROW(mm.SetMapFileSize(INT_MAX), engine::OverflowError);
   EXPECT_EQ(mm.LastMMErrorNumber, 7);
 }
 
@@ -88,10 +88,10 @@ class OpenCheckTest : public EngineTest, public ::testing::WithParamInterface<Op
 TEST_P(OpenCheckTest, GivesTheNumberTextAndOffset) {
   const OpenCase &c = GetParam();
   CreateMemoryMappedFile mm;
-  mm.setMapFileSize(c.fileKb);
-  mm.setMapStartRegion(c.regions);
-  mm.setMapBytesToMap(c.bytesKb);
-  mm.setMapOffset(c.offset);
+  mm.SetMapFileSize(c.fileKb);
+  mm.SetMapStartRegion(c.regions);
+  mm.SetMapBytesToMap(c.bytesKb);
+  mm.SetMapOffset(c.offset);
   std::u16string permanent = u"unused";
   std::u16string name = UniqueMappingName();
   const bool opened = mm.OpenMMFile(2, permanent, name);
@@ -164,13 +164,13 @@ TEST_F(TextCheckTest, EmptyTextFailsWith1101ForWriteAndRead) {
 
 TEST_F(TextCheckTest, OffsetAtExactlyViewMinusLengthPassesOneMoreFails) {
   std::u16string text = u"12345";
-  mm.setMapOffset(65536 - 8);
+  mm.SetMapOffset(65536 - 8);
   EXPECT_TRUE(mm.WriteMMFile(text));
   EXPECT_EQ(text, std::u16string(u"12345\0\0\0", 8));
   ExpectNoError(mm);
 
   text = u"12345";
-  mm.setMapOffset(65536 - 7);
+  mm.SetMapOffset(65536 - 7);
   EXPECT_FALSE(mm.WriteMMFile(text));
   ExpectError(mm, engine::MMErrorNumber(1209), u"WriteMMFile", kText1209);
   EXPECT_EQ(text, u"12345") << "a refused text is given back unpadded";
@@ -184,16 +184,16 @@ TEST_F(TextCheckTest, OffsetAtExactlyViewMinusLengthPassesOneMoreFails) {
 
 TEST_F(TextCheckTest, ChecksTheSizesAsTheyAreNowInTheOrderOfTheSteps) {
   std::u16string text = u"abcd";
-  mm.setMapStartRegion(2);
+  mm.SetMapStartRegion(2);
   EXPECT_FALSE(mm.WriteMMFile(text));
   ExpectError(mm, n1210, u"WriteMMFile", kText1210);
-  mm.setMapBytesToMap(65);
-  mm.setMapStartRegion(1);
+  mm.SetMapBytesToMap(65);
+  mm.SetMapStartRegion(1);
   EXPECT_FALSE(mm.ReadMMFile(text));
   ExpectError(mm, n1211, u"ReadMMFile", kText1211);
-  mm.setMapStartRegion(0);
-  mm.setMapBytesToMap(128);
-  mm.setMapOffset(4);
+  mm.SetMapStartRegion(0);
+  mm.SetMapBytesToMap(128);
+  mm.SetMapOffset(4);
   EXPECT_FALSE(mm.WriteMMFile(text));
   ExpectError(mm, n1201, u"WriteMMFile", kText1201);
   EXPECT_EQ(text, u"abcd");

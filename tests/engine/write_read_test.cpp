@@ -43,19 +43,19 @@ TEST_F(WriteReadTest, FiveCharactersAtOffsetFiveArePaddedAndLandAtEight) {
   ASSERT_TRUE(mm.WriteMMFile(fill));
 
   std::u16string text = u"abcde";
-  mm.setMapOffset(5);
+  mm.SetMapOffset(5);
   ASSERT_TRUE(mm.WriteMMFile(text));
   ExpectNoError(mm);
   EXPECT_EQ(text, std::u16string(u"abcde\0\0\0", 8));
   EXPECT_EQ(mm.MapOffset(), 8);
 
   std::u16string whole(16, u' ');
-  mm.setMapOffset(0);
+  mm.SetMapOffset(0);
   ASSERT_TRUE(mm.ReadMMFile(whole));
   EXPECT_EQ(whole, std::u16string(u"########abcde\0\0\0", 16));
 
   std::u16string buffer = u"     ";
-  mm.setMapOffset(5);
+  mm.SetMapOffset(5);
   ASSERT_TRUE(mm.ReadMMFile(buffer));
   EXPECT_EQ(buffer, std::u16string(u"abcde\0\0\0", 8));
   EXPECT_TRUE(mm.CloseMMFile());
@@ -121,11 +121,11 @@ TEST_F(WriteReadTest, WriteAndReadOnAClosedObjectAreRefused) {
 TEST_F(WriteReadTest, ANegativeOffsetIsRefusedBeforeAnyCopy) {
   OpenPagingFile();
   for (std::int32_t offset : {-4, -5, INT_MIN}) {
-    mm.setMapOffset(offset);
+    mm.SetMapOffset(offset);
     std::u16string text = u"text";
     EXPECT_FALSE(mm.WriteMMFile(text)) << offset;
     ExpectError(mm, MMErrorNumber(1105), u"WriteMMFile", kNegative);
-    mm.setMapOffset(offset);
+    mm.SetMapOffset(offset);
     EXPECT_FALSE(mm.ReadMMFile(text)) << offset;
     ExpectError(mm, MMErrorNumber(1105), u"ReadMMFile", kNegative);
     EXPECT_EQ(text, u"text");
@@ -134,20 +134,20 @@ TEST_F(WriteReadTest, ANegativeOffsetIsRefusedBeforeAnyCopy) {
 }
 
 TEST_F(WriteReadTest, ACopyStaysInsideTheViewThatIsMappedAfterTheSizesChange) {
-  mm.setMapFileSize(256);
+  mm.SetMapFileSize(256);
   OpenPagingFile();
   // The request now claims a view of 128 K, the view mapped has 64 K.
-  mm.setMapBytesToMap(128);
-  mm.setMapOffset(65536);
+  mm.SetMapBytesToMap(128);
+  mm.SetMapOffset(65536);
   std::u16string text = u"beyond";
   EXPECT_FALSE(mm.WriteMMFile(text));
   ExpectError(mm, MMErrorNumber(1106), u"WriteMMFile", kOutside);
-  mm.setMapOffset(65532);
+  mm.SetMapOffset(65532);
   EXPECT_FALSE(mm.ReadMMFile(text));
   ExpectError(mm, MMErrorNumber(1106), u"ReadMMFile", kOutside);
 
   text = u"last";
-  mm.setMapOffset(65532);
+  mm.SetMapOffset(65532);
   EXPECT_TRUE(mm.WriteMMFile(text)) << "the last four bytes of the view are inside it";
   EXPECT_TRUE(mm.CloseMMFile());
 }

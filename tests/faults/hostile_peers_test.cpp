@@ -140,7 +140,7 @@ TEST_F(ReaderUnderAttack, ForeignRegistrationsAndDropsAreRefusedAndDeliveryGoesO
   EXPECT_EQ(other.Command("add " + callback), "result 0");
   EXPECT_EQ(other.Command("drop " + callback), "result 0");
   // An object of a third connection: the relay's own name.
-  EXPECT_EQ(other.Command("add " + link.RelayObject.ref().service + " /"), "result 0");
+  EXPECT_EQ(other.Command("add " + link.RelayObject.Ref().service + " /"), "result 0");
   Sync(u"STILL-DELIVERED");
   EXPECT_TRUE(link.CallbackActive);
 }

@@ -46,40 +46,39 @@ struct LocaleCase {
 
 std::vector<LocaleCase> Cases() {
   return {
-      {"GermanUnderGerman", "de_DE.UTF-8", "de_DE.UTF-8", u"Daten_Grüße", u"Grüße, Straße, café",
-       0, 0, 0, u"Grüße, Straße, café"},
+      {"GermanUnderGerman", "de_DE.UTF-8", "de_DE.UTF-8", u"Daten_Grüße", u"Grüße, Straße, café", 0,
+       0, 0, u"Grüße, Straße, café"},
       {"RussianUnderRussian", "ru_RU.UTF-8", "ru_RU.UTF-8", u"Данные", u"Привет, мир! Ёлка — ель.",
        0, 0, 0, u"Привет, мир! Ёлка — ель."},
       {"GreekUnderGreek", "el_GR.UTF-8", "el_GR.UTF-8", u"Αρχείο", u"Γειά σου κόσμε", 0, 0, 0,
        u"Γειά σου κόσμε"},
-      {"TurkishUnderTurkish", "tr_TR.UTF-8", "tr_TR.UTF-8", u"Dosya_İğ", u"İstanbul'da ığ şç", 0,
-       0, 0, u"İstanbul'da ığ şç"},
+      {"TurkishUnderTurkish", "tr_TR.UTF-8", "tr_TR.UTF-8", u"Dosya_İğ", u"İstanbul'da ığ şç", 0, 0,
+       0, u"İstanbul'da ığ şç"},
       {"PolishUnderPolish", "pl_PL.UTF-8", "pl_PL.UTF-8", u"Plik_źółw", u"Zażółć gęślą jaźń", 0, 0,
        0, u"Zażółć gęślą jaźń"},
       {"HebrewUnderHebrew", "he_IL.UTF-8", "he_IL.UTF-8", u"קובץ", u"שלום עולם", 0, 0, 0,
        u"שלום עולם"},
-      {"ThaiUnderThai", "th_TH.UTF-8", "th_TH.UTF-8", u"แฟ้ม", u"สวัสดีครับ", 0, 0, 0,
-       u"สวัสดีครับ"},
+      {"ThaiUnderThai", "th_TH.UTF-8", "th_TH.UTF-8", u"แฟ้ม", u"สวัสดีครับ", 0, 0, 0, u"สวัสดีครับ"},
       // A name the page cannot hold: refused by the writer, and by a reader
       // under the same page, before any system call.
-      {"CyrillicNameUnderEnglish", "en_US.UTF-8", "en_US.UTF-8", u"Данные", u"text", 1213, 0,
-       1213, u""},
+      {"CyrillicNameUnderEnglish", "en_US.UTF-8", "en_US.UTF-8", u"Данные", u"text", 1213, 0, 1213,
+       u""},
       {"AnotherCyrillicNameUnderEnglish", "C", "C", u"Привет", u"text", 1213, 0, 1213, u""},
       {"GreekNameUnderRussian", "ru_RU.UTF-8", "ru_RU.UTF-8", u"Αρχείο", u"text", 1213, 0, 1213,
        u""},
-      {"LookAlikeNameIsNotNarrowed", "en_US.UTF-8", "en_US.UTF-8", u"Ｄata", u"text", 1213, 0,
-       1213, u""},
+      {"LookAlikeNameIsNotNarrowed", "en_US.UTF-8", "en_US.UTF-8", u"Ｄata", u"text", 1213, 0, 1213,
+       u""},
       // Text the page cannot hold: written as its best fit or "?", and counted.
-      {"BestFitAndDefaultUnderEnglish", "en_US.UTF-8", "en_US.UTF-8", u"Fits_en",
-       u"Ā−Ａ　日本 ok", 0, 6, 0, u"A-A ?? ok"},
+      {"BestFitAndDefaultUnderEnglish", "en_US.UTF-8", "en_US.UTF-8", u"Fits_en", u"Ā−Ａ　日本 ok",
+       0, 6, 0, u"A-A ?? ok"},
       {"CyrillicTextUnderEnglish", "en_US.UTF-8", "en_US.UTF-8", u"Cyr_en", u"Да, yes", 0, 2, 0,
        u"??, yes"},
       {"PairCountsOnce", "ru_RU.UTF-8", "ru_RU.UTF-8", u"Pair_ru", u"Привет 😀", 0, 1, 0,
        u"Привет ??"},
       // Writer and reader under different pages: the same bytes, read through
       // the reader's page.
-      {"RussianWriterEnglishReader", "ru_RU.UTF-8", "en_US.UTF-8", u"Shared_ru_en", u"Привет", 0,
-       0, 0, u"Ïðèâåò"},
+      {"RussianWriterEnglishReader", "ru_RU.UTF-8", "en_US.UTF-8", u"Shared_ru_en", u"Привет", 0, 0,
+       0, u"Ïðèâåò"},
       {"GermanWriterRussianReader", "de_DE.UTF-8", "ru_RU.UTF-8", u"Shared_de_ru", u"Grüße", 0, 0,
        0, u"GrьЯe"},
       {"RussianNameGreekReader", "ru_RU.UTF-8", "el_GR.UTF-8", u"Данные_el", u"Привет", 0, 0, 1213,
@@ -146,8 +145,8 @@ TEST_P(LocaleTable, NamesAreExactAndTextIsCounted) {
 // is created; the same name under a page that holds it creates it.
 TEST(LocaleFiles, APermanentFileNameTheCodePageCannotHoldIsRefusedBeforeAnythingIsCreated) {
   const QString directory = faults::TempDir();
-  const std::u16string path = (directory + QStringLiteral("/Файл-%1.dat").arg(::getpid()))
-                                  .toStdU16String();
+  const std::u16string path =
+      (directory + QStringLiteral("/Файл-%1.dat").arg(::getpid())).toStdU16String();
   const std::vector<std::string> before = RawEntries(directory);
   {
     Peer writer("writer", QStringLiteral(FAULT_PEER), {}, Locale("en_US.UTF-8"));

@@ -40,10 +40,10 @@ std::vector<NameCase> NameCases() {
 }
 
 bool OpenPaging(engine::CreateMemoryMappedFile &mm, const std::string &name) {
-  mm.setMapFileSize(64);
-  mm.setMapStartRegion(0);
-  mm.setMapBytesToMap(64);
-  mm.setMapOffset(0);
+  mm.SetMapFileSize(64);
+  mm.SetMapStartRegion(0);
+  mm.SetMapBytesToMap(64);
+  mm.SetMapOffset(0);
   std::u16string file;
   std::u16string mapping(name.begin(), name.end());
   return mm.OpenMMFile(2, file, mapping);

@@ -146,10 +146,10 @@ TEST_F(OtherUser, ThePermanentFilesDefaultAndDeleteOnCloseFilesAreInAPrivateDire
 
   // A delete-on-close mapping's file is made there, private, and goes with it.
   engine::CreateMemoryMappedFile mm;
-  mm.setMapFileSize(128);
-  mm.setMapStartRegion(1);
-  mm.setMapBytesToMap(64);
-  mm.setMapOffset(0);
+  mm.SetMapFileSize(128);
+  mm.SetMapStartRegion(1);
+  mm.SetMapBytesToMap(64);
+  mm.SetMapOffset(0);
   std::u16string permanent;
   std::u16string name = u"Private temporary";
   ASSERT_TRUE(mm.OpenMMFile(1, permanent, name));
@@ -190,10 +190,10 @@ TEST_F(OtherUser, AFilePlantedInASharedDirectoryIsNotWrittenTo) {
 
   // The writer's engine, as the window's Regular kind opens it.
   engine::CreateMemoryMappedFile mm;
-  mm.setMapFileSize(128);
-  mm.setMapStartRegion(0);
-  mm.setMapBytesToMap(64);
-  mm.setMapOffset(0);
+  mm.SetMapFileSize(128);
+  mm.SetMapStartRegion(0);
+  mm.SetMapBytesToMap(64);
+  mm.SetMapOffset(0);
   std::u16string permanent(planted.begin(), planted.end());
   std::u16string name = u"Planted permanent";
   EXPECT_FALSE(mm.OpenMMFile(0, permanent, name));
@@ -247,10 +247,10 @@ TEST_F(OtherUser, ADirectoryTakenFirstByAnotherUserIsRefusedByNameAndOwner) {
   ASSERT_TRUE(PlantDirectory(temp));
 
   engine::CreateMemoryMappedFile mm;
-  mm.setMapFileSize(64);
-  mm.setMapStartRegion(0);
-  mm.setMapBytesToMap(64);
-  mm.setMapOffset(0);
+  mm.SetMapFileSize(64);
+  mm.SetMapStartRegion(0);
+  mm.SetMapBytesToMap(64);
+  mm.SetMapOffset(0);
   std::u16string permanent;
   std::u16string name = u"Locked out";
   EXPECT_FALSE(mm.OpenMMFile(2, permanent, name));

@@ -60,7 +60,7 @@ TEST(MessageBox, ReturnsTheButtonTheSeamPresses) {
   EXPECT_EQ(forms::MessageBox("Done.", forms::kOkOnly), forms::kOk);
   EXPECT_EQ(seam.messageBoxes.size(), 2u);
   // The gate opens again once the box is gone.
-  EXPECT_FALSE(automation::incomingCallsRefused());
+  EXPECT_FALSE(automation::IncomingCallsRefused());
 }
 
 TEST(MessageBox, CaptionFollowsTheTitleOfTheMoment) {

@@ -47,7 +47,8 @@ public:
   ~IconvNarrow() { ::iconv_close(cd_); }
   bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
   std::optional<unsigned char> operator()(char16_t c) {
-    unsigned char in[2] = {static_cast<unsigned char>(c & 0xFF), static_cast<unsigned char>(c >> 8)};
+    unsigned char in[2] = {static_cast<unsigned char>(c & 0xFF),
+                           static_cast<unsigned char>(c >> 8)};
     char out[8];
     char *src = reinterpret_cast<char *>(in), *dst = out;
     size_t in_left = 2, out_left = sizeof out;
@@ -196,7 +197,8 @@ TEST(CodePage, AnOutputBufferThatIsTooSmallHoldsWhatFitted) {
   SetLastError(0);
   EXPECT_EQ(WideCharToMultiByte(1252, 0, text, -1, out, 5, nullptr, nullptr), 0);
   EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
-  EXPECT_EQ(std::string(out, 8), std::string("Gr\xFC\xDF" "A###"));
+  EXPECT_EQ(std::string(out, 8), std::string("Gr\xFC\xDF"
+                                             "A###"));
 }
 
 // Runs of each page convert in blocks; characters outside them anywhere in

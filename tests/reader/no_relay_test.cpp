@@ -39,7 +39,7 @@ TEST(ReaderWithoutRelay, ReportsTheFailedRegistrationThenWorksWithoutMessages) {
   seam.answer = [&](const forms::ShownMessageBox &) {
     splashUp = SplashVisible();
     windowVisible = window.isVisible();
-    callsRefused = automation::incomingCallsRefused();
+    callsRefused = automation::IncomingCallsRefused();
     return 0;
   };
 

@@ -23,7 +23,7 @@ const QString kRelayName = QString::fromLatin1(relay::kTesselMessagesClass.busNa
 class SetCallbackStatus : public testing::Test {
 protected:
   static void SetUpTestSuite() {
-    keeper = new automation::Object(automation::Object::create(relay::kTesselMessagesClass));
+    keeper = new automation::Object(automation::Object::Create(relay::kTesselMessagesClass));
   }
   static void TearDownTestSuite() {
     delete keeper;
@@ -40,16 +40,16 @@ TEST_F(SetCallbackStatus, RegistersAndUnregistersItsCallback) {
   ASSERT_TRUE(mm.SetCallbackStatus(on));
   EXPECT_TRUE(link.CallbackActive);
   ASSERT_NE(link.CallbackObject(), nullptr);
-  EXPECT_FALSE(link.RelayObject.isEmpty());
-  EXPECT_EQ(link.CallbackReference, link.CallbackObject()->ref());
-  EXPECT_EQ(link.CallbackObject()->acceptedCaller(), link.RelayObject.ref().service)
+  EXPECT_FALSE(link.RelayObject.IsEmpty());
+  EXPECT_EQ(link.CallbackReference, link.CallbackObject()->Ref());
+  EXPECT_EQ(link.CallbackObject()->AcceptedCaller(), link.RelayObject.Ref().service)
       << "only the relay that holds the registration may call";
 
   bool off = false;
   EXPECT_TRUE(mm.SetCallbackStatus(off));
   EXPECT_FALSE(link.CallbackActive);
   EXPECT_EQ(link.CallbackObject(), nullptr);
-  EXPECT_TRUE(link.RelayObject.isEmpty());
+  EXPECT_TRUE(link.RelayObject.IsEmpty());
 
   // With nothing registered at all, unregistering still counts as done.
   EXPECT_TRUE(mm.SetCallbackStatus(off));
@@ -72,7 +72,7 @@ TEST_F(SetCallbackStatus, UnregisteringAfterTheRelayEndedReleasesBoth) {
   EXPECT_TRUE(mm.SetCallbackStatus(off));
   EXPECT_FALSE(link.CallbackActive);
   EXPECT_EQ(link.CallbackObject(), nullptr);
-  EXPECT_TRUE(link.RelayObject.isEmpty());
+  EXPECT_TRUE(link.RelayObject.IsEmpty());
 
   // The next registration starts a new relay.
   ASSERT_TRUE(mm.SetCallbackStatus(on));

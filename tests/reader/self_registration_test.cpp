@@ -30,28 +30,28 @@ int RunReader(const QStringList &args) {
 }
 
 TEST(ReaderSelfRegistration, ServesItsMappedFileClassOnceRegistered) {
-  const QString activationFile = automation::activationFilePath(kBusName);
+  const QString activationFile = automation::ActivationFilePath(kBusName);
   ASSERT_EQ(RunReader({"--register"}), 0);
   ASSERT_TRUE(QFile::exists(activationFile));
 
   {
-    automation::Object mm = automation::Object::create(reader::kTesselClientClass);
-    mm.setProperty("MapStartRegion", 1);
-    mm.setProperty("MapBytesToMap", 64);
+    automation::Object mm = automation::Object::Create(reader::kTesselClientClass);
+    mm.SetProperty("MapStartRegion", 1);
+    mm.SetProperty("MapBytesToMap", 64);
     QVariantList args{QVariant::fromValue(std::u16string(u"Nowhere"))};
-    EXPECT_FALSE(mm.invokeByRef("OpenAlreadyMappedFile", args).toBool());
-    EXPECT_EQ(mm.getProperty("LastMMErrorNumber").toInt(), -2147220292);
-    EXPECT_EQ(mm.getProperty("LastMMErrorSource").toString(),
+    EXPECT_FALSE(mm.InvokeByRef("OpenAlreadyMappedFile", args).toBool());
+    EXPECT_EQ(mm.GetProperty("LastMMErrorNumber").toInt(), -2147220292);
+    EXPECT_EQ(mm.GetProperty("LastMMErrorSource").toString(),
               "CreateMemoryMappedFile.OpenAlreadyMappedFile");
 
     // Without a view, a read of any length is refused before anything is
     // allocated or copied.
     QVariantList buffer{QVariant::fromValue(std::u16string(4, u' '))};
-    EXPECT_FALSE(mm.invokeByRef("ReadAlreadyOpenedMMFile", buffer).toBool());
-    EXPECT_EQ(mm.getProperty("LastMMErrorNumber").toInt(), -2147220400);
-    EXPECT_TRUE(mm.invoke("CloseAlreadyOpenFile").toBool());
+    EXPECT_FALSE(mm.InvokeByRef("ReadAlreadyOpenedMMFile", buffer).toBool());
+    EXPECT_EQ(mm.GetProperty("LastMMErrorNumber").toInt(), -2147220400);
+    EXPECT_TRUE(mm.Invoke("CloseAlreadyOpenFile").toBool());
 
-    EXPECT_THROW(mm.getProperty("MapOffset"), automation::Error) << "the sizes are write-only";
+    EXPECT_THROW(mm.GetProperty("MapOffset"), automation::Error) << "the sizes are write-only";
   }
 
   // The reader that the bus started is an ordinary reader; end it.

@@ -209,7 +209,7 @@ TEST_F(ReaderWindowTest, ControlMessagesOnTheStatusBar) {
       EXPECT_FALSE(window->IsLoaded());
       EXPECT_FALSE(window->isVisible());
       EXPECT_FALSE(link.CallbackActive) << "the unload unregistered from inside the delivery";
-      EXPECT_TRUE(link.RelayObject.isEmpty());
+      EXPECT_TRUE(link.RelayObject.IsEmpty());
     }
   }
 }
@@ -222,7 +222,7 @@ TEST_F(ReaderWindowTest, EscClosesTheWindowAndUnregisters) {
   EXPECT_FALSE(window->IsLoaded());
   EXPECT_FALSE(link.CallbackActive);
   EXPECT_EQ(link.CallbackObject(), nullptr);
-  EXPECT_TRUE(link.RelayObject.isEmpty());
+  EXPECT_TRUE(link.RelayObject.IsEmpty());
 
   // Nobody is registered now: a message waits in the relay for the next reader.
   ASSERT_EQ(writer.Send(relay::ControlMessage(u"WAITING")), "ok");
@@ -240,7 +240,7 @@ TEST_F(ReaderWindowTest, ASecondReaderReplacesThisOneWhoseUnregistrationIsRefuse
   EXPECT_FALSE(window->IsLoaded());
   EXPECT_TRUE(link.CallbackActive) << "the relay refused to drop a callback it no longer holds";
   EXPECT_NE(link.CallbackObject(), nullptr);
-  EXPECT_FALSE(link.RelayObject.isEmpty());
+  EXPECT_FALSE(link.RelayObject.IsEmpty());
 
   ASSERT_EQ(writer.Send(relay::ControlMessage(relay::ControlVerb::Start)), "ok");
   ASSERT_TRUE(second.WaitForReceived(1));
@@ -249,7 +249,7 @@ TEST_F(ReaderWindowTest, ASecondReaderReplacesThisOneWhoseUnregistrationIsRefuse
 
 TEST_F(ReaderWindowTest, ACallFromAnyoneButTheRelayIsRefused) {
   const automation::ObjectRef callback = link.CallbackReference;
-  ASSERT_FALSE(callback.isEmpty());
+  ASSERT_FALSE(callback.IsEmpty());
   const QString call = "call " + callback.service + " " + callback.path + " ";
   EXPECT_EQ(writer.Command(call + ToHex(relay::ControlMessage(u"FOREIGN"))),
             QStringLiteral("error %1").arg(automation::hresult::E_ACCESSDENIED));

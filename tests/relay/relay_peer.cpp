@@ -72,8 +72,8 @@ public:
       return true;
     }
     say("call");
-    connection.send(message.createErrorReply(QDBusError::UnknownMethod,
-                                             QStringLiteral("no such method here")));
+    connection.send(
+        message.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("no such method here")));
     return true;
   }
 
@@ -84,7 +84,7 @@ private:
 bool callWithRef(automation::Object &relayObject, std::string_view member,
                  const automation::ObjectRef &ref) {
   QVariantList args{QVariant::fromValue(ref)};
-  return relayObject.invokeByRef(str(member), args).toBool();
+  return relayObject.InvokeByRef(str(member), args).toBool();
 }
 
 } // namespace
@@ -108,7 +108,7 @@ int main(int argc, char **argv) {
     // No relay object: a relay that a test runs in its own process calls this.
     const int answerAfterMs = args[2].toInt();
     testing_support::Receiver receiver;
-    const automation::ObjectRef ref = receiver.exportAt(QStringLiteral("/tessel/peer/Callback"));
+    const automation::ObjectRef ref = receiver.ExportAt(QStringLiteral("/tessel/peer/Callback"));
     receiver.onReceive = [answerAfterMs](const std::u16string &message) {
       say("received " + hex(message));
       QEventLoop wait;
@@ -119,11 +119,11 @@ int main(int argc, char **argv) {
     return app.exec();
   }
   try {
-    automation::Object relayObject = automation::Object::create(relay::kTesselMessagesClass);
+    automation::Object relayObject = automation::Object::Create(relay::kTesselMessagesClass);
     if (mode == QLatin1String("reader")) {
       testing_support::Receiver receiver;
-      const automation::ObjectRef ref = receiver.exportAt(QStringLiteral("/tessel/peer/Callback"));
-      receiver.acceptCallsOnlyFrom(relayObject.ref().service);
+      const automation::ObjectRef ref = receiver.ExportAt(QStringLiteral("/tessel/peer/Callback"));
+      receiver.AcceptCallsOnlyFrom(relayObject.Ref().service);
       receiver.onReceive = [](const std::u16string &message) { say("received " + hex(message)); };
       say(std::string("registered ") +
           (callWithRef(relayObject, relay::members::kAddObjectReference, ref) ? "1" : "0"));
@@ -151,14 +151,15 @@ int main(int argc, char **argv) {
     }
     if (mode == QLatin1String("hold")) {
       const uint pid =
-          QDBusConnection::sessionBus().interface()->servicePid(relayObject.ref().service).value();
+          QDBusConnection::sessionBus().interface()->servicePid(relayObject.Ref().service).value();
       say("relay-pid " + std::to_string(pid));
       return app.exec();
     }
   } catch (const automation::Error &error) {
-    say("error " + std::to_string(error.number()) + " " + error.what());
+    say("error " + std::to_string(error.Number()) + " " + error.what());
     return 1;
   }
-  std::fprintf(stderr, "usage: relay_peer reader | add SERVICE PATH | drop SERVICE PATH | hold | callback MS | bloated CHARS\n");
+  std::fprintf(stderr, "usage: relay_peer reader | add SERVICE PATH | drop SERVICE PATH | hold | "
+                       "callback MS | bloated CHARS\n");
   return 2;
 }

@@ -23,9 +23,9 @@ QString str(std::string_view text) {
 
 std::int32_t createError() {
   try {
-    automation::Object::create(relay::kTesselMessagesClass);
+    automation::Object::Create(relay::kTesselMessagesClass);
   } catch (const automation::Error &error) {
-    return error.number();
+    return error.Number();
   }
   return 0;
 }
@@ -41,17 +41,17 @@ TEST(RelayRegistration, NotRegisteredUntilItRegistersItself) {
   EXPECT_EQ(createError(), automation::hresult::REGDB_E_CLASSNOTREG);
 
   ASSERT_EQ(runRelay(QStringLiteral("--register")), 0);
-  QFile file(automation::activationFilePath(str(relay::kTesselMessagesClass.busName)));
+  QFile file(automation::ActivationFilePath(str(relay::kTesselMessagesClass.busName)));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(QString::fromUtf8(file.readAll()),
             QStringLiteral("[D-BUS Service]\nName=org.tessel.TesselMessageServer\nExec=" RELAY_PATH
                            "\n"));
   file.close();
   {
-    automation::Object object = automation::Object::create(relay::kTesselMessagesClass);
+    automation::Object object = automation::Object::Create(relay::kTesselMessagesClass);
     const std::u16string message{u'\0', u'\x7F', u'E', u'N', u'D'};
-    object.setProperty(str(relay::members::kMMFileInfo), QVariant::fromValue(message));
-    EXPECT_EQ(object.getProperty(str(relay::members::kMMFileInfo)).value<std::u16string>(),
+    object.SetProperty(str(relay::members::kMMFileInfo), QVariant::fromValue(message));
+    EXPECT_EQ(object.GetProperty(str(relay::members::kMMFileInfo)).value<std::u16string>(),
               message);
   }
 

@@ -27,7 +27,7 @@ public:
     // Read as lines come, also while the relay waits nested for a call.
     QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { drain(); });
     process_.start(QStringLiteral(RELAY_PEER_PATH), args);
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !ref.isEmpty(); }, kGenerous));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !ref.IsEmpty(); }, kGenerous));
   }
   ~CallbackPeer() {
     process_.kill();
@@ -73,12 +73,12 @@ QString hex(const std::u16string &text) {
 }
 
 bool timerArmed(const relay::RelayServer &relay) {
-  return relay.hiddenForm() &&
-         const_cast<relay::HiddenServerForm *>(relay.hiddenForm())->timTesselServer().isActive();
+  return relay.HiddenForm() &&
+         const_cast<relay::HiddenServerForm *>(relay.HiddenForm())->timTesselServer().isActive();
 }
 
 int wakeUps(const relay::RelayServer &relay) {
-  return relay.hiddenForm() ? relay.hiddenForm()->wakeUps() : -1;
+  return relay.HiddenForm() ? relay.HiddenForm()->WakeUps() : -1;
 }
 
 const std::u16string kOpen = relay::ControlMessage(relay::ControlVerb::Open);
@@ -87,21 +87,21 @@ const std::u16string kInfo = relay::InfoMessage(u"Shared", 131072, 65536, 65536,
 
 TEST(RelayTimer, SleepsWhileNoTickHasAnythingToDeliver) {
   relay::RelayServer relay;
-  ASSERT_TRUE(relay.hasHiddenForm());
+  ASSERT_TRUE(relay.HasHiddenForm());
   EXPECT_FALSE(timerArmed(relay)) << "nothing pending, no callback";
-  relay.setMMFileInfo(kInfo);
+  relay.SetMMFileInfo(kInfo);
   EXPECT_FALSE(timerArmed(relay)) << "a message pending, but no callback to take it";
 
   CallbackPeer peer(0);
   ASSERT_TRUE(relay.AddObjectReference(peer.ref, peer.ref.service));
   EXPECT_TRUE(timerArmed(relay));
   // While a flag holds delivery, a tick would do nothing.
-  relay.setIsServer(true);
+  relay.SetIsServer(true);
   EXPECT_FALSE(timerArmed(relay));
-  relay.setIsServer(false);
-  relay.setClientAutomagic(false);
+  relay.SetIsServer(false);
+  relay.SetClientAutomagic(false);
   EXPECT_FALSE(timerArmed(relay));
-  relay.setClientAutomagic(true);
+  relay.SetClientAutomagic(true);
   EXPECT_TRUE(timerArmed(relay));
   EXPECT_EQ(wakeUps(relay), 0);
 }
@@ -113,11 +113,11 @@ TEST(RelayTimer, EachDeliveryCostsOneWakeUpAndNoneFollowIt) {
   EXPECT_FALSE(timerArmed(relay)) << "a callback, but nothing pending";
   int delivered = 0;
   for (const std::u16string &message : {kOpen, kInfo, kClose}) {
-    relay.setMMFileInfo(message);
+    relay.SetMMFileInfo(message);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
           return peer.received.size() > static_cast<std::size_t>(delivered) &&
-                 !relay.isDelivering();
+                 !relay.IsDelivering();
         },
         kGenerous));
     ++delivered;
@@ -130,9 +130,9 @@ TEST(RelayTimer, EachDeliveryCostsOneWakeUpAndNoneFollowIt) {
 TEST(RelayTimer, RegisteringAgainKeepsTheCountdownToTheNextTick) {
   relay::RelayServer relay;
   CallbackPeer peer(0);
-  relay.setMMFileInfo(kInfo);
+  relay.SetMMFileInfo(kInfo);
   ASSERT_TRUE(relay.AddObjectReference(peer.ref, peer.ref.service));
-  QTimer &timer = const_cast<relay::HiddenServerForm *>(relay.hiddenForm())->timTesselServer();
+  QTimer &timer = const_cast<relay::HiddenServerForm *>(relay.HiddenForm())->timTesselServer();
   ASSERT_TRUE(timer.isActive());
   const int first = timer.remainingTime();
   ASSERT_TRUE(relay.AddObjectReference(peer.ref, peer.ref.service));
@@ -147,9 +147,9 @@ TEST(RelayDelivery, ReaderKilledWhileHandlingEndsTheWaitAndTheTimerSleeps) {
   CallbackPeer peer(60000);
   bool killed = false;
   peer.onReceived = [&] { killed = ::kill(peer.pid(), SIGKILL) == 0; };
-  relay.setMMFileInfo(kInfo);
+  relay.SetMMFileInfo(kInfo);
   ASSERT_TRUE(relay.AddObjectReference(peer.ref, peer.ref.service));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return killed && !relay.isDelivering(); }, kGenerous));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return killed && !relay.IsDelivering(); }, kGenerous));
   EXPECT_EQ(relay.MMFileInfo(), kInfo);
   EXPECT_FALSE(timerArmed(relay)) << "ticks against a callback that is gone are not taken";
   EXPECT_EQ(wakeUps(relay), 1);
@@ -170,7 +170,7 @@ TEST(RelayDelivery, AnotherRegistrationEndsTheWaitForAFrozenReader) {
     // Registered nested, while the relay waits for the frozen reader.
     EXPECT_TRUE(relay.AddObjectReference(next.ref, next.ref.service));
   };
-  relay.setMMFileInfo(kInfo);
+  relay.SetMMFileInfo(kInfo);
   ASSERT_TRUE(relay.AddObjectReference(frozen.ref, frozen.ref.service));
   EXPECT_TRUE(QTest::qWaitFor([&] { return !next.received.empty(); }, kGenerous));
   EXPECT_EQ(next.received, std::vector<QString>{hex(kInfo)});
@@ -185,12 +185,12 @@ TEST(RelayDelivery, AFailingCallbackIsDescribedOnceWhateverItsDescription) {
     SCOPED_TRACE(chars);
     relay::RelayServer relay;
     CallbackPeer peer({QStringLiteral("bloated"), QString::number(chars)});
-    relay.setMMFileInfo(kInfo);
+    relay.SetMMFileInfo(kInfo);
     ASSERT_TRUE(relay.AddObjectReference(peer.ref, peer.ref.service));
     ASSERT_TRUE(QTest::qWaitFor([&] { return peer.calls >= 5; }, kGenerous));
     EXPECT_EQ(peer.introspections, 1);
     EXPECT_EQ(relay.MMFileInfo(), kInfo);
-    EXPECT_TRUE(timerArmed(relay) || relay.isDelivering()) << "the message stays pending";
+    EXPECT_TRUE(timerArmed(relay) || relay.IsDelivering()) << "the message stays pending";
   }
 }
 

@@ -93,11 +93,11 @@ class RelayTest : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_FALSE(RelayRunning()) << "an earlier test left the relay running";
-    writer = Object::create(relay::kTesselMessagesClass);
-    readerObject = Object::create(relay::kTesselMessagesClass);
-    ASSERT_EQ(writer.ref().service, readerObject.ref().service) << "one relay serves all objects";
-    callbackRef = receiver.exportAt(QStringLiteral("/test/Callback"));
-    receiver.acceptCallsOnlyFrom(writer.ref().service);
+    writer = Object::Create(relay::kTesselMessagesClass);
+    readerObject = Object::Create(relay::kTesselMessagesClass);
+    ASSERT_EQ(writer.Ref().service, readerObject.Ref().service) << "one relay serves all objects";
+    callbackRef = receiver.ExportAt(QStringLiteral("/test/Callback"));
+    receiver.AcceptCallsOnlyFrom(writer.Ref().service);
   }
 
   void TearDown() override {
@@ -105,30 +105,30 @@ protected:
     receiver.onReceive = nullptr;
     receiver.failWith.clear();
     refusing.reset();
-    if (!readerObject.isEmpty()) {
+    if (!readerObject.IsEmpty()) {
       // Take the callback back from whoever holds it, then give it up: the
       // hidden form is gone, and once every object is released the relay ends.
       EXPECT_TRUE(add(callbackRef));
       EXPECT_TRUE(drop(callbackRef));
     }
-    writer.release();
-    readerObject.release();
+    writer.Release();
+    readerObject.Release();
     EXPECT_TRUE(QTest::qWaitFor([] { return !RelayRunning(); }, kGenerous))
         << "the relay did not end after its last client let go";
   }
 
   void store(const std::u16string &message) {
-    writer.setProperty(str(relay::members::kMMFileInfo), QVariant::fromValue(message));
+    writer.SetProperty(str(relay::members::kMMFileInfo), QVariant::fromValue(message));
   }
   std::u16string stored() {
-    return writer.getProperty(str(relay::members::kMMFileInfo)).value<std::u16string>();
+    return writer.GetProperty(str(relay::members::kMMFileInfo)).value<std::u16string>();
   }
-  void setFlag(std::string_view name, bool value) { writer.setProperty(str(name), value); }
-  bool flag(std::string_view name) { return writer.getProperty(str(name)).toBool(); }
+  void setFlag(std::string_view name, bool value) { writer.SetProperty(str(name), value); }
+  bool flag(std::string_view name) { return writer.GetProperty(str(name)).toBool(); }
 
   bool callWithRef(std::string_view member, const ObjectRef &ref, ObjectRef *back = nullptr) {
     QVariantList args{QVariant::fromValue(ref)};
-    const bool result = readerObject.invokeByRef(str(member), args).toBool();
+    const bool result = readerObject.InvokeByRef(str(member), args).toBool();
     if (back) {
       *back = args[0].value<ObjectRef>();
     }
@@ -240,8 +240,8 @@ TEST_F(RelayTest, DroppingAnObjectThatWasNeverRegisteredChangesNothing) {
 TEST_F(RelayTest, EmptyReferenceWhileNoneRegisteredDropsTheHiddenForm) {
   EXPECT_TRUE(drop(ObjectRef{}));
   // With the form gone, the relay ends as soon as its clients let go.
-  writer.release();
-  readerObject.release();
+  writer.Release();
+  readerObject.Release();
   EXPECT_TRUE(QTest::qWaitFor([] { return !RelayRunning(); }, kGenerous));
 }
 
@@ -338,17 +338,17 @@ TEST_F(RelayTest, ReaderThatDiedIsReplacedByTheNextRegistration) {
 }
 
 TEST_F(RelayTest, RelayWithItsHiddenFormKeepsRunningWithoutClients) {
-  const QString relayService = writer.ref().service;
-  writer.release();
-  readerObject.release();
-  Object ping = Object::bind({relayService, QStringLiteral("/")},
+  const QString relayService = writer.Ref().service;
+  writer.Release();
+  readerObject.Release();
+  Object ping = Object::Bind({relayService, QStringLiteral("/")},
                              QStringLiteral("org.freedesktop.DBus.Peer"));
   for (int i = 0; i < 10; ++i) {
-    ping.invoke(QStringLiteral("Ping"));
+    ping.Invoke(QStringLiteral("Ping"));
   }
-  readerObject = Object::create(relay::kTesselMessagesClass);
-  writer = Object::create(relay::kTesselMessagesClass);
-  EXPECT_EQ(readerObject.ref().service, relayService) << "the same relay process serves";
+  readerObject = Object::Create(relay::kTesselMessagesClass);
+  writer = Object::Create(relay::kTesselMessagesClass);
+  EXPECT_EQ(readerObject.Ref().service, relayService) << "the same relay process serves";
 }
 
 TEST_F(RelayTest, ClientArrivingWhileTheRelayEndsGetsAWorkingObject) {
@@ -358,20 +358,20 @@ TEST_F(RelayTest, ClientArrivingWhileTheRelayEndsGetsAWorkingObject) {
   for (int round = 0; round < 10; ++round) {
     ASSERT_TRUE(add(callbackRef));
     ASSERT_TRUE(drop(callbackRef));
-    writer.release();
-    readerObject.release();
-    writer = Object::create(relay::kTesselMessagesClass);
-    readerObject = Object::create(relay::kTesselMessagesClass);
+    writer.Release();
+    readerObject.Release();
+    writer = Object::Create(relay::kTesselMessagesClass);
+    readerObject = Object::Create(relay::kTesselMessagesClass);
     const std::u16string message = relay::InfoMessage(u"round", round, 0, 0, 0, 0);
     store(message);
     EXPECT_EQ(stored(), message) << "round " << round;
-    receiver.acceptCallsOnlyFrom(readerObject.ref().service);
+    receiver.AcceptCallsOnlyFrom(readerObject.Ref().service);
   }
 }
 
 TEST_F(RelayTest, GenericClientIntrospectsAndWritesMMFileInfo) {
   QProcess busctl;
-  busctl.start(QStringLiteral("busctl"), {"--user", "introspect", kRelayName, writer.ref().path,
+  busctl.start(QStringLiteral("busctl"), {"--user", "introspect", kRelayName, writer.Ref().path,
                                           str(relay::kTesselMessagesClass.interfaceName)});
   ASSERT_TRUE(busctl.waitForFinished(kGenerous));
   const QString description = QString::fromUtf8(busctl.readAllStandardOutput());
@@ -384,7 +384,7 @@ TEST_F(RelayTest, GenericClientIntrospectsAndWritesMMFileInfo) {
   EXPECT_TRUE(description.contains(QLatin1String("aq")));
 
   // NUL, DEL, "OPEN" as six 16-bit units.
-  busctl.setArguments({"--user", "set-property", kRelayName, writer.ref().path,
+  busctl.setArguments({"--user", "set-property", kRelayName, writer.Ref().path,
                        str(relay::kTesselMessagesClass.interfaceName), "MMFileInfo", "aq", "6", "0",
                        "127", "79", "80", "69", "78"});
   busctl.start();

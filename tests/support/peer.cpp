@@ -71,7 +71,7 @@ QVariant TypedValue(const QString &kind, const QString &text) {
 }
 
 QString ErrorAnswer(const automation::Error &error) {
-  return QStringLiteral("error %1").arg(error.number());
+  return QStringLiteral("error %1").arg(error.Number());
 }
 
 class WriterPeer {
@@ -83,14 +83,14 @@ public:
       Reply(mm_.OpenSendData(error) ? "ok" : QStringLiteral("fail %1").arg(error));
     } else if (command == "open" && words.size() >= 6) {
       // open <kind> <name hex> <file K> <start region> <bytes to map K> [<file path hex>]
-      mm_.setMapFileSize(words[3].toInt());
-      mm_.setMapStartRegion(words[4].toInt());
-      mm_.setMapBytesToMap(words[5].toInt());
+      mm_.SetMapFileSize(words[3].toInt());
+      mm_.SetMapStartRegion(words[4].toInt());
+      mm_.SetMapBytesToMap(words[5].toInt());
       std::u16string name = FromHex(words[2]);
       std::u16string path = words.size() > 6 ? FromHex(words[6]) : std::u16string();
       Reply(mm_.OpenMMFile(words[1].toInt(), path, name) ? "ok" : Failure(mm_));
     } else if (command == "offset" && words.size() == 2) {
-      mm_.setMapOffset(words[1].toInt());
+      mm_.SetMapOffset(words[1].toInt());
       Reply("ok");
     } else if (command == "write" && words.size() == 2) {
       std::u16string text = FromHex(words[1]);
@@ -98,9 +98,8 @@ public:
     } else if (command == "write-counted" && words.size() == 2) {
       // As write, and how many characters were not written as typed.
       std::u16string text = FromHex(words[1]);
-      Reply(mm_.WriteMMFile(text)
-                ? QStringLiteral("ok %1").arg(mm_.CharactersNotWrittenAsTyped())
-                : Failure(mm_));
+      Reply(mm_.WriteMMFile(text) ? QStringLiteral("ok %1").arg(mm_.CharactersNotWrittenAsTyped())
+                                  : Failure(mm_));
     } else if (command == "read" && words.size() == 2) {
       std::u16string buffer(static_cast<std::size_t>(words[1].toInt()), u' ');
       Reply(mm_.ReadMMFile(buffer) ? "text " + ToHex(buffer) : Failure(mm_));
@@ -130,26 +129,26 @@ public:
       // call <unique name> <path> <text hex>: ReceiveData as a client that is
       // not the relay.
       try {
-        automation::Object callback = automation::Object::bind({words[1], words[2]});
-        callback.invoke("ReceiveData", {QVariant::fromValue(FromHex(words[3]))});
+        automation::Object callback = automation::Object::Bind({words[1], words[2]});
+        callback.Invoke("ReceiveData", {QVariant::fromValue(FromHex(words[3]))});
         Reply("ok");
       } catch (const automation::Error &error) {
-        Reply(QStringLiteral("error %1").arg(error.number()));
+        Reply(QStringLiteral("error %1").arg(error.Number()));
       }
     } else if ((command == "add" || command == "drop") && words.size() == 3) {
       // add|drop <unique name> <path>: the relay's registration members with a
       // reference that is not this connection's.
       try {
-        automation::Object relayObject = automation::Object::create(relay::kTesselMessagesClass);
+        automation::Object relayObject = automation::Object::Create(relay::kTesselMessagesClass);
         QVariantList args{QVariant::fromValue(automation::ObjectRef{words[1], words[2]})};
         const auto member = command == "add" ? relay::members::kAddObjectReference
                                              : relay::members::kDropObjectReference;
         const bool result =
-            relayObject.invokeByRef(QString::fromLatin1(member.data(), member.size()), args)
+            relayObject.InvokeByRef(QString::fromLatin1(member.data(), member.size()), args)
                 .toBool();
         Reply(QStringLiteral("result %1").arg(result ? 1 : 0));
       } catch (const automation::Error &error) {
-        Reply(QStringLiteral("error %1").arg(error.number()));
+        Reply(QStringLiteral("error %1").arg(error.Number()));
       }
     } else if (command == "disconnect") {
       std::int32_t error = 0;
@@ -167,9 +166,9 @@ public:
       for (int i = 0; i < words[2].toInt(); ++i) {
         try {
           held_.push_back(
-              std::make_unique<automation::Object>(automation::Object::create(classId)));
+              std::make_unique<automation::Object>(automation::Object::Create(classId)));
         } catch (const automation::Error &error) {
-          failed = error.number();
+          failed = error.Number();
           break;
         }
       }
@@ -180,7 +179,7 @@ public:
     } else if (command == "set" && words.size() == 4) {
       // set <property> <kind> <value>: writes a property of the last object held.
       try {
-        held_.at(held_.size() - 1)->setProperty(words[1], TypedValue(words[2], words[3]));
+        held_.at(held_.size() - 1)->SetProperty(words[1], TypedValue(words[2], words[3]));
         Reply("ok");
       } catch (const automation::Error &error) {
         Reply(ErrorAnswer(error));
@@ -189,7 +188,7 @@ public:
       }
     } else if (command == "get" && words.size() == 2) {
       try {
-        const QVariant value = held_.at(held_.size() - 1)->getProperty(words[1]);
+        const QVariant value = held_.at(held_.size() - 1)->GetProperty(words[1]);
         Reply(value.metaType() == QMetaType::fromType<std::u16string>()
                   ? "value " + ToHex(value.value<std::u16string>())
                   : "value " + value.toString());
@@ -204,10 +203,10 @@ public:
       int opened = 0;
       for (const auto &object : held_) {
         try {
-          object->setProperty("MapStartRegion", 0);
-          object->setProperty("MapBytesToMap", 64);
+          object->SetProperty("MapStartRegion", 0);
+          object->SetProperty("MapBytesToMap", 64);
           QVariantList args{QVariant::fromValue(FromHex(words[1]))};
-          opened += object->invokeByRef("OpenAlreadyMappedFile", args).toBool() ? 1 : 0;
+          opened += object->InvokeByRef("OpenAlreadyMappedFile", args).toBool() ? 1 : 0;
         } catch (const automation::Error &) {
         }
       }
@@ -217,7 +216,7 @@ public:
       try {
         QVariantList args{true};
         Reply(QStringLiteral("result %1")
-                  .arg(held_.at(held_.size() - 1)->invokeByRef("SetCallbackStatus", args).toBool()
+                  .arg(held_.at(held_.size() - 1)->InvokeByRef("SetCallbackStatus", args).toBool()
                            ? 1
                            : 0));
       } catch (const automation::Error &error) {
@@ -258,7 +257,7 @@ public:
       try {
         Reply(QStringLiteral("%1 %2").arg(command).arg(mm_.SetCallbackStatus(status) ? 1 : 0));
       } catch (const automation::Error &error) {
-        Reply(QStringLiteral("error %1").arg(error.number()));
+        Reply(QStringLiteral("error %1").arg(error.Number()));
       }
     } else if (command == "slow" && words.size() == 2) {
       // slow <ms>: every later message takes that long to handle.

@@ -34,10 +34,10 @@ public slots:
     if (onCall) {
       onCall();
     }
-    if (!admitCall()) {
+    if (!AdmitCall()) {
       return;
     }
-    const std::u16string message = automation::fromWire(text);
+    const std::u16string message = automation::FromWire(text);
     if (onReceive) {
       onReceive(message);
     }

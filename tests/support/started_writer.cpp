@@ -43,10 +43,10 @@ void StartedWriter::closeMappingBehindTheWindow() {
     form->Engine()->CloseMMFile();
 }
 
-RelayWatcher::RelayWatcher() : relay_(automation::Object::create(relay::kTesselMessagesClass)) {}
+RelayWatcher::RelayWatcher() : relay_(automation::Object::Create(relay::kTesselMessagesClass)) {}
 
 std::u16string RelayWatcher::message() {
-  QVariant value = relay_.getProperty(QStringLiteral("MMFileInfo"));
+  QVariant value = relay_.GetProperty(QStringLiteral("MMFileInfo"));
   if (value.canConvert<QDBusVariant>())
     value = value.value<QDBusVariant>().variant();
   if (value.metaType() == QMetaType::fromType<std::u16string>())
@@ -54,9 +54,9 @@ std::u16string RelayWatcher::message() {
   if (value.canConvert<QDBusArgument>()) {
     automation::WireText units;
     value.value<QDBusArgument>() >> units;
-    return automation::fromWire(units);
+    return automation::FromWire(units);
   }
-  return automation::fromWire(value.value<automation::WireText>());
+  return automation::FromWire(value.value<automation::WireText>());
 }
 
 std::string Readable(const std::u16string &message) {

@@ -311,13 +311,16 @@ TEST(WriterHandlers, TheInfoBoxCountsTheCharactersNotWrittenAsTyped) {
     QString text;
     QString info;
   } cases[] = {
-      {QStringLiteral("Grüße, café — 5 €"), QStringLiteral("Successfully wrote to memory-mapped file.")},
+      {QStringLiteral("Grüße, café — 5 €"),
+       QStringLiteral("Successfully wrote to memory-mapped file.")},
       {QStringLiteral("Ā and 日"),
-       QStringLiteral("Successfully wrote to memory-mapped file.\n2 characters could not be written "
-                      "as typed: the single-byte code page has no byte for them.")},
+       QStringLiteral(
+           "Successfully wrote to memory-mapped file.\n2 characters could not be written "
+           "as typed: the single-byte code page has no byte for them.")},
       {QStringLiteral("Привет"),
-       QStringLiteral("Successfully wrote to memory-mapped file.\n6 characters could not be written "
-                      "as typed: the single-byte code page has no byte for them.")},
+       QStringLiteral(
+           "Successfully wrote to memory-mapped file.\n6 characters could not be written "
+           "as typed: the single-byte code page has no byte for them.")},
       {QStringLiteral("x \U0001F600"),
        QStringLiteral("Successfully wrote to memory-mapped file.\n1 character could not be written "
                       "as typed: the single-byte code page has no byte for it.")},

@@ -29,14 +29,14 @@ public:
     const QString name = QString::fromLatin1(relay::kTesselMessagesClass.busName.data(),
                                              relay::kTesselMessagesClass.busName.size());
     pid_ = static_cast<pid_t>(QDBusConnection::sessionBus().interface()->servicePid(name).value());
-    automation::setCallTimeouts(std::chrono::milliseconds(300), automation::kDefaultCreateTimeout);
+    automation::SetCallTimeouts(std::chrono::milliseconds(300), automation::kDefaultCreateTimeout);
     if (pid_ > 0)
       ::kill(pid_, SIGSTOP);
   }
   ~FrozenRelay() {
     if (pid_ > 0)
       ::kill(pid_, SIGCONT);
-    automation::setCallTimeouts(automation::kDefaultCallTimeout, automation::kDefaultCreateTimeout);
+    automation::SetCallTimeouts(automation::kDefaultCallTimeout, automation::kDefaultCreateTimeout);
   }
   bool frozen() const { return pid_ > 0; }
 

@@ -11,6 +11,6 @@ namespace automation {
 
 /// A method call of org.freedesktop.DBus on the daemon's own object; the
 /// caller adds the arguments and sends it.
-QDBusMessage busDaemonCall(const QString &member);
+QDBusMessage BusDaemonCall(const QString &member);
 
 } // namespace automation

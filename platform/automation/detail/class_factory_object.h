@@ -21,11 +21,9 @@ public:
   ClassFactoryObject(const QString &factoryPath, ClassServer::Factory factory);
   ~ClassFactoryObject() override;
 
-  int objectCount() const { return static_cast<int>(objects_.size()); }
+  int ObjectCount() const { return static_cast<int>(objects_.size()); }
   /// Connections that created an object and are still on the bus.
-  int clientConnectionCount() const {
-    return static_cast<int>(watcher_.watchedServices().size());
-  }
+  int ClientConnectionCount() const { return static_cast<int>(watcher_.watchedServices().size()); }
 
 public slots:
   /// Makes a new object for the caller and returns its path.
@@ -34,16 +32,16 @@ public slots:
   void Release(const QDBusObjectPath &path);
 
 signals:
-  void objectCountChanged(int count);
-  void clientConnectionCountChanged(int count);
+  void ObjectCountChanged(int count);
+  void ClientConnectionCountChanged(int count);
 
 private:
   struct Held {
     std::unique_ptr<ExportedObject> object;
     QString owner;
   };
-  void drop(std::map<QString, Held>::iterator it);
-  void dropObjectsOf(const QString &owner);
+  void Drop(std::map<QString, Held>::iterator it);
+  void DropObjectsOf(const QString &owner);
 
   QString factoryPath_;
   ClassServer::Factory factory_;

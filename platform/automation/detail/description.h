@@ -33,6 +33,6 @@ struct Description {
 /// Asks ref's owner once for the description of ref's path (waiting as every
 /// call does); later calls give the kept answer. The last 256 objects asked are
 /// kept.
-Description describe(const ObjectRef &ref);
+Description Describe(const ObjectRef &ref);
 
 } // namespace automation

@@ -35,9 +35,9 @@ public:
   explicit PropertyAccess(ExportedObject *object);
 
 public slots:
-  QDBusVariant Get(const QString &interface_name, const QString &property_name);
-  void Set(const QString &interface_name, const QString &property_name, const QDBusVariant &value);
-  QVariantMap GetAll(const QString &interface_name);
+  QDBusVariant Get(const QString &interfaceName, const QString &propertyName);
+  void Set(const QString &interfaceName, const QString &propertyName, const QDBusVariant &value);
+  QVariantMap GetAll(const QString &interfaceName);
 
 private:
   ExportedObject *object_;
