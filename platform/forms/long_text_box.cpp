@@ -28,6 +28,29 @@ bool EndsLine(char16_t c) {
   return c >= 0x2029 && (c == 0x2029 || c == 0xFDD0 || c == 0xFDD1);
 }
 
+// The first end of a line at or after from, or size. Nearly every character
+// lies between CR and U+2029, so blocks of them are passed over with one test
+// that the compiler does in vector registers.
+qsizetype FindLineEnd(const char16_t *units, qsizetype from, qsizetype size) {
+  constexpr qsizetype kBlock = 32;
+  for (;;) {
+    while (size - from >= kBlock) {
+      bool maybe = false;
+      for (qsizetype k = 0; k < kBlock; ++k)
+        maybe |= (units[from + k] <= u'\r') | (units[from + k] >= 0x2029);
+      if (maybe)
+        break;
+      from += kBlock;
+    }
+    for (const qsizetype end = std::min(size, from + kBlock); from < end; ++from) {
+      if (EndsLine(units[from]))
+        return from;
+    }
+    if (from >= size)
+      return size;
+  }
+}
+
 // As QTextDocument::toPlainText gives the characters of a paragraph.
 QString AsPlainText(QString text) {
   text.replace(QChar::LineSeparator, u'\n');
@@ -59,9 +82,7 @@ void ForEachTextPiece(QStringView text, qsizetype blockCharacters,
   PieceStart start = PieceStart::First;
   qsizetype lineStart = 0;
   for (;;) {
-    qsizetype lineEnd = lineStart;
-    while (lineEnd < size && !EndsLine(units[lineEnd]))
-      ++lineEnd;
+    const qsizetype lineEnd = FindLineEnd(units, lineStart, size);
     qsizetype at = lineStart;
     do {
       qsizetype end = lineEnd;
