@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -94,10 +95,11 @@ void MakeDisplayText(std::u16string &text) {
   std::size_t i = 0;
   while (i < size) {
     if (size - i >= kBlock) {
-      bool special = false;
+      // A 16-bit mask rather than a bool, or the loop is not vectorized.
+      std::uint16_t special = 0;
       for (std::size_t k = 0; k < kBlock; ++k)
-        special |= (data[i + k] == u'\0') | (data[i + k] == u'\r');
-      if (!special) {
+        special |= (data[i + k] == u'\0') | (data[i + k] == u'\r') ? 0xFFFF : 0;
+      if (special == 0) {
         if (kept != i)
           std::memmove(data + kept, data + i, kBlock * sizeof(char16_t));
         kept += kBlock;
