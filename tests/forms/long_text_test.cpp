@@ -68,9 +68,8 @@ TEST(TextPieces, LinesAndLongLinesAreCutAsAPlainTextBoxWouldShowThem) {
   for (const QChar end : {QChar(u'\n'), QChar(u'\r'), QChar(QChar::ParagraphSeparator)}) {
     for (const qsizetype at : {0, 1, 31, 32, 33, 63, 64, 65, 100, 129}) {
       const QString text = line.left(at) + end + line.mid(at);
-      EXPECT_EQ(Pieces(text, 1000),
-                (std::vector<std::string>{"F" + line.left(at).toStdString(),
-                                          "L" + line.mid(at).toStdString()}))
+      EXPECT_EQ(Pieces(text, 1000), (std::vector<std::string>{"F" + line.left(at).toStdString(),
+                                                              "L" + line.mid(at).toStdString()}))
           << "line end " << int(end.unicode()) << " at " << at;
     }
   }
