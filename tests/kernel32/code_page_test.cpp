@@ -3,14 +3,38 @@
 
 #include <cerrno>
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <string>
 #include <vector>
+#ifndef _WIN32
+#include <iconv.h>
+#endif
 
 using namespace kernel32;
 
 namespace {
 
+#ifdef _WIN32
+// No iconv on the Windows build: the page's table, which differs from Latin-1
+// only between 0x80 and 0x9F (-1 where the page has no character).
+constexpr int kHighRow[32] = {
+    0x20AC, -1,     0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, -1,     0x017D, -1,     -1,     0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, -1,     0x017E, 0x0178};
+
+int iconv_widen(unsigned char byte) {
+  return byte >= 0x80 && byte < 0xA0 ? kHighRow[byte - 0x80] : byte;
+}
+
+bool iconv_narrow(char16_t c, char &out) {
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    if (iconv_widen(static_cast<unsigned char>(byte)) == c) {
+      out = static_cast<char>(byte);
+      return true;
+    }
+  }
+  return false;
+}
+#else
 // The page's character for a byte according to iconv; -1 if iconv has none.
 int iconv_widen(unsigned char byte) {
   iconv_t cd = ::iconv_open("UTF-16LE", "WINDOWS-1252");
@@ -25,6 +49,19 @@ int iconv_widen(unsigned char byte) {
     return -1;
   return out[0] | (out[1] << 8);
 }
+
+// The page's byte for a character according to iconv; false if it has none.
+bool iconv_narrow(char16_t c, char &out) {
+  static iconv_t cd = ::iconv_open("WINDOWS-1252", "UTF-16LE");
+  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  unsigned char in[2] = {static_cast<unsigned char>(c & 0xFF), static_cast<unsigned char>(c >> 8)};
+  char *src = reinterpret_cast<char *>(in), *dst = &out;
+  size_t in_left = 2, out_left = 1;
+  bool known = ::iconv(cd, &src, &in_left, &dst, &out_left) != static_cast<size_t>(-1);
+  ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  return known;
+}
+#endif
 
 TEST(CodePage, BytesWidenAsIconvSaysAndTheFiveGapsStandForThemselves) {
   const unsigned gaps[] = {0x81, 0x8D, 0x8F, 0x90, 0x9D};
@@ -44,21 +81,14 @@ TEST(CodePage, BytesWidenAsIconvSaysAndTheFiveGapsStandForThemselves) {
 }
 
 TEST(CodePage, EveryCharacterNarrowsAsIconvSaysOrToQuestionMark) {
-  iconv_t cd = ::iconv_open("WINDOWS-1252", "UTF-16LE");
-  ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
   int mismatches = 0;
   for (unsigned c = 1; c < 0x10000; ++c) {
     char16_t unit = static_cast<char16_t>(c);
     char mine = 0;
     BOOL used = -1;
     ASSERT_EQ(WideCharToMultiByte(CP_ACP, 0, &unit, 1, &mine, 1, nullptr, &used), 1);
-    unsigned char in[2] = {static_cast<unsigned char>(c & 0xFF),
-                           static_cast<unsigned char>(c >> 8)};
     char out = 0;
-    char *src = reinterpret_cast<char *>(in), *dst = &out;
-    size_t in_left = 2, out_left = 1;
-    bool known = ::iconv(cd, &src, &in_left, &dst, &out_left) != static_cast<size_t>(-1);
-    ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    bool known = iconv_narrow(unit, out);
     const bool gap = c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D;
     char expected = known ? out : (gap ? static_cast<char>(c) : '?');
     bool expected_used = !known && !gap;
@@ -68,7 +98,6 @@ TEST(CodePage, EveryCharacterNarrowsAsIconvSaysOrToQuestionMark) {
     if (mismatches > 10)
       break;
   }
-  ::iconv_close(cd);
   EXPECT_EQ(mismatches, 0);
 }
 

@@ -6,11 +6,13 @@
 
 #include <cstring>
 #include <gtest/gtest.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <linux/magic.h>
 #include <sys/statvfs.h>
 #include <sys/vfs.h>
 #include <unistd.h>
+#endif
 
 using namespace kernel32;
 using namespace kernel32_test;
@@ -109,13 +111,18 @@ TEST_F(Mappings, SizeRules) {
   struct stat st;
   ASSERT_EQ(::stat(path("sized").c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 300000) << "a larger size grows the file";
+#ifndef _WIN32 // blocks are a POSIX figure
   EXPECT_GE(st.st_blocks * 512, 300000 - 4096) << "and reserves the space";
+#endif
   EXPECT_EQ(read_file(path("sized")).substr(0, 100000), std::string(100000, 'x'));
   CloseHandle(larger);
   CloseHandle(sized);
 }
 
 TEST_F(Mappings, FullDiskFailsAtCreationAndLeavesTheFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "fills a tmpfs at /dev/shm";
+#else
   // tmpfs refuses a reservation larger than the whole file system at once.
   struct statfs fs;
   if (::statfs("/dev/shm", &fs) != 0 || fs.f_type != TMPFS_MAGIC)
@@ -139,6 +146,7 @@ TEST_F(Mappings, FullDiskFailsAtCreationAndLeavesTheFile) {
   EXPECT_TRUE(namespace_entries().empty());
   CloseHandle(file);
   ::unlink(file_name);
+#endif
 }
 
 TEST_F(Mappings, AccessIsNoWiderThanTheFileOrObject) {

@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 using namespace kernel32;
 using namespace kernel32_test;
@@ -75,6 +77,9 @@ TEST(Names, LengthsAndBackslashes) {
 }
 
 TEST(Names, NoNameReachesOutsideTheNamespace) {
+#ifdef _WIN32
+  GTEST_SKIP() << "checks our namespace directory";
+#else
   const std::string runtime = std::getenv("XDG_RUNTIME_DIR");
   auto outside = [&] {
     std::vector<std::string> found;
@@ -106,17 +111,23 @@ TEST(Names, NoNameReachesOutsideTheNamespace) {
   for (HANDLE h : handles)
     CloseHandle(h);
   EXPECT_TRUE(namespace_entries().empty());
+#endif
 }
 
 class NamespaceDirectory : public ::testing::Test {
 protected:
   void TearDown() override {
+#ifndef _WIN32
     ::chown(namespace_dir().c_str(), ::geteuid(), ::getegid());
     ::chmod(namespace_dir().c_str(), 0700);
+#endif
   }
 };
 
 TEST_F(NamespaceDirectory, IsPrivateAndCheckedBeforeEveryUse) {
+#ifdef _WIN32
+  GTEST_SKIP() << "checks our namespace directory";
+#else
   HANDLE h = create("checked");
   ASSERT_NE(h, nullptr);
   struct stat st;
@@ -145,9 +156,13 @@ TEST_F(NamespaceDirectory, IsPrivateAndCheckedBeforeEveryUse) {
   EXPECT_NE(opened, nullptr) << "usable again once it is private";
   CloseHandle(opened);
   CloseHandle(h);
+#endif
 }
 
 TEST_F(NamespaceDirectory, ASymbolicLinkIsRefused) {
+#ifdef _WIN32
+  GTEST_SKIP() << "checks our namespace directory";
+#else
   const std::string target = namespace_dir() + "-elsewhere";
   ::rmdir(namespace_dir().c_str());
   ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);
@@ -156,9 +171,13 @@ TEST_F(NamespaceDirectory, ASymbolicLinkIsRefused) {
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   ::unlink(namespace_dir().c_str());
   ::rmdir(target.c_str());
+#endif
 }
 
 TEST(Namespace, FallsBackToDevShmWithoutARuntimeDirectory) {
+#ifdef _WIN32
+  GTEST_SKIP() << "checks our namespace directory";
+#else
   // The fallback is shared by every test run of this user, so this test
   // uses a name of its own and leaves the directory to whoever else uses it.
   const std::string runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -176,15 +195,20 @@ TEST(Namespace, FallsBackToDevShmWithoutARuntimeDirectory) {
   ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   EXPECT_FALSE(file_exists(fallback + "/m-" + name)) << "the entry went with its handle";
   ::rmdir(fallback.c_str()); // fails harmlessly while another run uses it
+#endif
 }
 
 TEST(Namespace, AMissingRuntimeDirectoryIsAMissingPath) {
+#ifdef _WIN32
+  GTEST_SKIP() << "checks our namespace directory";
+#else
   const std::string runtime = std::getenv("XDG_RUNTIME_DIR");
   ::setenv("XDG_RUNTIME_DIR", (runtime + "/not-there").c_str(), 1);
   SetLastError(0);
   EXPECT_EQ(create("anything"), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
   ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+#endif
 }
 
 TEST(Reclaim, AKilledSoleHolderFreesTheName) {

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 using namespace kernel32;
 using namespace kernel32_test;
@@ -21,6 +23,9 @@ bool has_entry(const std::string &file_name) {
 }
 
 TEST(StaleNames, AProcesssFirstUseReclaimsWhatTheDeadLeft) {
+#ifdef _WIN32
+  GTEST_SKIP() << "checks our namespace directory";
+#else
   HelperProcess dying;
   for (const char *name : {"left-1", "left-2"})
     ASSERT_EQ(dying.call(std::string("mapping - 4 65536 ") + name).substr(0, 3), "ok ");
@@ -33,6 +38,7 @@ TEST(StaleNames, AProcesssFirstUseReclaimsWhatTheDeadLeft) {
   EXPECT_FALSE(has_entry("m-left-1")) << "the first use in a process sweeps the namespace";
   EXPECT_FALSE(has_entry("m-left-2"));
   EXPECT_TRUE(has_entry("m-alive"));
+#endif
 }
 
 TEST(StaleNames, AStaleNameIsReclaimedWhenItIsNextUsed) {
@@ -56,6 +62,9 @@ TEST(StaleNames, AStaleNameIsReclaimedWhenItIsNextUsed) {
 // leads to it: objects made after it was replaced go into the new one, where
 // other processes look for them.
 TEST(HeldNamespace, ADirectoryReplacedBetweenCallsIsNotUsedAgain) {
+#ifdef _WIN32
+  GTEST_SKIP() << "checks our namespace directory";
+#else
   HANDLE first = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 65536, "a");
   ASSERT_NE(first, nullptr);
   CloseHandle(first);
@@ -70,6 +79,7 @@ TEST(HeldNamespace, ADirectoryReplacedBetweenCallsIsNotUsedAgain) {
   EXPECT_EQ(other.call("open 4 b"), "ok 0") << "another process finds it";
   CloseHandle(second);
   ::rmdir(moved.c_str());
+#endif
 }
 
 } // namespace

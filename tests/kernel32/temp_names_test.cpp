@@ -16,6 +16,7 @@ namespace {
 class TempNames : public ScratchTest {};
 
 // Sets or clears TMPDIR for one test, restoring it afterwards.
+#ifndef _WIN32
 class TmpdirOverride {
 public:
   explicit TmpdirOverride(const char *value) {
@@ -45,8 +46,12 @@ std::string temp_path() {
   DWORD n = GetTempPathA(MAX_PATH, buffer);
   return std::string(buffer, n);
 }
+#endif
 
 TEST_F(TempNames, TempPathIsTmpdirOrTmpWithASlash) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the temporary directory comes from TMPDIR; the platform takes TMP and TEMP";
+#else
   {
     TmpdirOverride set(dir().c_str());
     EXPECT_EQ(temp_path(), dir() + "/");
@@ -66,6 +71,7 @@ TEST_F(TempNames, TempPathIsTmpdirOrTmpWithASlash) {
   TmpdirOverride set(dir().c_str());
   char small[4];
   EXPECT_EQ(GetTempPathA(sizeof small, small), dir().size() + 2) << "the size it needs";
+#endif
 }
 
 TEST_F(TempNames, UniqueNamesAreCreatedEmpty) {

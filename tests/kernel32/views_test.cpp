@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
-#include <sys/mman.h>
 
 using namespace kernel32;
 
@@ -63,6 +62,9 @@ TEST_F(Views, ZeroBytesMapsToTheEndAndViewsShareBytes) {
 }
 
 TEST_F(Views, AReadViewIsMappedReadOnly) {
+#ifdef _WIN32
+  GTEST_SKIP() << "reads /proc/self/maps and relies on the guard, which the platform does not have";
+#else
   void *view = MapViewOfFile(mapping_, FILE_MAP_READ, 0, 0, 0);
   ASSERT_NE(view, nullptr);
   std::ifstream maps("/proc/self/maps");
@@ -78,6 +80,7 @@ TEST_F(Views, AReadViewIsMappedReadOnly) {
   RtlMoveMemory(view, "x", 1);
   EXPECT_EQ(GetLastError(), ERROR_NOACCESS) << "a write into it is refused, not fatal";
   UnmapViewOfFile(view);
+#endif
 }
 
 TEST_F(Views, UnmapTakesAnyAddressInsideALiveViewOnly) {
