@@ -233,9 +233,10 @@ Outcome publish(int dirfd, const std::string &file_name, const std::string &name
 
 // Joins the existing entry as one more holder; retry when it turned out to
 // be stale or removed meanwhile, failed with ERROR_FILE_NOT_FOUND when there is
-// none.
+// none. Asking to write a read-only object still gives a handle, as the
+// platform does; only a write view of it is refused.
 Outcome join(int dirfd, const std::string &file_name, const std::string &name, bool want_write,
-             bool check_write, HANDLE &result) {
+             HANDLE &result) {
   Fd entry(::openat(dirfd, file_name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (!entry.valid()) {
     set_error(errno == ENOENT ? ERROR_FILE_NOT_FOUND : error_from_errno(errno));
@@ -275,11 +276,6 @@ Outcome join(int dirfd, const std::string &file_name, const std::string &name, b
     return Outcome::failed;
   }
   const bool writable = header.writable != 0;
-  if (check_write && want_write && !writable) {
-    ::flock(entry.get(), LOCK_UN);
-    set_error(ERROR_ACCESS_DENIED);
-    return Outcome::failed;
-  }
   Request request;
   request.writable = writable;
   request.size = header.size;
@@ -362,7 +358,7 @@ HANDLE CreateFileMappingA(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWORD flProtect,
   reclaim_stale_entries_at_first_use(dir->get());
   for (int attempt = 0; attempt < 100; ++attempt) {
     HANDLE handle = nullptr;
-    Outcome outcome = join(dir->get(), file_name, name, request.writable, true, handle);
+    Outcome outcome = join(dir->get(), file_name, name, request.writable, handle);
     if (outcome == Outcome::done) {
       set_error(ERROR_ALREADY_EXISTS);
       return handle;
@@ -403,7 +399,7 @@ HANDLE OpenFileMappingA(DWORD dwDesiredAccess, BOOL, LPCSTR lpName) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     HANDLE handle = nullptr;
     Outcome outcome =
-        join(dir->get(), file_name, name, (dwDesiredAccess & FILE_MAP_WRITE) != 0, true, handle);
+        join(dir->get(), file_name, name, (dwDesiredAccess & FILE_MAP_WRITE) != 0, handle);
     if (outcome == Outcome::done) {
       set_error(saved);
       return handle;

@@ -141,8 +141,6 @@ TEST(CodePage, LengthsBuffersAndDefaults) {
   SetLastError(0);
   EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, text, -1, out, 5, nullptr, nullptr), 0);
   EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
-  EXPECT_EQ(WideCharToMultiByte(65001, 0, text, -1, out, 10, nullptr, nullptr), 0);
-  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 
   const char bytes[] = "a\0b\x80";
   char16_t wide[4];
@@ -152,6 +150,15 @@ TEST(CodePage, LengthsBuffersAndDefaults) {
   SetLastError(0);
   EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "abc", -1, wide, 3), 0);
   EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+}
+
+// The layer has one code page; the platform has many more.
+TEST(CodePage, OtherCodePagesAreRefused) {
+  const char16_t text[] = u"Gr\u00FC\u00DF \u20AC \u4E2D";
+  char out[10];
+  SetLastError(0);
+  EXPECT_EQ(WideCharToMultiByte(65001, 0, text, -1, out, 10, nullptr, nullptr), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
 } // namespace

@@ -159,13 +159,25 @@ TEST_F(Mappings, AccessIsNoWiderThanTheFileOrObject) {
   ASSERT_NE(readonly, nullptr);
   EXPECT_EQ(MapViewOfFile(readonly, FILE_MAP_WRITE, 0, 0, 0), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(OpenFileMappingA(FILE_MAP_WRITE, 0, "read-only-object"), nullptr);
+  // Asking for more than the existing object allows gives a handle; only its
+  // write view is refused.
+  HANDLE for_writing = OpenFileMappingA(FILE_MAP_WRITE, 0, "read-only-object");
+  ASSERT_NE(for_writing, nullptr);
+  SetLastError(0);
+  EXPECT_EQ(MapViewOfFile(for_writing, FILE_MAP_WRITE, 0, 0, 0), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 65536,
-                               "read-only-object"),
-            nullptr)
-      << "asking for more than the existing object allows";
+  CloseHandle(for_writing);
+  HANDLE created = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 65536,
+                                      "read-only-object");
+  ASSERT_NE(created, nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  SetLastError(0);
+  EXPECT_EQ(MapViewOfFile(created, FILE_MAP_WRITE, 0, 0, 0), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  void *readable = MapViewOfFile(created, FILE_MAP_READ, 0, 0, 0);
+  EXPECT_NE(readable, nullptr);
+  UnmapViewOfFile(readable);
+  CloseHandle(created);
 
   HANDLE opened = OpenFileMappingA(FILE_MAP_READ, 0, "read-only-object");
   ASSERT_NE(opened, nullptr);

@@ -40,11 +40,18 @@ TEST(Names, WhichNamesAreTheSameObject) {
   EXPECT_FALSE(same_object("a b", "ab")) << "spaces are part of the name";
   EXPECT_FALSE(same_object(" a", "a"));
   EXPECT_TRUE(same_object("Local\\obj", "obj"));
-  EXPECT_TRUE(same_object("Global\\obj", "obj"));
-  EXPECT_TRUE(same_object("Local\\obj", "Global\\obj")) << "both prefixes are this user's";
+  EXPECT_TRUE(same_object("Session\\1\\obj", "obj"));
   EXPECT_FALSE(same_object("a/b", "a%2Fb")) << "escaping keeps names apart";
   EXPECT_FALSE(same_object(std::string(250, 'x'), std::string(249, 'x') + "y"));
   EXPECT_TRUE(namespace_entries().empty());
+}
+
+// The platform keeps global objects apart from a session's; here there is one
+// namespace per user.
+TEST(Names, GlobalIsThisUsersNamespaceToo) {
+  EXPECT_TRUE(same_object("Global\\obj", "obj"));
+  EXPECT_TRUE(same_object("Local\\obj", "Global\\obj")) << "both prefixes are this user's";
+  EXPECT_TRUE(same_object("Session\\0\\obj", "Session\\1\\obj")) << "so are all sessions";
 }
 
 TEST(Names, LengthsAndBackslashes) {
@@ -56,7 +63,9 @@ TEST(Names, LengthsAndBackslashes) {
       {"Local\\" + std::string(253, 'n'), ERROR_SUCCESS},
       {std::string(260, 'n'), ERROR_FILENAME_EXCED_RANGE},
       {std::string(1000, 'n'), ERROR_FILENAME_EXCED_RANGE},
-      {"Session\\1\\obj", ERROR_PATH_NOT_FOUND},
+      {"Session\\1\\obj", ERROR_SUCCESS},
+      {"Session\\x\\obj", ERROR_PATH_NOT_FOUND},
+      {"Session\\1\\dir\\obj", ERROR_PATH_NOT_FOUND},
       {"dir\\obj", ERROR_PATH_NOT_FOUND},
       {"Local\\dir\\obj", ERROR_PATH_NOT_FOUND},
   };

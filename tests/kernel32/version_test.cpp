@@ -34,8 +34,8 @@ TEST(Version, NeedsTheFullRecordAndReportsTheNtFamily) {
   std::sscanf(name.release, "%u.%u", &major, &minor);
   EXPECT_EQ(info.dwMajorVersion, major);
   EXPECT_EQ(info.dwMinorVersion, minor);
+  EXPECT_EQ(info.szCSDVersion[0], 0) << "no service pack";
 #endif
-  EXPECT_EQ(info.szCSDVersion[0], 0);
 }
 
 #ifndef _WIN32
