@@ -1,7 +1,7 @@
 #include "reader/frm_memory_mapped_file.h"
 
 #include "engine/overflow_error.h"
-#include "platform/automation/call_gate.h"
+#include "platform/call_gate/call_gate.h"
 #include "platform/forms/appearance.h"
 #include "platform/forms/events.h"
 #include "platform/forms/fixed_form.h"

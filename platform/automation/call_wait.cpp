@@ -1,4 +1,4 @@
-#include "platform/automation/call_wait.h"
+#include "platform/automation/detail/call_wait.h"
 
 #include "platform/automation/class_id.h"
 

@@ -1,8 +1,8 @@
 #include "platform/automation/class_server.h"
 
 #include "platform/automation/call_timeout.h"
-#include "platform/automation/call_wait.h"
-#include "platform/automation/class_factory_object.h"
+#include "platform/automation/detail/call_wait.h"
+#include "platform/automation/detail/class_factory_object.h"
 #include "platform/automation/error.h"
 
 #include <QDBusConnection>

@@ -1,4 +1,4 @@
-#include "platform/automation/dbus_types.h"
+#include "platform/automation/detail/dbus_types.h"
 
 #include <QDBusMetaType>
 #include <QDBusObjectPath>

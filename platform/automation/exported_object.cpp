@@ -1,8 +1,8 @@
 #include "platform/automation/exported_object.h"
 
-#include "platform/automation/call_gate.h"
 #include "platform/automation/class_id.h"
 #include "platform/automation/error.h"
+#include "platform/call_gate/call_gate.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

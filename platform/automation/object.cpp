@@ -1,8 +1,8 @@
 #include "platform/automation/object.h"
 
 #include "platform/automation/call_timeout.h"
-#include "platform/automation/call_wait.h"
-#include "platform/automation/dbus_types.h"
+#include "platform/automation/detail/call_wait.h"
+#include "platform/automation/detail/dbus_types.h"
 #include "platform/automation/error.h"
 
 #include <QDBusArgument>

@@ -1,6 +1,6 @@
 #include "platform/automation/registration.h"
 
-#include "platform/automation/call_wait.h"
+#include "platform/automation/detail/call_wait.h"
 #include "platform/automation/error.h"
 
 #include <QCoreApplication>

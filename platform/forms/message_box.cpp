@@ -1,6 +1,6 @@
 #include "platform/forms/message_box.h"
 
-#include "platform/automation/call_gate.h"
+#include "platform/call_gate/call_gate.h"
 #include "platform/forms/app_title.h"
 #include "platform/forms/test_seam.h"
 

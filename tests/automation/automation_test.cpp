@@ -2,14 +2,15 @@
 // of a test server, late-bound calls and their errors, references and their
 // counting, nested calls back into this process, the call gate and the
 // accepted peer.
-#include "platform/automation/call_gate.h"
 #include "platform/automation/call_timeout.h"
 #include "platform/automation/error.h"
 #include "platform/automation/object.h"
 #include "platform/automation/registration.h"
 #include "platform/automation/retry_pause.h"
+#include "platform/call_gate/call_gate.h"
 #include "tests/automation/echo_server.h"
-#include "tests/automation/receiver.h"
+#include "tests/support/bus_probes.h"
+#include "tests/support/receiver.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -47,7 +48,7 @@ uint pidOf(const QString &service) {
 }
 
 bool nameHasOwner(const QString &name) {
-  return QDBusConnection::sessionBus().interface()->isServiceRegistered(name).value();
+  return test_support::NameHasOwner(name);
 }
 
 class AutomationTest : public ::testing::Test {

@@ -5,6 +5,8 @@
 // has ended after them.
 #include "platform/kernel32/kernel32.h"
 #include "remote_window.h"
+#include "tests/support/bus_probes.h"
+#include "tests/support/proc_probes.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -23,7 +25,6 @@ inline void PrintTo(const QString &text, std::ostream *out) {
 namespace e2e {
 namespace {
 
-const QString kRelayBusName = QStringLiteral("org.tessel.TesselMessageServer");
 const QString kMappingName = QStringLiteral("Generic_MemMapped_File");
 const QString kSentence = QStringLiteral("These are the times that try men's souls. You must be "
                                          "bitten by the bytes. Christmas is coming.");
@@ -56,15 +57,9 @@ bool EndsWith(const QStringList &texts, const QStringList &tail) {
   return texts.size() >= tail.size() && texts.mid(texts.size() - tail.size()) == tail;
 }
 
-// Ended: gone, or a zombie that its parent has not collected yet.
-bool ProcessEnded(qint64 pid) {
-  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-  if (!stat.open(QIODevice::ReadOnly))
-    return true;
-  const QByteArray line = stat.readAll();
-  const qsizetype afterName = line.lastIndexOf(')');
-  return afterName >= 0 && line.mid(afterName + 2, 1) == "Z";
-}
+using test_support::ProcessEnded;
+using test_support::RelayPid;
+using test_support::RelayRunning;
 
 class EndToEndTest : public testing::Test {
 protected:
@@ -93,12 +88,10 @@ protected:
     RememberRelay();
   }
 
-  static QDBusConnectionInterface *Bus() { return QDBusConnection::sessionBus().interface(); }
-  static bool RelayRunning() { return Bus()->isServiceRegistered(kRelayBusName).value(); }
   // The first program that loads makes the bus start the relay.
   void RememberRelay() {
     ASSERT_TRUE(RelayRunning()) << "no relay after a window loaded";
-    const qint64 pid = Bus()->servicePid(kRelayBusName).value();
+    const qint64 pid = RelayPid();
     if (relayPid == 0)
       relayPid = pid;
     EXPECT_EQ(pid, relayPid) << "both windows must share one relay";

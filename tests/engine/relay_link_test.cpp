@@ -9,6 +9,7 @@
 #include "platform/automation/text.h"
 #include "relay/messages.h"
 #include "relay/tessel_messages_class.h"
+#include "tests/support/bus_probes.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -66,13 +67,8 @@ protected:
     EngineTest::TearDown();
   }
 
-  static QString RelayName() {
-    return QString::fromUtf8(relay::kTesselMessagesClass.busName.data(),
-                             relay::kTesselMessagesClass.busName.size());
-  }
-  static bool RelayRunning() {
-    return QDBusConnection::sessionBus().interface()->isServiceRegistered(RelayName()).value();
-  }
+  static QString RelayName() { return test_support::RelayBusName(); }
+  static bool RelayRunning() { return test_support::RelayRunning(); }
 
   std::u16string Stored() {
     return qvariant_cast<std::u16string>(observer.getProperty("MMFileInfo"));

@@ -3,6 +3,7 @@
 // last is the one delivered last, and every party lives through it.
 #include "fault_support.h"
 #include "relay/messages.h"
+#include "tests/support/proc_probes.h"
 
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -16,16 +17,7 @@ namespace {
 
 using faults::Peer;
 using faults::ToHex;
-
-long ResidentKilobytes(pid_t pid) {
-  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-  if (!status.open(QIODevice::ReadOnly))
-    return -1;
-  for (const QByteArray &line : status.readAll().split('\n'))
-    if (line.startsWith("VmRSS:"))
-      return line.mid(6).trimmed().split(' ').value(0).toLong();
-  return -1;
-}
+using test_support::ResidentKilobytes;
 
 // AddressSanitizer keeps freed memory in a quarantine on purpose, which under
 // this load looks like hundreds of megabytes of growth. A sanitized build asks

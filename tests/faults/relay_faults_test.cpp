@@ -5,7 +5,8 @@
 #include "platform/automation/call_timeout.h"
 #include "platform/forms/test_seam.h"
 #include "relay/messages.h"
-#include "tests/writer/writer_test_support.h"
+#include "tests/support/proc_probes.h"
+#include "tests/support/started_writer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,24 +18,8 @@ namespace {
 
 using faults::kDeadlineMs;
 using faults::Peer;
-
-// One figure of the relay process from /proc: resident kilobytes, or the
-// number of open descriptors.
-long ResidentKilobytes(pid_t pid) {
-  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-  if (!status.open(QIODevice::ReadOnly))
-    return -1;
-  for (const QByteArray &line : status.readAll().split('\n'))
-    if (line.startsWith("VmRSS:"))
-      return line.mid(6).trimmed().split(' ').value(0).toLong();
-  return -1;
-}
-
-long OpenDescriptors(pid_t pid) {
-  return QDir(QStringLiteral("/proc/%1/fd").arg(pid))
-      .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
-      .size();
-}
+using test_support::OpenDescriptors;
+using test_support::ResidentKilobytes;
 
 bool WaitForRelayGone() {
   return QTest::qWaitFor([] { return !faults::RelayRunning(); }, kDeadlineMs);

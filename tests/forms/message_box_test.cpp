@@ -1,6 +1,6 @@
 // The message box, the beep and the pointer as the test seam sees them: a real
 // QMessageBox on screen, answered through its own buttons.
-#include "platform/automation/call_gate.h"
+#include "platform/call_gate/call_gate.h"
 #include "platform/forms/app_title.h"
 #include "platform/forms/feedback.h"
 #include "platform/forms/message_box.h"

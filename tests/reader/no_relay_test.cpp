@@ -1,6 +1,6 @@
 // The reader when the relay cannot be reached: it says so while the splash
 // window is up, then works without notifications.
-#include "platform/automation/call_gate.h"
+#include "platform/call_gate/call_gate.h"
 #include "platform/forms/app_title.h"
 #include "platform/forms/message_box.h"
 #include "platform/forms/status_bar.h"

@@ -11,7 +11,8 @@
 #include "platform/automation/error.h"
 #include "platform/automation/object.h"
 #include "relay/tessel_messages_class.h"
-#include "tests/automation/receiver.h"
+#include "tests/support/receiver.h"
+#include "tests/support/wire_hex.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -33,13 +34,7 @@ void say(const std::string &line) {
 }
 
 std::string hex(const std::u16string &text) {
-  std::string out;
-  char unit[8];
-  for (const char16_t c : text) {
-    std::snprintf(unit, sizeof unit, "%04x", static_cast<unsigned>(c));
-    out += unit;
-  }
-  return out;
+  return test_support::ToHex(text).toStdString();
 }
 
 bool callWithRef(automation::Object &relayObject, std::string_view member,

@@ -3,13 +3,16 @@
 // process and by relay_peer processes. Every test starts with no relay
 // running and ends by unregistering and releasing everything, after which the
 // relay must end.
-#include "platform/automation/call_gate.h"
 #include "platform/automation/class_id.h"
 #include "platform/automation/error.h"
 #include "platform/automation/object.h"
+#include "platform/call_gate/call_gate.h"
 #include "relay/messages.h"
 #include "relay/tessel_messages_class.h"
-#include "tests/automation/receiver.h"
+#include "tests/support/bus_probes.h"
+#include "tests/support/proc_probes.h"
+#include "tests/support/receiver.h"
+#include "tests/support/wire_hex.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -33,19 +36,9 @@ QString str(std::string_view text) {
 const QString kRelayName = str(relay::kTesselMessagesClass.busName);
 constexpr int kGenerous = 20000;
 
-bool relayRunning() {
-  return QDBusConnection::sessionBus().interface()->isServiceRegistered(kRelayName).value();
-}
-
-std::string hex(const std::u16string &text) {
-  std::string out;
-  char unit[8];
-  for (const char16_t c : text) {
-    std::snprintf(unit, sizeof unit, "%04x", static_cast<unsigned>(c));
-    out += unit;
-  }
-  return out;
-}
+using test_support::ProcessEnded;
+using test_support::RelayRunning;
+using test_support::ToHex;
 
 // Holds the relay for a few ticks and reports whether the condition stayed
 // false all along: for the few checks that something does not happen.
@@ -98,7 +91,7 @@ private:
 class RelayTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_FALSE(relayRunning()) << "an earlier test left the relay running";
+    ASSERT_FALSE(RelayRunning()) << "an earlier test left the relay running";
     writer = Object::create(relay::kTesselMessagesClass);
     readerObject = Object::create(relay::kTesselMessagesClass);
     ASSERT_EQ(writer.ref().service, readerObject.ref().service) << "one relay serves all objects";
@@ -119,7 +112,7 @@ protected:
     }
     writer.release();
     readerObject.release();
-    EXPECT_TRUE(QTest::qWaitFor([] { return !relayRunning(); }, kGenerous))
+    EXPECT_TRUE(QTest::qWaitFor([] { return !RelayRunning(); }, kGenerous))
         << "the relay did not end after its last client let go";
   }
 
@@ -208,10 +201,10 @@ TEST_F(RelayTest, SecondReaderReplacesTheFirst) {
   Peer second({QStringLiteral("reader")});
   EXPECT_EQ(second.expect("registered"), "1");
   store(kOpen);
-  EXPECT_EQ(second.expect("received"), QString::fromStdString(hex(kOpen)));
+  EXPECT_EQ(second.expect("received"), ToHex(kOpen));
   EXPECT_FALSE(drop(callbackRef)) << "the first reader is no longer registered";
   store(kInfo);
-  EXPECT_EQ(second.expect("received"), QString::fromStdString(hex(kInfo)));
+  EXPECT_EQ(second.expect("received"), ToHex(kInfo));
   EXPECT_EQ(receiver.received, Messages{kStart});
 
   second.send("drop");
@@ -248,7 +241,7 @@ TEST_F(RelayTest, EmptyReferenceWhileNoneRegisteredDropsTheHiddenForm) {
   // With the form gone, the relay ends as soon as its clients let go.
   writer.release();
   readerObject.release();
-  EXPECT_TRUE(QTest::qWaitFor([] { return !relayRunning(); }, kGenerous));
+  EXPECT_TRUE(QTest::qWaitFor([] { return !RelayRunning(); }, kGenerous));
 }
 
 TEST_F(RelayTest, NextRegistrationMakesTheFormAgainAndDeliversTheWaitingMessage) {
@@ -423,15 +416,7 @@ TEST(RelayLifetime, RelayEndsWhenItsBusGoesAway) {
 
   bus.kill();
   bus.waitForFinished();
-  const auto gone = [relayPid] {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(relayPid));
-    if (!stat.open(QIODevice::ReadOnly)) {
-      return true;
-    }
-    const QByteArray text = stat.readAll();
-    const auto state = text.mid(text.lastIndexOf(')') + 2, 1);
-    return state == "Z" || state == "X";
-  };
+  const auto gone = [relayPid] { return ProcessEnded(relayPid); };
   EXPECT_TRUE(QTest::qWaitFor(gone, kGenerous)) << "the relay outlived its bus";
   holder.kill();
   holder.waitForFinished();

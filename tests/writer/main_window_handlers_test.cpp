@@ -4,8 +4,8 @@
 #include "engine/platform_id.h"
 #include "platform/forms/test_seam.h"
 #include "relay/messages.h"
+#include "tests/support/started_writer.h"
 #include "writer/main_window.h"
-#include "writer_test_support.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 // What the user types: the digit filter with its beep, the normalisation when a
 // number box loses focus, and the option group.
 #include "platform/forms/test_seam.h"
+#include "tests/support/started_writer.h"
 #include "writer/main_window.h"
-#include "writer_test_support.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -3,8 +3,8 @@
 // and tab order; the window fixed in size and large enough for all of them.
 #include "platform/forms/app_title.h"
 #include "platform/forms/twips.h"
+#include "tests/support/started_writer.h"
 #include "writer/main_window.h"
-#include "writer_test_support.h"
 
 #include <QDir>
 #include <QGroupBox>

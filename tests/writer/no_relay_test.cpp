@@ -5,8 +5,8 @@
 #include "engine/system_calls.h"
 #include "platform/automation/error.h"
 #include "platform/forms/test_seam.h"
+#include "tests/support/started_writer.h"
 #include "writer/splash_window.h"
-#include "writer_test_support.h"
 
 #include <QApplication>
 #include <QTest>

@@ -5,8 +5,8 @@
 #include "platform/automation/call_timeout.h"
 #include "platform/forms/test_seam.h"
 #include "relay/tessel_messages_class.h"
+#include "tests/support/started_writer.h"
 #include "writer/main_window.h"
-#include "writer_test_support.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

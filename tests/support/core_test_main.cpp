@@ -1,5 +1,6 @@
-// Test entry point: the automation layer needs a Qt application object on the
-// test's thread, as the programs have.
+// GoogleTest main with a Qt core application: the automation layer needs an
+// event loop and a Qt application object on the test's thread, as the
+// programs have.
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "writer_test_support.h"
+#include "tests/support/started_writer.h"
 
 #include "engine/create_memory_mapped_file.h"
 #include "platform/automation/text.h"

@@ -1,5 +1,6 @@
-// Helpers of the writer's window tests: the started window and its controls by
-// name, and a second relay object that reads what the relay holds.
+// Helpers of the tests that drive the writer's window: the started window and
+// its controls by name, and a second relay object that reads what the relay
+// holds.
 #pragma once
 
 #include "platform/automation/object.h"

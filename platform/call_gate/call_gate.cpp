@@ -1,6 +1,6 @@
 // The gate is program-wide: modality is a state of the whole (single-threaded)
 // program, not of one window.
-#include "platform/automation/call_gate.h"
+#include "platform/call_gate/call_gate.h"
 
 namespace automation {
 namespace {

@@ -1,4 +1,5 @@
-// Runs the writer tests inside one QApplication on the offscreen platform.
+// GoogleTest main with a real QApplication (offscreen) and its event loop, for
+// tests that show windows or drive peer QProcesses.
 #include <QApplication>
 #include <gtest/gtest.h>
 

@@ -1,9 +1,0 @@
-// GoogleTest main with a Qt application: the layer needs an event loop.
-#include <QCoreApplication>
-#include <gtest/gtest.h>
-
-int main(int argc, char **argv) {
-  QCoreApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

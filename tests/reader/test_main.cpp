@@ -1,9 +1,0 @@
-// The reader tests run their windows on a real QApplication (offscreen).
-#include <QApplication>
-#include <gtest/gtest.h>
-
-int main(int argc, char *argv[]) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
