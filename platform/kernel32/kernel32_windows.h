@@ -18,11 +18,10 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
-#include <windows.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <windows.h>
 
 namespace kernel32::platform_value {
 // The macros' values, kept before the macros go.
@@ -234,24 +233,24 @@ inline void RtlZeroMemory(void *Destination, SIZE_T Length) {
   std::memset(Destination, 0, Length);
 }
 
-inline int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr,
-                               int cchWideChar, LPSTR lpMultiByteStr, int cbMultiByte,
-                               LPCSTR lpDefaultChar, LPBOOL lpUsedDefaultChar) {
+inline int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
+                               LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar,
+                               LPBOOL lpUsedDefaultChar) {
   return ::WideCharToMultiByte(CodePage, dwFlags, reinterpret_cast<LPCWCH>(lpWideCharStr),
                                cchWideChar, lpMultiByteStr, cbMultiByte, lpDefaultChar,
                                lpUsedDefaultChar);
 }
 
-inline int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr,
-                               int cbMultiByte, LPWSTR lpWideCharStr, int cchWideChar) {
+inline int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
+                               LPWSTR lpWideCharStr, int cchWideChar) {
   return ::MultiByteToWideChar(CodePage, dwFlags, lpMultiByteStr, cbMultiByte,
                                reinterpret_cast<::LPWSTR>(lpWideCharStr), cchWideChar);
 }
 
 // A null output buffer (a call that asks for the length) would otherwise match
 // the platform's declaration as well as the one above.
-inline int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr,
-                               int cbMultiByte, std::nullptr_t, int cchWideChar) {
+inline int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
+                               std::nullptr_t, int cchWideChar) {
   return ::MultiByteToWideChar(CodePage, dwFlags, lpMultiByteStr, cbMultiByte, nullptr,
                                cchWideChar);
 }

@@ -20,8 +20,7 @@ bool CreateMemoryMappedFile::CloseSendData(std::int32_t &xlngErr) {
   return true;
 }
 
-bool CreateMemoryMappedFile::SendDataMsgServer(const std::u16string &,
-                                               std::u16string &xstrErr) {
+bool CreateMemoryMappedFile::SendDataMsgServer(const std::u16string &, std::u16string &xstrErr) {
   xstrErr = u"There is no link to the relay: its object was not created.";
   return false;
 }
