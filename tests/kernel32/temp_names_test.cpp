@@ -15,8 +15,8 @@ namespace {
 
 class TempNames : public ScratchTest {};
 
-// Sets or clears TMPDIR for one test, restoring it afterwards.
 #ifndef _WIN32
+// Sets or clears TMPDIR for one test, restoring it afterwards.
 class TmpdirOverride {
 public:
   explicit TmpdirOverride(const char *value) {

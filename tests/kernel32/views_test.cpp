@@ -62,6 +62,12 @@ TEST_F(Views, AViewMayReachToTheEndOfTheLastPage) {
 TEST_F(Views, NoAccessMapsAViewThatCannotBeTouched) {
   void *view = MapViewOfFile(mapping_, 0, 0, 0, 0);
   ASSERT_NE(view, nullptr);
+#ifndef _WIN32 // the guard makes the fault 998; the platform raises it
+  char copy[1];
+  SetLastError(0);
+  RtlMoveMemory(copy, view, 1);
+  EXPECT_EQ(GetLastError(), ERROR_NOACCESS);
+#endif
   EXPECT_TRUE(UnmapViewOfFile(view));
 }
 
