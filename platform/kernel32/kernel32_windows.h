@@ -215,6 +215,7 @@ using ::CloseHandle;
 using ::CreateFileA;
 using ::CreateFileMappingA;
 using ::FormatMessageA;
+using ::GetACP;
 using ::GetLastError;
 using ::GetTempFileNameA;
 using ::GetTempPathA;
