@@ -5,7 +5,8 @@
 //
 // The platform's headers spell constants, error numbers and two calls as
 // macros, which would break kernel32::NAME; each is taken over as a constant
-// of the same value (checked against the macro) and the macro dropped. Only
+// of the macro's value and the macro dropped, and the error numbers that
+// errors.h shares with the layer are checked against the macros. Only
 // the wide-text calls and the two memory routines need a line of code: the
 // layer's wide text is char16_t, the platform's wchar_t of the same width, and
 // the platform's memory routines are memmove and memset (no guard: a fault in
