@@ -26,9 +26,7 @@ constexpr std::int32_t kRegularFile = 0;
 constexpr std::int32_t kTemporaryFile = 1;
 constexpr std::int32_t kPagingFile = 2;
 
-std::u16string TrimSpaces(const std::u16string &text) {
-  return std::u16string(relay::TrimSpaces(text));
-}
+using relay::TrimSpaces;
 
 // The error texts of the request check.
 constexpr char16_t kTextEmpty[] =

@@ -3,7 +3,9 @@
 // back as a number or a text.
 #include "engine/create_memory_mapped_file.h"
 #include "engine/relay_object.h"
+#include "engine/writer_logging.h"
 #include "platform/automation/error.h"
+#include "platform/automation/logging.h"
 #include "platform/automation/text.h"
 #include "relay/tessel_messages_class.h"
 
@@ -32,6 +34,7 @@ bool CreateMemoryMappedFile::OpenSendData(std::int32_t &xlngErr) {
   } catch (const automation::Error &error) {
     xlngErr = error.number();
   } catch (...) {
+    automation::warnCaughtFailure(lcWriter(), "creating the relay object failed");
     xlngErr = automation::hresult::E_FAIL;
   }
   return xlngErr == 0;
@@ -51,15 +54,15 @@ bool CreateMemoryMappedFile::SendDataMsgServer(const std::u16string &xstrPassed,
     return false;
   }
   try {
-    relayObject.setProperty(
-        QString::fromUtf8(relay::members::kMMFileInfo.data(), relay::members::kMMFileInfo.size()),
-        QVariant::fromValue(xstrPassed));
+    relayObject.setProperty(automation::toQString(relay::members::kMMFileInfo),
+                            QVariant::fromValue(xstrPassed));
     return true;
   } catch (const automation::Error &error) {
     xstrErr = u"The relay did not take the message: " + ToText(error.text());
   } catch (const std::exception &error) {
     xstrErr = u"The relay did not take the message: " + ToText(error.what());
   } catch (...) {
+    automation::warnCaughtFailure(lcWriter(), "the relay did not take the message");
     xstrErr = u"The relay did not take the message.";
   }
   return false;

@@ -46,7 +46,6 @@ public:
 
 private:
   QPointer<classCallback> callbackObject_;
-  int exportCount_ = 0;
 };
 
 /// The program's one link.

@@ -1,9 +1,11 @@
 #include "reader/class_callback.h"
 
 #include "platform/automation/error.h"
+#include "platform/automation/logging.h"
 #include "platform/automation/retry_pause.h"
 #include "platform/forms/events.h"
 #include "reader/callback_link.h"
+#include "reader/logging.h"
 
 namespace reader {
 
@@ -32,11 +34,14 @@ void classCallback::ReceiveMessage(CallbackLink &link, const std::u16string &xst
       return;
     } catch (const automation::Error &error) {
       if (error.number() != automation::hresult::RPC_E_CALL_REJECTED ||
-          retries == automation::kMaxCallRetries)
+          retries == automation::kMaxCallRetries) {
+        automation::warnCaughtFailure(lcReader(), "a message from the relay was dropped");
         return;
+      }
     } catch (...) {
-      // Any other failure drops this message without a trace; the reader
-      // stays ready for the next one.
+      // Any other failure drops this message; the reader stays ready for the
+      // next one.
+      automation::warnCaughtFailure(lcReader(), "a message from the relay was dropped");
       return;
     }
     const int pause = automation::nextRetryYieldCount();

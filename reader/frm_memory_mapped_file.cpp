@@ -1,6 +1,7 @@
 #include "reader/frm_memory_mapped_file.h"
 
 #include "engine/overflow_error.h"
+#include "platform/automation/logging.h"
 #include "platform/call_gate/call_gate.h"
 #include "platform/forms/appearance.h"
 #include "platform/forms/events.h"
@@ -10,6 +11,7 @@
 #include "platform/forms/twips.h"
 #include "reader/callback_link.h"
 #include "reader/create_memory_mapped_file.h"
+#include "reader/logging.h"
 #include "relay/messages.h"
 #include "writer/error_line.h"
 #include "writer/splash_window.h"
@@ -178,6 +180,7 @@ void frmMemoryMappedFile::Load() {
   } catch (...) {
     // An error raised by the relay's own registration call means the reader
     // is not registered, as surely as a refusal does.
+    automation::warnCaughtFailure(lcReader(), "the relay refused the registration");
     registered = false;
   }
   if (!registered) {
@@ -203,6 +206,7 @@ void frmMemoryMappedFile::Unload() {
     mmFile_->SetCallbackStatus(status);
   } catch (...) {
     // The unload is never cancelled; a failed unregistration changes nothing.
+    automation::warnCaughtFailure(lcReader(), "unregistering at unload failed");
   }
   link_.Receiver = nullptr;
   mmFile_.reset();

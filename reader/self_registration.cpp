@@ -3,6 +3,7 @@
 #include "platform/automation/class_server.h"
 #include "platform/automation/error.h"
 #include "platform/automation/registration.h"
+#include "platform/automation/text.h"
 #include "reader/served_mapped_file.h"
 
 #include <QTextStream>
@@ -11,8 +12,7 @@ namespace reader {
 namespace {
 
 QString BusName() {
-  return QString::fromLatin1(kTesselClientClass.busName.data(),
-                             static_cast<qsizetype>(kTesselClientClass.busName.size()));
+  return automation::toQString(kTesselClientClass.busName);
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 // The registration half of the reader's mapped-file class: it needs the relay
 // and the automation layer, which the mapping half does not.
 #include "platform/automation/error.h"
+#include "platform/automation/logging.h"
 #include "reader/callback_link.h"
 #include "reader/class_callback.h"
 #include "reader/create_memory_mapped_file.h"
+#include "reader/logging.h"
 #include "relay/tessel_messages_class.h"
 
 #include <QPointer>
@@ -34,6 +36,7 @@ bool Register(CallbackLink &link) {
     // bound to its process, so nobody else on the bus can pose as it.
     link.CallbackObject()->acceptCallsOnlyFrom(link.RelayObject.ref().service);
   } catch (...) {
+    automation::warnCaughtFailure(lcReader(), "registering with the relay failed");
     link.CallbackActive = false;
     return false;
   }
@@ -63,6 +66,8 @@ bool Unregister(CallbackLink &link) {
     dropped = CallWithCallback(link, relay::members::kDropObjectReference);
   } catch (...) {
     // No relay, or no relay object at all: nothing is registered any more.
+    automation::warnCaughtFailure(
+        lcReader(), "unregistering from the relay failed; the reader counts itself unregistered");
     dropped = true;
   }
   if (!dropped) {

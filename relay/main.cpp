@@ -6,6 +6,7 @@
 #include "platform/automation/class_server.h"
 #include "platform/automation/error.h"
 #include "platform/automation/registration.h"
+#include "platform/automation/text.h"
 #include "relay/relay_server.h"
 #include "relay/tessel_messages_class.h"
 #include "relay/tessel_messages_object.h"
@@ -18,8 +19,7 @@
 namespace {
 
 QString busName() {
-  return QString::fromLatin1(relay::kTesselMessagesClass.busName.data(),
-                             relay::kTesselMessagesClass.busName.size());
+  return automation::toQString(relay::kTesselMessagesClass.busName);
 }
 
 int selfRegistration(bool registering) {

@@ -93,10 +93,11 @@ InfoMessageParts SplitInfoMessage(std::u16string_view message);
 
 /// Reads a field as a signed 32-bit decimal number: optional spaces around it,
 /// an optional sign, at least one digit. nullopt when it is not a number or
-/// does not fit.
+/// does not fit. The one whole-number reader of the programs: the writer's
+/// number boxes read their text with it too.
 std::optional<std::int32_t> ParseInfoNumber(std::u16string_view field);
 
-/// Removes spaces (U+0020 only) at both ends.
+/// Removes spaces (U+0020 only) at both ends; the one trimmer of the programs.
 std::u16string_view TrimSpaces(std::u16string_view text);
 
 } // namespace relay

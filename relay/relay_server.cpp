@@ -1,8 +1,11 @@
 #include "relay/relay_server.h"
 
 #include "platform/automation/error.h"
+#include "platform/automation/logging.h"
 #include "platform/automation/object.h"
 #include "platform/automation/retry_pause.h"
+#include "platform/automation/text.h"
+#include "relay/logging.h"
 #include "relay/tessel_messages_class.h"
 
 #include <QCoreApplication>
@@ -91,8 +94,7 @@ void RelayServer::tick() {
     const std::uint64_t generation = messageGeneration_;
     automation::Object callback = automation::Object::bind(storedCaller_);
     try {
-      callback.invoke(QString::fromLatin1(kReceiveData.data(), kReceiveData.size()),
-                      {QVariant::fromValue(storedMessage_)});
+      callback.invoke(automation::toQString(kReceiveData), {QVariant::fromValue(storedMessage_)});
       if (messageGeneration_ == generation) {
         messagePending_ = false;
       }
@@ -100,6 +102,11 @@ void RelayServer::tick() {
     } catch (const automation::Error &error) {
       if (error.number() != automation::hresult::RPC_E_CALL_REJECTED ||
           retries == automation::kMaxCallRetries) {
+        // The message stays pending; the next tick offers it again.
+        if (failureLoggedFor_ != generation) {
+          failureLoggedFor_ = generation;
+          automation::warnCaughtFailure(lcRelay(), "delivering a message to the reader failed");
+        }
         break;
       }
       const int yields = automation::nextRetryYieldCount();

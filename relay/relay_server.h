@@ -65,6 +65,9 @@ private:
   // Counts stores into the slot, so that a message stored by a nested call
   // while a delivery is running is not taken for the one delivered.
   std::uint64_t messageGeneration_ = 0;
+  // The generation whose failed delivery was logged: a callback that keeps
+  // failing is logged once per message, not on every tick.
+  std::uint64_t failureLoggedFor_ = UINT64_MAX;
   automation::ObjectRef storedCaller_;
   bool clientRegistered_ = false;
   bool isServer_ = false;

@@ -12,9 +12,6 @@
 
 namespace relay {
 
-/// Programmatic identifier of the relay's class.
-constexpr std::string_view kTesselMessagesProgId = "TesselMessageServer.TesselMessages";
-
 /// Class identifier of TesselMessages: the relay's well-known bus name, its
 /// class factory's path and the interface _TesselMessages of its objects.
 inline constexpr automation::ClassId kTesselMessagesClass{

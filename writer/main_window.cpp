@@ -47,13 +47,11 @@ constexpr std::int32_t kTypeMismatch = 13;
 constexpr std::int32_t kOverflow = 6;
 
 QString TrimSpaces(const QString &text) {
-  qsizetype first = 0;
-  qsizetype last = text.size();
-  while (first < last && text.at(first) == u' ')
-    ++first;
-  while (last > first && text.at(last - 1) == u' ')
-    --last;
-  return text.mid(first, last - first);
+  const std::u16string_view view(reinterpret_cast<const char16_t *>(text.utf16()),
+                                 static_cast<std::size_t>(text.size()));
+  const std::u16string_view trimmed = relay::TrimSpaces(view);
+  return QString(reinterpret_cast<const QChar *>(trimmed.data()),
+                 static_cast<qsizetype>(trimmed.size()));
 }
 
 QString FromEngine(const std::u16string &text) {
@@ -136,33 +134,6 @@ public:
 private:
   frmMemoryMappedFile &form_;
 };
-
-std::optional<std::int32_t> WholeNumber(const QString &text) {
-  const QString trimmed = TrimSpaces(text);
-  qsizetype at = 0;
-  bool negative = false;
-  if (at < trimmed.size() && (trimmed.at(at) == u'-' || trimmed.at(at) == u'+')) {
-    negative = trimmed.at(at) == u'-';
-    ++at;
-  }
-  if (at == trimmed.size())
-    return std::nullopt;
-  std::int64_t value = 0;
-  for (; at < trimmed.size(); ++at) {
-    const char16_t c = trimmed.at(at).unicode();
-    if (c < u'0' || c > u'9')
-      return std::nullopt;
-    value = value * 10 + (c - u'0');
-    if (value > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1)
-      return std::nullopt;
-  }
-  if (negative)
-    value = -value;
-  if (value < std::numeric_limits<std::int32_t>::min() ||
-      value > std::numeric_limits<std::int32_t>::max())
-    return std::nullopt;
-  return static_cast<std::int32_t>(value);
-}
 
 frmMemoryMappedFile::frmMemoryMappedFile() {
   BuildControls();
@@ -529,7 +500,7 @@ bool frmMemoryMappedFile::NumberBoxKeyPress(QKeyEvent *event) {
 }
 
 void frmMemoryMappedFile::NormaliseNumberBox(QLineEdit *box) {
-  if (const auto value = WholeNumber(box->text())) {
+  if (const auto value = relay::ParseInfoNumber(ToEngine(box->text()))) {
     box->setText(QString::number(*value));
     return;
   }
@@ -542,7 +513,7 @@ void frmMemoryMappedFile::NormaliseNumberBox(QLineEdit *box) {
 }
 
 std::optional<std::int32_t> frmMemoryMappedFile::BoxNumber(QLineEdit *box, const QString &handler) {
-  const auto value = WholeNumber(box->text());
+  const auto value = relay::ParseInfoNumber(ToEngine(box->text()));
   if (!value) {
     ShowInfo(ErrorLine(kTypeMismatch, QStringLiteral("frmMemoryMappedFile.") + handler,
                        QStringLiteral("Type mismatch -- \"") + box->text() +

@@ -30,10 +30,6 @@ extern const QString kSampleText;
 /// starting values.
 inline const QString kFileSizeFallback = QStringLiteral("128");
 
-/// The box's text as a signed 32-bit whole number: optional spaces around an
-/// optional sign and at least one digit; nullopt for anything else.
-std::optional<std::int32_t> WholeNumber(const QString &text);
-
 /// The writer's main window. Constructing it is its load (see the file
 /// comment); closing it, or destroying it unclosed, is its unload.
 class frmMemoryMappedFile : public QWidget {

@@ -40,9 +40,6 @@ public:
   /// Hides the window for good and lets it be closed; the owner deletes it.
   void Unload();
 
-  /// The window's size in twips, as declared.
-  QSize SizeTwips() const { return sizeTwips_; }
-
   /// The window's one control.
   forms::ThreeDPanel *SSPanel1() const { return panel_; }
 

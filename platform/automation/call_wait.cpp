@@ -1,10 +1,13 @@
 #include "platform/automation/detail/call_wait.h"
 
 #include "platform/automation/class_id.h"
+#include "platform/automation/detail/bus_daemon.h"
+#include "platform/automation/text.h"
 
 #include <QDBusConnection>
 #include <QDBusPendingCallWatcher>
 #include <QEventLoop>
+#include <string_view>
 
 namespace automation {
 namespace {
@@ -14,13 +17,84 @@ QDBusMessage localError(const QDBusMessage &call, const QString &name, const QSt
 }
 
 bool nameHasOwner(const QString &name) {
-  QDBusMessage ask = QDBusMessage::createMethodCall(
-      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+  QDBusMessage ask = busDaemonCall(QStringLiteral("NameHasOwner"));
   ask << name;
   const QDBusMessage reply = callAndWait(ask, std::chrono::milliseconds(2000));
   return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
          reply.arguments().constFirst().toBool();
+}
+
+// The number of each error name: one for a failed creation, one for a failed
+// call on an object (the same name means "no such class" when creating and "the
+// server is gone" when calling). A name that ends in '.' stands for every name
+// it begins.
+struct ErrorNumbers {
+  std::string_view name;
+  std::int32_t onCreate;
+  std::int32_t onCall;
+};
+
+constexpr ErrorNumbers kErrorNumbers[] = {
+    {names::kCallRejectedError, hresult::RPC_E_CALL_REJECTED, hresult::RPC_E_CALL_REJECTED},
+    {"org.freedesktop.DBus.Error.AccessDenied", hresult::E_ACCESSDENIED, hresult::E_ACCESSDENIED},
+    {"org.freedesktop.DBus.Error.Spawn.", hresult::CO_E_SERVER_EXEC_FAILURE,
+     hresult::CO_E_SERVER_EXEC_FAILURE},
+    {"org.freedesktop.DBus.Error.ServiceUnknown", hresult::REGDB_E_CLASSNOTREG,
+     hresult::RPC_S_SERVER_UNAVAILABLE},
+    {"org.freedesktop.DBus.Error.NameHasNoOwner", hresult::REGDB_E_CLASSNOTREG,
+     hresult::RPC_S_SERVER_UNAVAILABLE},
+    {"org.freedesktop.DBus.Error.UnknownObject", hresult::CO_E_SERVER_EXEC_FAILURE,
+     hresult::RPC_E_DISCONNECTED},
+    {"org.freedesktop.DBus.Error.UnknownMethod", hresult::CO_E_SERVER_EXEC_FAILURE,
+     hresult::DISP_E_UNKNOWNNAME},
+    {"org.freedesktop.DBus.Error.UnknownProperty", hresult::CO_E_SERVER_EXEC_FAILURE,
+     hresult::DISP_E_UNKNOWNNAME},
+    {"org.freedesktop.DBus.Error.UnknownInterface", hresult::CO_E_SERVER_EXEC_FAILURE,
+     hresult::DISP_E_UNKNOWNNAME},
+    {"org.freedesktop.DBus.Error.InvalidArgs", hresult::DISP_E_TYPEMISMATCH,
+     hresult::DISP_E_TYPEMISMATCH},
+    {"org.freedesktop.DBus.Error.InvalidSignature", hresult::DISP_E_TYPEMISMATCH,
+     hresult::DISP_E_TYPEMISMATCH},
+    {"org.freedesktop.DBus.Error.Disconnected", hresult::RPC_E_DISCONNECTED,
+     hresult::RPC_E_DISCONNECTED},
+};
+
+// The names of a call that got no reply in time.
+constexpr std::string_view kNoReplyNames[] = {"org.freedesktop.DBus.Error.NoReply",
+                                              "org.freedesktop.DBus.Error.Timeout",
+                                              "org.freedesktop.DBus.Error.TimedOut"};
+
+bool nameMatches(const QString &name, std::string_view entry) {
+  const QString spelt = toQString(entry);
+  return entry.ends_with('.') ? name.startsWith(spelt) : name == spelt;
+}
+
+// A call without a reply: its callee died without answering, or is still
+// there and slow. The error name is the same; ask the bus whether the callee
+// is still there. A server that does not answer its activation in time did
+// not start.
+std::int32_t noReplyNumber(const QDBusMessage &call, CallKind kind) {
+  if (kind == CallKind::Create) {
+    return hresult::CO_E_SERVER_EXEC_FAILURE;
+  }
+  if (call.service().startsWith(QLatin1Char(':')) && !nameHasOwner(call.service())) {
+    return hresult::RPC_S_SERVER_UNAVAILABLE;
+  }
+  return hresult::RPC_E_TIMEOUT;
+}
+
+std::int32_t numberOf(const QDBusMessage &call, const QString &name, CallKind kind) {
+  for (const ErrorNumbers &entry : kErrorNumbers) {
+    if (nameMatches(name, entry.name)) {
+      return kind == CallKind::Create ? entry.onCreate : entry.onCall;
+    }
+  }
+  for (const std::string_view noReply : kNoReplyNames) {
+    if (nameMatches(name, noReply)) {
+      return noReplyNumber(call, kind);
+    }
+  }
+  return hresult::E_FAIL;
 }
 
 } // namespace
@@ -50,56 +124,9 @@ Error errorFromReply(const QDBusMessage &call, const QDBusMessage &reply, CallKi
                      const QString &action) {
   const QString name = reply.errorName();
   const QString detail = reply.errorMessage().isEmpty() ? name : reply.errorMessage();
-  const auto make = [&](std::int32_t number) {
-    return Error(number, (action + QStringLiteral(": ") + detail + QStringLiteral(" (") + name +
-                          QStringLiteral(")"))
-                             .toStdString());
-  };
-  const auto is = [&](const char *suffix) {
-    return name == QLatin1String("org.freedesktop.DBus.Error.") + QLatin1String(suffix);
-  };
-
-  if (name == QLatin1String(names::kCallRejectedError.data(),
-                            static_cast<qsizetype>(names::kCallRejectedError.size()))) {
-    return make(hresult::RPC_E_CALL_REJECTED);
-  }
-  if (is("AccessDenied")) {
-    return make(hresult::E_ACCESSDENIED);
-  }
-  if (name.startsWith(QLatin1String("org.freedesktop.DBus.Error.Spawn."))) {
-    return make(hresult::CO_E_SERVER_EXEC_FAILURE);
-  }
-  if (is("ServiceUnknown") || is("NameHasNoOwner")) {
-    return make(kind == CallKind::Create ? hresult::REGDB_E_CLASSNOTREG
-                                         : hresult::RPC_S_SERVER_UNAVAILABLE);
-  }
-  if (is("UnknownObject")) {
-    return make(kind == CallKind::Create ? hresult::CO_E_SERVER_EXEC_FAILURE
-                                         : hresult::RPC_E_DISCONNECTED);
-  }
-  if (is("UnknownMethod") || is("UnknownProperty") || is("UnknownInterface")) {
-    return make(kind == CallKind::Create ? hresult::CO_E_SERVER_EXEC_FAILURE
-                                         : hresult::DISP_E_UNKNOWNNAME);
-  }
-  if (is("InvalidArgs") || is("InvalidSignature")) {
-    return make(hresult::DISP_E_TYPEMISMATCH);
-  }
-  if (is("Disconnected")) {
-    return make(hresult::RPC_E_DISCONNECTED);
-  }
-  if (is("NoReply") || is("Timeout") || is("TimedOut")) {
-    // The same error name covers a callee that died without answering; tell
-    // that apart by asking the bus whether the callee is still there.
-    // A server that does not answer its activation in time did not start.
-    if (kind == CallKind::Create) {
-      return make(hresult::CO_E_SERVER_EXEC_FAILURE);
-    }
-    if (call.service().startsWith(QLatin1Char(':')) && !nameHasOwner(call.service())) {
-      return make(hresult::RPC_S_SERVER_UNAVAILABLE);
-    }
-    return make(hresult::RPC_E_TIMEOUT);
-  }
-  return make(hresult::E_FAIL);
+  return Error(numberOf(call, name, kind), (action + QStringLiteral(": ") + detail +
+                                            QStringLiteral(" (") + name + QStringLiteral(")"))
+                                               .toStdString());
 }
 
 } // namespace automation

@@ -1,20 +1,18 @@
 #include "platform/automation/class_server.h"
 
 #include "platform/automation/call_timeout.h"
+#include "platform/automation/detail/bus_daemon.h"
 #include "platform/automation/detail/call_wait.h"
 #include "platform/automation/detail/class_factory_object.h"
 #include "platform/automation/error.h"
+#include "platform/automation/logging.h"
+#include "platform/automation/text.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 
 namespace automation {
-namespace {
-QString str(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-} // namespace
 
 ClassFactoryObject::ClassFactoryObject(const QString &factoryPath, ClassServer::Factory factory)
     : factoryPath_(factoryPath), factory_(std::move(factory)) {
@@ -43,9 +41,7 @@ QDBusObjectPath ClassFactoryObject::CreateInstance() {
     watcher_.addWatchedService(owner);
     // The owner may have gone before the watch was in place; ask once, without
     // waiting, and drop its objects if it has.
-    QDBusMessage ask = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+    QDBusMessage ask = busDaemonCall(QStringLiteral("NameHasOwner"));
     ask << owner;
     auto *pending = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(ask), this);
     connect(pending, &QDBusPendingCallWatcher::finished, this, [this, owner, pending] {
@@ -102,8 +98,8 @@ void ClassFactoryObject::dropObjectsOf(const QString &owner) {
 }
 
 ClassServer::ClassServer(const ClassId &classId, Factory factory, QObject *parent)
-    : QObject(parent), classId_(classId),
-      factory_(std::make_unique<ClassFactoryObject>(str(classId.factoryPath), std::move(factory))) {
+    : QObject(parent), classId_(classId), factory_(std::make_unique<ClassFactoryObject>(
+                                              toQString(classId.factoryPath), std::move(factory))) {
   connect(factory_.get(), &ClassFactoryObject::objectCountChanged, this,
           &ClassServer::objectCountChanged);
 }
@@ -126,13 +122,11 @@ void ClassServer::start() {
               SIGNAL(busLost()));
   // Export the factory before taking the name, so that a caller whom the bus
   // activated us for never finds the name without its factory.
-  factory_->exportAt(str(classId_.factoryPath), ExportedObject::Exports::AllSlots);
+  factory_->exportAt(toQString(classId_.factoryPath), ExportedObject::Exports::AllSlots);
 
-  QDBusMessage request = QDBusMessage::createMethodCall(
-      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("RequestName"));
+  QDBusMessage request = busDaemonCall(QStringLiteral("RequestName"));
   constexpr uint kDoNotQueue = 4;
-  request << str(classId_.busName) << kDoNotQueue;
+  request << toQString(classId_.busName) << kDoNotQueue;
   const QDBusMessage reply = callAndWait(request, callTimeout());
   if (reply.type() != QDBusMessage::ReplyMessage) {
     throw errorFromReply(request, reply, CallKind::Call, QStringLiteral("taking the bus name"));
@@ -140,10 +134,10 @@ void ClassServer::start() {
   constexpr uint kPrimaryOwner = 1;
   const uint result = reply.arguments().value(0).toUInt();
   if (result != kPrimaryOwner) {
-    throw Error(
-        hresult::CO_E_SERVER_EXEC_FAILURE,
-        ("serving a class: the name " + str(classId_.busName) + " is owned by another program")
-            .toStdString());
+    throw Error(hresult::CO_E_SERVER_EXEC_FAILURE,
+                ("serving a class: the name " + toQString(classId_.busName) +
+                 " is owned by another program")
+                    .toStdString());
   }
   ownsName_ = true;
 }
@@ -153,13 +147,17 @@ void ClassServer::withdraw() {
     return;
   }
   ownsName_ = false;
-  QDBusMessage request = QDBusMessage::createMethodCall(
-      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ReleaseName"));
-  request << str(classId_.busName);
+  QDBusMessage request = busDaemonCall(QStringLiteral("ReleaseName"));
+  request << toQString(classId_.busName);
   // Waiting serves the calls that were routed here before the bus took the
   // name away; a creation among them keeps this server alive for its client.
-  callAndWait(request, callTimeout());
+  const QDBusMessage reply = callAndWait(request, callTimeout());
+  if (reply.type() != QDBusMessage::ReplyMessage) {
+    const Error error =
+        errorFromReply(request, reply, CallKind::Call, QStringLiteral("releasing the bus name"));
+    qCWarning(lcAutomation, "error 0x%08x: %s", static_cast<unsigned>(error.number()),
+              error.what());
+  }
 }
 
 } // namespace automation

@@ -2,6 +2,7 @@
 
 #include "platform/automation/class_id.h"
 #include "platform/automation/error.h"
+#include "platform/automation/text.h"
 #include "platform/call_gate/call_gate.h"
 
 #include <QDBusConnection>
@@ -58,8 +59,7 @@ bool ExportedObject::admitCall() {
     return false;
   }
   if (incomingCallsRefused()) {
-    sendErrorReply(QString::fromLatin1(names::kCallRejectedError.data(),
-                                       static_cast<qsizetype>(names::kCallRejectedError.size())),
+    sendErrorReply(toQString(names::kCallRejectedError),
                    QStringLiteral("the program is busy; try again later"));
     return false;
   }

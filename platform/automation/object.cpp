@@ -4,6 +4,7 @@
 #include "platform/automation/detail/call_wait.h"
 #include "platform/automation/detail/dbus_types.h"
 #include "platform/automation/error.h"
+#include "platform/automation/text.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -16,10 +17,6 @@
 
 namespace automation {
 namespace {
-
-QString str(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 
@@ -136,10 +133,10 @@ Object &Object::operator=(Object &&other) noexcept {
 
 Object Object::create(const ClassId &classId) {
   registerTypes();
-  const QString action = QStringLiteral("creating an object of ") + str(classId.busName);
-  QDBusMessage call =
-      QDBusMessage::createMethodCall(str(classId.busName), str(classId.factoryPath),
-                                     str(names::kFactoryInterface), str(names::kCreateInstance));
+  const QString action = QStringLiteral("creating an object of ") + toQString(classId.busName);
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      toQString(classId.busName), toQString(classId.factoryPath),
+      toQString(names::kFactoryInterface), toQString(names::kCreateInstance));
   call.setAutoStartService(true);
   const QDBusMessage reply = callAndWait(call, createTimeout());
   if (reply.type() != QDBusMessage::ReplyMessage) {
@@ -154,8 +151,8 @@ Object Object::create(const ClassId &classId) {
   // The reply comes from the server's unique name: later calls go there, so a
   // server that has died is reported instead of a new one being started.
   object.ref_ = {reply.service(), qvariant_cast<QDBusObjectPath>(results.constFirst()).path()};
-  object.interface_ = str(classId.interfaceName);
-  object.factoryPath_ = str(classId.factoryPath);
+  object.interface_ = toQString(classId.interfaceName);
+  object.factoryPath_ = toQString(classId.factoryPath);
   return object;
 }
 
@@ -234,8 +231,9 @@ void Object::release() noexcept {
   if (!factoryPath_.isEmpty() && !ref_.isEmpty()) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
-      QDBusMessage call = QDBusMessage::createMethodCall(
-          ref_.service, factoryPath_, str(names::kFactoryInterface), str(names::kRelease));
+      QDBusMessage call = QDBusMessage::createMethodCall(ref_.service, factoryPath_,
+                                                         toQString(names::kFactoryInterface),
+                                                         toQString(names::kRelease));
       call << QVariant::fromValue(QDBusObjectPath(ref_.path));
       call.setAutoStartService(false);
       bus.send(call);

@@ -1,5 +1,6 @@
 #include "platform/automation/registration.h"
 
+#include "platform/automation/detail/bus_daemon.h"
 #include "platform/automation/detail/call_wait.h"
 #include "platform/automation/error.h"
 
@@ -41,9 +42,7 @@ bool reloadBus() {
   if (!QDBusConnection::sessionBus().isConnected()) {
     return false;
   }
-  const QDBusMessage call = QDBusMessage::createMethodCall(
-      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ReloadConfig"));
+  const QDBusMessage call = busDaemonCall(QStringLiteral("ReloadConfig"));
   return callAndWait(call, std::chrono::milliseconds(5000)).type() == QDBusMessage::ReplyMessage;
 }
 

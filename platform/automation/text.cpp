@@ -20,4 +20,8 @@ std::u16string fromWire(const WireText &units) {
   return text;
 }
 
+QString toQString(std::string_view name) {
+  return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+}
+
 } // namespace automation

@@ -5,12 +5,16 @@
 // parameter type by the name it is spelt with: QList<ushort>, or WireText /
 // automation::WireText, which registerTypes() makes known (QList<quint16> is
 // silently not exported). These helpers convert between that and the
-// std::u16string the rest of the program uses.
+// std::u16string the rest of the program uses; toQString turns the names that
+// the program spells as std::string_view (bus names, paths, members) into the
+// QString that QtDBus takes.
 #pragma once
 
 #include <QList>
 #include <QMetaType>
+#include <QString>
 #include <string>
+#include <string_view>
 
 namespace automation {
 
@@ -21,6 +25,9 @@ using WireText = QList<ushort>;
 WireText toWire(const std::u16string &text);
 /// Converts an 'aq' value back to a text.
 std::u16string fromWire(const WireText &units);
+
+/// A name spelt as std::string_view (UTF-8; every bus name is ASCII) as a QString.
+QString toQString(std::string_view name);
 
 } // namespace automation
 

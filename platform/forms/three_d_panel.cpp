@@ -40,8 +40,4 @@ QColor ThreeDPanel::BackColour() const {
   return palette().color(QPalette::Window);
 }
 
-void ThreeDPanel::SetBevelWidth(int pixels) {
-  setLineWidth(pixels);
-}
-
 } // namespace forms

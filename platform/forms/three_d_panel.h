@@ -25,9 +25,6 @@ public:
   void SetColours(const QColor &foreColour, const QColor &backColour);
   QColor ForeColour() const;
   QColor BackColour() const;
-
-  /// Width of the raised bevel in pixels.
-  void SetBevelWidth(int pixels);
 };
 
 } // namespace forms

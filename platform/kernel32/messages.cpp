@@ -12,6 +12,11 @@ struct Message {
   const char *text;
 };
 
+// An HRESULT as the message number it is looked up by.
+constexpr DWORD hr(std::int32_t number) {
+  return static_cast<DWORD>(number);
+}
+
 constexpr Message messages[] = {
     {ERROR_SUCCESS, "The operation completed successfully.\r\n"},
     {ERROR_FILE_NOT_FOUND, "The system cannot find the file specified.\r\n"},
@@ -37,23 +42,23 @@ constexpr Message messages[] = {
     {ERROR_MAPPED_ALIGNMENT,
      "The file offset is not a multiple of the allocation granularity.\r\n"},
     // The automation layer's HRESULT numbers.
-    {0x80004001, "Not implemented.\r\n"},
-    {0x80004002, "No such interface supported.\r\n"},
-    {0x80004005, "Unspecified error.\r\n"},
-    {0x80010001, "Call was rejected by callee.\r\n"},
-    {0x80010105, "The server threw an exception.\r\n"},
-    {0x80010108, "The object invoked has disconnected from its clients.\r\n"},
-    {0x8001011F, "This operation returned because the timeout period expired.\r\n"},
-    {0x80020003, "Member not found.\r\n"},
-    {0x80020005, "Type mismatch.\r\n"},
-    {0x80020006, "Unknown name.\r\n"},
-    {0x8002000E, "Invalid number of parameters.\r\n"},
-    {0x80040154, "Class not registered.\r\n"},
-    {0x80070005, "Access is denied.\r\n"},
-    {0x80070057, "The parameter is incorrect.\r\n"},
-    {0x800706BA, "The RPC server is unavailable.\r\n"},
-    {0x800706BE, "The remote procedure call failed.\r\n"},
-    {0x80080005, "Server execution failed.\r\n"},
+    {hr(hresult::E_NOTIMPL), "Not implemented.\r\n"},
+    {hr(hresult::E_NOINTERFACE), "No such interface supported.\r\n"},
+    {hr(hresult::E_FAIL), "Unspecified error.\r\n"},
+    {hr(hresult::RPC_E_CALL_REJECTED), "Call was rejected by callee.\r\n"},
+    {hr(hresult::RPC_E_SERVERFAULT), "The server threw an exception.\r\n"},
+    {hr(hresult::RPC_E_DISCONNECTED), "The object invoked has disconnected from its clients.\r\n"},
+    {hr(hresult::RPC_E_TIMEOUT), "This operation returned because the timeout period expired.\r\n"},
+    {hr(hresult::DISP_E_MEMBERNOTFOUND), "Member not found.\r\n"},
+    {hr(hresult::DISP_E_TYPEMISMATCH), "Type mismatch.\r\n"},
+    {hr(hresult::DISP_E_UNKNOWNNAME), "Unknown name.\r\n"},
+    {hr(hresult::DISP_E_BADPARAMCOUNT), "Invalid number of parameters.\r\n"},
+    {hr(hresult::REGDB_E_CLASSNOTREG), "Class not registered.\r\n"},
+    {hr(hresult::E_ACCESSDENIED), "Access is denied.\r\n"},
+    {hr(hresult::E_INVALIDARG), "The parameter is incorrect.\r\n"},
+    {hr(hresult::RPC_S_SERVER_UNAVAILABLE), "The RPC server is unavailable.\r\n"},
+    {hr(hresult::RPC_S_CALL_FAILED), "The remote procedure call failed.\r\n"},
+    {hr(hresult::CO_E_SERVER_EXEC_FAILURE), "Server execution failed.\r\n"},
 };
 
 } // namespace

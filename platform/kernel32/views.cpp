@@ -1,8 +1,10 @@
 // MapViewOfFile and UnmapViewOfFile: views are real mappings of the object's
 // memory, registered by address so that any address inside one names it.
 #include "platform/kernel32/internal.h"
+#include "platform/kernel32/log.h"
 
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <new>
@@ -131,7 +133,14 @@ BOOL UnmapViewOfFile(LPCVOID lpBaseAddress) {
       set_error(ERROR_INVALID_ADDRESS);
       return 0;
     }
-    ::munmap(reinterpret_cast<void *>(it->first), it->second.length);
+    // Unmapping a range that was mapped whole does not fail; should it, the
+    // view still leaves the registry, and the warning says what stays mapped.
+    if (::munmap(reinterpret_cast<void *>(it->first), it->second.length) != 0) {
+      const int error = errno;
+      log_warning("UnmapViewOfFile: munmap of %zu bytes at %p failed: errno %d: %s",
+                  static_cast<std::size_t>(it->second.length), reinterpret_cast<void *>(it->first),
+                  error, std::strerror(error));
+    }
     released = std::move(it->second.section);
     v.by_base.erase(it);
   }

@@ -5,6 +5,7 @@
 #include "relay/messages.h"
 #include "tests/support/proc_probes.h"
 
+#include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QFile>
@@ -19,11 +20,20 @@ using faults::Peer;
 using faults::ToHex;
 using test_support::ResidentKilobytes;
 
+// GCC says it builds with AddressSanitizer by a macro, clang by a feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define TESSEL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TESSEL_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 // AddressSanitizer keeps freed memory in a quarantine on purpose, which under
 // this load looks like hundreds of megabytes of growth. A sanitized build asks
 // the bus to start the relay without it, so the check still sees real leaks.
 void StartRelayWithoutQuarantine() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TESSEL_ADDRESS_SANITIZER)
   qDBusRegisterMetaType<QMap<QString, QString>>();
   QString options = qEnvironmentVariable("ASAN_OPTIONS");
   if (!options.isEmpty())

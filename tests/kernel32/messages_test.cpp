@@ -2,8 +2,15 @@
 // numbers and small buffers.
 #include "platform/kernel32/kernel32.h"
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace kernel32;
 
@@ -11,28 +18,61 @@ namespace {
 
 constexpr DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
 
+// Every number of the one list, read from errors.h itself, so that a number
+// added there without a text fails here.
+std::vector<std::pair<std::string, DWORD>> NumbersOfTheList() {
+  std::ifstream header(KERNEL32_ERRORS_HEADER);
+  const std::string text{std::istreambuf_iterator<char>(header), {}};
+  const std::regex constant(
+      R"(constexpr std::u?int32_t (\w+) = (?:static_cast<std::int32_t>\()?(0x[0-9A-Fa-f]+|\d+)u?\)?;)");
+  std::vector<std::pair<std::string, DWORD>> numbers;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), constant);
+       it != std::sregex_iterator(); ++it)
+    numbers.emplace_back((*it)[1], static_cast<DWORD>(std::stoul((*it)[2], nullptr, 0)));
+  return numbers;
+}
+
 // The number has a text of one line, ending in CR LF, NUL-terminated.
-void expect_one_line_text(DWORD number) {
+void expect_one_line_text(const std::string &name, DWORD number) {
   char buffer[256];
   std::memset(buffer, 'x', sizeof buffer);
   SetLastError(4242);
   DWORD length = FormatMessageA(flags, nullptr, number, 0, buffer, sizeof buffer, nullptr);
-  ASSERT_GT(length, 2u) << std::hex << number;
+  ASSERT_GT(length, 2u) << name;
   EXPECT_EQ(std::strlen(buffer), length) << "NUL-terminated";
-  EXPECT_EQ(std::string(buffer + length - 2), "\r\n") << std::hex << number;
+  EXPECT_EQ(std::string(buffer + length - 2), "\r\n") << name;
   EXPECT_EQ(std::string(buffer).find("\r\n"), length - 2) << "one line";
   EXPECT_EQ(GetLastError(), 4242u) << "success leaves the last error alone";
 }
 
+// The kernel32 layer's numbers are the ERROR_ ones; the rest are the
+// automation layer's HRESULTs.
+bool is_last_error(const std::string &name) {
+  return name.rfind("ERROR_", 0) == 0;
+}
+
 TEST(Messages, EveryNumberOfTheLayersHasAText) {
-  const DWORD numbers[] = {
-      ERROR_SUCCESS, ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED,
-      ERROR_INVALID_HANDLE, ERROR_NOT_ENOUGH_MEMORY, ERROR_SHARING_VIOLATION, ERROR_FILE_EXISTS,
-      ERROR_INVALID_PARAMETER, ERROR_DISK_FULL, ERROR_INSUFFICIENT_BUFFER, ERROR_INVALID_NAME,
-      ERROR_ALREADY_EXISTS, ERROR_FILENAME_EXCED_RANGE, ERROR_DIRECTORY, ERROR_MR_MID_NOT_FOUND,
-      ERROR_INVALID_ADDRESS, ERROR_NOACCESS, ERROR_FILE_INVALID, ERROR_MAPPED_ALIGNMENT};
-  for (DWORD number : numbers)
-    expect_one_line_text(number);
+  const auto list = NumbersOfTheList();
+  // The list holds the numbers this test names, so the reading found them all.
+  ASSERT_GE(list.size(), 38u);
+  EXPECT_NE(
+      std::find(list.begin(), list.end(),
+                std::pair<std::string, DWORD>("ERROR_MAPPED_ALIGNMENT", ERROR_MAPPED_ALIGNMENT)),
+      list.end());
+  EXPECT_NE(std::find(list.begin(), list.end(),
+                      std::pair<std::string, DWORD>(
+                          "CO_E_SERVER_EXEC_FAILURE",
+                          static_cast<DWORD>(hresult::CO_E_SERVER_EXEC_FAILURE))),
+            list.end());
+  for (const auto &[name, number] : list)
+    if (is_last_error(name))
+      expect_one_line_text(name, number);
+}
+
+TEST(Messages, EveryNumberOfTheAutomationLayerHasAText) {
+  for (const auto &[name, number] : NumbersOfTheList())
+    if (!is_last_error(name))
+      expect_one_line_text(name, number);
 }
 
 TEST(Messages, TextsAreThePlatformsOwnWords) {
@@ -42,13 +82,6 @@ TEST(Messages, TextsAreThePlatformsOwnWords) {
   // "Access is denied.\r\n" is 19 characters: 20 bytes fit it exactly.
   char exact[20];
   EXPECT_EQ(FormatMessageA(flags, nullptr, ERROR_ACCESS_DENIED, 0, exact, 20, nullptr), 19u);
-}
-
-TEST(Messages, EveryNumberOfTheAutomationLayerHasAText) {
-  const DWORD numbers[] = {0x80040154, 0x80080005, 0x80010108, 0x800706BA, 0x80020006,
-                           0x80020005, 0x8001011F, 0x80070005, 0x80010001, 0x80004005};
-  for (DWORD number : numbers)
-    expect_one_line_text(number);
 }
 
 TEST(Messages, UnknownNumberWritesNothing) {

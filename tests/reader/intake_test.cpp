@@ -7,6 +7,8 @@
 #include "reader/map_info.h"
 #include "relay/messages.h"
 
+#include <QStringList>
+#include <QtGlobal>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
@@ -127,6 +129,49 @@ TEST_F(CallbackHandOver, AnyOtherErrorDropsTheMessageQuietly) {
     failure = fail;
     EXPECT_NO_THROW(reader::classCallback::ReceiveMessage(link, u"text"));
     EXPECT_EQ(calls, 1);
+  }
+}
+
+// The warnings logged while it lives, as "category: text".
+class WarningLog {
+public:
+  WarningLog() : previous_(qInstallMessageHandler(&WarningLog::Record)) { lines().clear(); }
+  ~WarningLog() { qInstallMessageHandler(previous_); }
+  static QStringList &lines() {
+    static QStringList recorded;
+    return recorded;
+  }
+
+private:
+  static void Record(QtMsgType type, const QMessageLogContext &context, const QString &text) {
+    if (type == QtWarningMsg)
+      lines() << QString::fromLatin1(context.category) + QStringLiteral(": ") + text;
+  }
+  QtMessageHandler previous_;
+};
+
+TEST_F(CallbackHandOver, ADroppedMessageIsLoggedWithItsNumberAndText) {
+  struct Case {
+    std::function<void()> fail;
+    int refused;
+    QString expected;
+  };
+  const Case cases[] = {
+      {[] { throw automation::Error(automation::hresult::E_FAIL, "other"); }, 0,
+       "tessel.reader: a message from the relay was dropped: error 0x80004005: other"},
+      {[] { throw std::invalid_argument("Invalid procedure call or argument"); }, 0,
+       "tessel.reader: a message from the relay was dropped: error 0x80004005: Invalid procedure "
+       "call or argument"},
+      {nullptr, 1000, "tessel.reader: a message from the relay was dropped: error 0x80010001: "},
+  };
+  for (const Case &c : cases) {
+    WarningLog log;
+    failure = c.fail;
+    refusals = c.refused;
+    reader::classCallback::ReceiveMessage(link, u"text");
+    ASSERT_EQ(WarningLog::lines().size(), 1) << c.expected.toStdString();
+    EXPECT_TRUE(WarningLog::lines().front().startsWith(c.expected))
+        << WarningLog::lines().front().toStdString();
   }
 }
 

@@ -24,7 +24,7 @@ constexpr DWORD kRegion = 65536;
 // regular file when a path is given, mapped whole for writing.
 class WriterMapping {
 public:
-  WriterMapping(const std::string &name, DWORD size, const std::string &path = {}) : size_(size) {
+  WriterMapping(const std::string &name, DWORD size, const std::string &path = {}) {
     HANDLE backing = INVALID_HANDLE_VALUE;
     if (!path.empty()) {
       file_ = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
@@ -49,7 +49,6 @@ public:
   }
 
 private:
-  DWORD size_;
   HANDLE file_ = nullptr;
   HANDLE mapping_ = nullptr;
   char *view_ = nullptr;

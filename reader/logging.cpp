@@ -1,0 +1,5 @@
+#include "reader/logging.h"
+
+namespace reader {
+Q_LOGGING_CATEGORY(lcReader, "tessel.reader", QtWarningMsg)
+} // namespace reader

@@ -1,0 +1,5 @@
+#include "relay/logging.h"
+
+namespace relay {
+Q_LOGGING_CATEGORY(lcRelay, "tessel.relay", QtWarningMsg)
+} // namespace relay
