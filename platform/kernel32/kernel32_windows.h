@@ -75,6 +75,26 @@ constexpr long error_invalid_address = ERROR_INVALID_ADDRESS;
 constexpr long error_noaccess = ERROR_NOACCESS;
 constexpr long error_file_invalid = ERROR_FILE_INVALID;
 constexpr long error_mapped_alignment = ERROR_MAPPED_ALIGNMENT;
+// The automation layer's HRESULTs.
+constexpr long hresult_s_ok = S_OK;
+constexpr long hresult_e_notimpl = E_NOTIMPL;
+constexpr long hresult_e_nointerface = E_NOINTERFACE;
+constexpr long hresult_e_fail = E_FAIL;
+constexpr long hresult_rpc_e_call_rejected = RPC_E_CALL_REJECTED;
+constexpr long hresult_rpc_e_serverfault = RPC_E_SERVERFAULT;
+constexpr long hresult_rpc_e_disconnected = RPC_E_DISCONNECTED;
+constexpr long hresult_rpc_e_timeout = RPC_E_TIMEOUT;
+constexpr long hresult_disp_e_membernotfound = DISP_E_MEMBERNOTFOUND;
+constexpr long hresult_disp_e_typemismatch = DISP_E_TYPEMISMATCH;
+constexpr long hresult_disp_e_unknownname = DISP_E_UNKNOWNNAME;
+constexpr long hresult_disp_e_badparamcount = DISP_E_BADPARAMCOUNT;
+constexpr long hresult_regdb_e_classnotreg = REGDB_E_CLASSNOTREG;
+constexpr long hresult_e_accessdenied = E_ACCESSDENIED;
+constexpr long hresult_e_invalidarg = E_INVALIDARG;
+constexpr long hresult_co_e_server_exec_failure = CO_E_SERVER_EXEC_FAILURE;
+// These two are last-error numbers there; the layer keeps them as HRESULTs.
+constexpr long hresult_rpc_s_server_unavailable = HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
+constexpr long hresult_rpc_s_call_failed = HRESULT_FROM_WIN32(RPC_S_CALL_FAILED);
 } // namespace kernel32::platform_value
 
 #undef GENERIC_READ
@@ -127,6 +147,24 @@ constexpr long error_mapped_alignment = ERROR_MAPPED_ALIGNMENT;
 #undef ERROR_NOACCESS
 #undef ERROR_FILE_INVALID
 #undef ERROR_MAPPED_ALIGNMENT
+#undef S_OK
+#undef E_NOTIMPL
+#undef E_NOINTERFACE
+#undef E_FAIL
+#undef RPC_E_CALL_REJECTED
+#undef RPC_E_SERVERFAULT
+#undef RPC_E_DISCONNECTED
+#undef RPC_E_TIMEOUT
+#undef DISP_E_MEMBERNOTFOUND
+#undef DISP_E_TYPEMISMATCH
+#undef DISP_E_UNKNOWNNAME
+#undef DISP_E_BADPARAMCOUNT
+#undef REGDB_E_CLASSNOTREG
+#undef E_ACCESSDENIED
+#undef E_INVALIDARG
+#undef CO_E_SERVER_EXEC_FAILURE
+#undef RPC_S_SERVER_UNAVAILABLE
+#undef RPC_S_CALL_FAILED
 #undef RtlMoveMemory
 #undef RtlZeroMemory
 
@@ -211,6 +249,28 @@ static_assert(ERROR_INVALID_ADDRESS == platform_value::error_invalid_address);
 static_assert(ERROR_NOACCESS == platform_value::error_noaccess);
 static_assert(ERROR_FILE_INVALID == platform_value::error_file_invalid);
 static_assert(ERROR_MAPPED_ALIGNMENT == platform_value::error_mapped_alignment);
+
+// So are the automation layer's HRESULTs.
+static_assert(hresult::S_OK == platform_value::hresult_s_ok);
+static_assert(hresult::E_NOTIMPL == platform_value::hresult_e_notimpl);
+static_assert(hresult::E_NOINTERFACE == platform_value::hresult_e_nointerface);
+static_assert(hresult::E_FAIL == platform_value::hresult_e_fail);
+static_assert(hresult::RPC_E_CALL_REJECTED == platform_value::hresult_rpc_e_call_rejected);
+static_assert(hresult::RPC_E_SERVERFAULT == platform_value::hresult_rpc_e_serverfault);
+static_assert(hresult::RPC_E_DISCONNECTED == platform_value::hresult_rpc_e_disconnected);
+static_assert(hresult::RPC_E_TIMEOUT == platform_value::hresult_rpc_e_timeout);
+static_assert(hresult::DISP_E_MEMBERNOTFOUND == platform_value::hresult_disp_e_membernotfound);
+static_assert(hresult::DISP_E_TYPEMISMATCH == platform_value::hresult_disp_e_typemismatch);
+static_assert(hresult::DISP_E_UNKNOWNNAME == platform_value::hresult_disp_e_unknownname);
+static_assert(hresult::DISP_E_BADPARAMCOUNT == platform_value::hresult_disp_e_badparamcount);
+static_assert(hresult::REGDB_E_CLASSNOTREG == platform_value::hresult_regdb_e_classnotreg);
+static_assert(hresult::E_ACCESSDENIED == platform_value::hresult_e_accessdenied);
+static_assert(hresult::E_INVALIDARG == platform_value::hresult_e_invalidarg);
+static_assert(hresult::CO_E_SERVER_EXEC_FAILURE ==
+              platform_value::hresult_co_e_server_exec_failure);
+static_assert(hresult::RPC_S_SERVER_UNAVAILABLE ==
+              platform_value::hresult_rpc_s_server_unavailable);
+static_assert(hresult::RPC_S_CALL_FAILED == platform_value::hresult_rpc_s_call_failed);
 
 using ::CloseHandle;
 using ::CreateFileA;
