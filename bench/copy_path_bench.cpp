@@ -1,5 +1,7 @@
 // The copy path: WriteMMFile and ReadMMFile against memcpy of the same number
-// of bytes into and out of the same mapping.
+// of bytes into and out of the same mapping, and against a plain streaming
+// copy (non-temporal stores) of those bytes: where the C library picks
+// ordinary stores for a large memcpy, memcpy is not what the machine can do.
 //
 // The engine keeps its view to itself, so the baseline maps the same named
 // mapping a second time through the kernel32 layer: the same pages, touched
@@ -13,13 +15,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 #include <string>
 #include <vector>
 
 namespace {
 
 constexpr char kMappingName[] = "TesselBenchCopy";
-constexpr std::int32_t kViewKilobytes = 16 * 1024 + 64;
+constexpr std::int32_t kViewKilobytes = 256 * 1024 + 64;
 constexpr std::size_t kViewBytes = std::size_t{kViewKilobytes} * 1024;
 
 // The engine's mapping and a second view of it for the baseline.
@@ -126,6 +129,50 @@ void MemcpyOut(benchmark::State &state) {
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
+// The bytes copied with 16-byte non-temporal stores that bypass the cache, as a
+// copy that knows it will not read its target again would do.
+void StreamingCopy(char *target, const char *source, std::size_t length) {
+  std::size_t head = (16 - reinterpret_cast<std::uintptr_t>(target) % 16) % 16;
+  head = head < length ? head : length;
+  std::memcpy(target, source, head);
+  std::size_t i = head;
+  for (; i + 64 <= length; i += 64) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + i + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + i + 32));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + i + 48));
+    _mm_stream_si128(reinterpret_cast<__m128i *>(target + i), a);
+    _mm_stream_si128(reinterpret_cast<__m128i *>(target + i + 16), b);
+    _mm_stream_si128(reinterpret_cast<__m128i *>(target + i + 32), c);
+    _mm_stream_si128(reinterpret_cast<__m128i *>(target + i + 48), d);
+  }
+  std::memcpy(target + i, source + i, length - i);
+  _mm_sfence();
+}
+
+void StreamIn(benchmark::State &state) {
+  SharedView &shared = View();
+  const std::size_t length = static_cast<std::size_t>(state.range(0));
+  std::vector<char> source(length, 'x');
+  for (auto _ : state) {
+    StreamingCopy(shared.view, source.data(), length);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void StreamOut(benchmark::State &state) {
+  SharedView &shared = View();
+  const std::size_t length = static_cast<std::size_t>(state.range(0));
+  std::vector<char> target(length);
+  for (auto _ : state) {
+    StreamingCopy(target.data(), shared.view, length);
+    benchmark::DoNotOptimize(target.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
 // What the layer's own conversions cost on their own, straight between the
 // caller's text and the view with no copy around them: the floor that the
 // engine's copy path could reach.
@@ -158,15 +205,17 @@ void WidenFromView(benchmark::State &state, bool high) {
 }
 
 void Sizes(benchmark::internal::Benchmark *b) {
-  b->Arg(192)->Arg(64 * 1024)->Arg(16 << 20);
+  b->Arg(192)->Arg(64 * 1024)->Arg(16 << 20)->Arg(256 << 20);
 }
 
 BENCHMARK(MemcpyIn)->Name("copy/memcpy_in")->Apply(Sizes);
+BENCHMARK(StreamIn)->Name("copy/stream_in")->Apply(Sizes);
 BENCHMARK_CAPTURE(WriteText, ascii, false)->Name("copy/WriteMMFile/ascii")->Apply(Sizes);
 BENCHMARK_CAPTURE(WriteText, high, true)->Name("copy/WriteMMFile/high")->Apply(Sizes);
 BENCHMARK_CAPTURE(NarrowIntoView, ascii, false)->Name("copy/narrow_only/ascii")->Apply(Sizes);
 BENCHMARK_CAPTURE(NarrowIntoView, high, true)->Name("copy/narrow_only/high")->Apply(Sizes);
 BENCHMARK(MemcpyOut)->Name("copy/memcpy_out")->Apply(Sizes);
+BENCHMARK(StreamOut)->Name("copy/stream_out")->Apply(Sizes);
 BENCHMARK_CAPTURE(ReadText, ascii, false)->Name("copy/ReadMMFile/ascii")->Apply(Sizes);
 BENCHMARK_CAPTURE(ReadText, high, true)->Name("copy/ReadMMFile/high")->Apply(Sizes);
 BENCHMARK_CAPTURE(WidenFromView, ascii, false)->Name("copy/widen_only/ascii")->Apply(Sizes);

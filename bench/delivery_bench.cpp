@@ -11,6 +11,11 @@
 //   tessel_bench_delivery FILE MESSAGES RELAY_WRITES READER_MESSAGES
 // writes the samples (milliseconds) and resident sizes (KiB) as JSON to FILE;
 // MESSAGES / 4 more messages, one per tick, time the tick on its own.
+//
+//   tessel_bench_delivery --three-process FILE MESSAGES PROBE
+// the same delivery with the real reader in a process of its own on the X
+// display (PROBE, tessel_bench_reader_probe): from the write to the text
+// painted in the reader's window.
 #include "bench/bench_callback.h"
 #include "bench/resident_size.h"
 #include "engine/create_memory_mapped_file.h"
@@ -23,6 +28,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -103,10 +109,98 @@ int Fail(const char *what) {
   return 1;
 }
 
+// A monotonic time in milliseconds, comparable across processes.
+double At(Clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count();
+}
+
+int ThreeProcess(const std::string &file, int messages, const QString &probePath) {
+  QProcess probe;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  probe.setProcessEnvironment(env);
+  probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  probe.start(probePath, {});
+  QByteArray pending;
+  // The monotonic time each offset was shown at, as the reader reported it.
+  std::vector<std::pair<int, double>> shown;
+  auto readProbe = [&] {
+    pending += probe.readAllStandardOutput();
+    int end;
+    while ((end = pending.indexOf('\n')) >= 0) {
+      const QList<QByteArray> words = pending.left(end).split(' ');
+      pending.remove(0, end + 1);
+      if (words.size() == 3 && words[0] == "shown")
+        shown.emplace_back(words[2].toInt(), words[1].toDouble() / 1e6);
+    }
+  };
+  if (!probe.waitForReadyRead(30000) || !probe.readLine().startsWith("ready"))
+    return Fail("the reader did not start");
+
+  engine::CreateMemoryMappedFile writer;
+  std::int32_t linkError = 0;
+  if (!writer.OpenSendData(linkError))
+    return Fail("the writer could not reach the relay");
+  writer.setMapFileSize(128);
+  writer.setMapStartRegion(0);
+  writer.setMapBytesToMap(64);
+  writer.setMapOffset(0);
+  std::u16string fileName;
+  std::u16string mappingName = kMappingName;
+  if (!writer.OpenMMFile(2, fileName, mappingName))
+    return Fail("OpenMMFile failed");
+  const std::u16string sample = SampleText();
+  std::mt19937 random(8);
+  std::uniform_int_distribution<int> pauseMs(0, 299);
+  std::vector<double> callMs, shownMs, writeAt, shownAt;
+  for (int i = 0; i < messages; ++i) {
+    Pause(pauseMs(random));
+    // Offsets 4 apart and never 0, which the reader shows before any message.
+    const int offset = 4 * (1 + i % kOffsets);
+    writer.setMapOffset(offset);
+    std::u16string text = sample;
+    readProbe();
+    shown.clear();
+    const Clock::time_point before = Clock::now();
+    if (!writer.WriteMMFile(text))
+      return Fail("WriteMMFile failed");
+    const Clock::time_point after = Clock::now();
+    double at = 0;
+    const bool seen = WaitFor(
+        [&] {
+          probe.waitForReadyRead(1);
+          readProbe();
+          for (const auto &[o, t] : shown) {
+            if (o == offset)
+              at = t;
+          }
+          return at != 0;
+        },
+        5000);
+    if (!seen)
+      return Fail("a message was not shown within 5 s");
+    callMs.push_back(Milliseconds(after - before));
+    shownMs.push_back(at - At(after));
+    writeAt.push_back(At(before));
+    shownAt.push_back(at);
+  }
+  writer.CloseMMFile();
+  writer.CloseSendData(linkError);
+  probe.kill();
+  probe.waitForFinished(5000);
+  std::ofstream out(file);
+  out << "{\n  \"messages\": " << messages << ",\n  \"call_ms\": " << JsonList(callMs)
+      << ",\n  \"shown_ms\": " << JsonList(shownMs) << ",\n  \"write_at_ms\": " << JsonList(writeAt)
+      << ",\n  \"shown_at_ms\": " << JsonList(shownAt) << "\n}\n";
+  return out ? 0 : Fail("cannot write the results");
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
   QApplication app(argc, argv);
+  if (argc == 5 && std::string(argv[1]) == "--three-process")
+    return ThreeProcess(argv[2], std::stoi(argv[3]), QString::fromLocal8Bit(argv[4]));
   if (argc != 5)
     return Fail("usage: tessel_bench_delivery FILE MESSAGES RELAY_WRITES READER_MESSAGES");
   const std::string file = argv[1];
@@ -191,7 +285,7 @@ int main(int argc, char **argv) {
   // every run draws the same pauses).
   std::mt19937 random(8);
   std::uniform_int_distribution<int> pauseMs(0, 299);
-  std::vector<double> callMs, receiveMs, shownMs;
+  std::vector<double> callMs, receiveMs, shownMs, writeAt, receivedAt;
   int textsShown = 0;
   for (int i = 0; i < messages; ++i) {
     Pause(pauseMs(random));
@@ -211,6 +305,8 @@ int main(int argc, char **argv) {
     callMs.push_back(Milliseconds(after - before));
     receiveMs.push_back(Milliseconds(probe.received - before));
     shownMs.push_back(Milliseconds(probe.shown - after));
+    writeAt.push_back(At(before));
+    receivedAt.push_back(At(probe.received));
     textsShown += probe.textShown ? 1 : 0;
   }
 
@@ -293,7 +389,9 @@ int main(int argc, char **argv) {
   out << "{\n  \"callback\": \"" << (standIn ? "stand-in" : "reader") << "\""
       << ",\n  \"messages\": " << messages << ",\n  \"texts_shown\": " << textsShown
       << ",\n  \"call_ms\": " << JsonList(callMs) << ",\n  \"receive_ms\": " << JsonList(receiveMs)
-      << ",\n  \"shown_ms\": " << JsonList(shownMs) << ",\n  \"relay_writes\": " << relayWrites
+      << ",\n  \"shown_ms\": " << JsonList(shownMs) << ",\n  \"write_at_ms\": " << JsonList(writeAt)
+      << ",\n  \"received_at_ms\": " << JsonList(receivedAt)
+      << ",\n  \"relay_writes\": " << relayWrites
       << ",\n  \"relay_writes_seconds\": " << manySeconds
       << ",\n  \"tick_intervals_ms\": " << JsonList(tickMs)
       << ",\n  \"quiet_tick_intervals_ms\": " << JsonList(quietTickMs)

@@ -48,12 +48,15 @@ std::string PosixName(const std::string &name) {
   return "/" + name;
 }
 
-bool PosixCreate(const std::string &name, const std::function<bool()> &whileMapped) {
+// reserve: the memory is allocated at creation (posix_fallocate), so a full
+// tmpfs fails here rather than as SIGBUS in a view; otherwise only sized.
+bool PosixCreate(const std::string &name, const std::function<bool()> &whileMapped, bool reserve) {
   const std::string path = PosixName(name);
   const int fd = ::shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
   if (fd < 0)
     return false;
-  bool ok = ::ftruncate(fd, kObjectBytes) == 0;
+  bool ok =
+      reserve ? ::posix_fallocate(fd, 0, kObjectBytes) == 0 : ::ftruncate(fd, kObjectBytes) == 0;
   void *view =
       ok ? ::mmap(nullptr, kViewBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
   ok = view != MAP_FAILED;
@@ -130,6 +133,8 @@ const char *KindName(MappingKind kind) {
     return "kernel32";
   case MappingKind::Posix:
     return "posix";
+  case MappingKind::PosixFallocate:
+    return "posix_fallocate";
   case MappingKind::Boost:
     return "boost";
   case MappingKind::Qt:
@@ -139,8 +144,8 @@ const char *KindName(MappingKind kind) {
 }
 
 bool KindFromName(const std::string &name, MappingKind &kind) {
-  for (MappingKind candidate :
-       {MappingKind::Kernel32, MappingKind::Posix, MappingKind::Boost, MappingKind::Qt}) {
+  for (MappingKind candidate : {MappingKind::Kernel32, MappingKind::Posix,
+                                MappingKind::PosixFallocate, MappingKind::Boost, MappingKind::Qt}) {
     if (name == KindName(candidate)) {
       kind = candidate;
       return true;
@@ -155,7 +160,9 @@ bool CreateCycle(MappingKind kind, const std::string &name,
   case MappingKind::Kernel32:
     return Kernel32Create(name, whileMapped);
   case MappingKind::Posix:
-    return PosixCreate(name, whileMapped);
+    return PosixCreate(name, whileMapped, false);
+  case MappingKind::PosixFallocate:
+    return PosixCreate(name, whileMapped, true);
   case MappingKind::Boost:
     return BoostCreate(name, whileMapped);
   case MappingKind::Qt:
@@ -169,6 +176,7 @@ bool OpenCycle(MappingKind kind, const std::string &name) {
   case MappingKind::Kernel32:
     return Kernel32Open(name);
   case MappingKind::Posix:
+  case MappingKind::PosixFallocate:
     return PosixOpen(name);
   case MappingKind::Boost:
     return BoostOpen(name);

@@ -1,6 +1,7 @@
 // One mapping cycle through each of the four ways a C++ program on Linux can
 // share named memory: the kernel32 layer, raw POSIX, Boost.Interprocess and
-// Qt's QSharedMemory.
+// Qt's QSharedMemory; and raw POSIX that reserves the object's memory with
+// posix_fallocate, as the kernel32 layer does, instead of ftruncate.
 //
 // The creating side makes a 128 KiB object under a name, maps 64 KiB of it (all
 // of it for Qt, which maps whole segments), writes one byte, and, when asked,
@@ -14,8 +15,8 @@
 
 namespace bench {
 
-/// The four ways, named as the opener process is told them.
-enum class MappingKind { Kernel32, Posix, Boost, Qt };
+/// The ways, named as the opener process is told them.
+enum class MappingKind { Kernel32, Posix, PosixFallocate, Boost, Qt };
 
 /// The name the opener process knows a kind by ("kernel32", ...).
 const char *KindName(MappingKind kind);

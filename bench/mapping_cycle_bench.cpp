@@ -1,6 +1,7 @@
 // One mapping cycle of the kernel32 layer (CreateFileMappingA over the paging
 // file, MapViewOfFile, UnmapViewOfFile, CloseHandle) against raw POSIX
-// (shm_open, ftruncate, mmap, munmap, close, shm_unlink), Boost.Interprocess
+// (shm_open, ftruncate, mmap, munmap, close, shm_unlink), the same with
+// posix_fallocate in place of ftruncate, Boost.Interprocess
 // (shared_memory_object and mapped_region) and Qt's QSharedMemory: alone, with
 // a second opener in the same process (for Qt: attach in a second object), and
 // with a second process opening the name while it is mapped.
@@ -67,8 +68,8 @@ void Register(MappingKind kind) {
 } // namespace
 
 int main(int argc, char **argv) {
-  for (MappingKind kind :
-       {MappingKind::Posix, MappingKind::Kernel32, MappingKind::Boost, MappingKind::Qt})
+  for (MappingKind kind : {MappingKind::Posix, MappingKind::PosixFallocate, MappingKind::Kernel32,
+                           MappingKind::Boost, MappingKind::Qt})
     Register(kind);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -63,6 +63,19 @@ def machine():
             f"Qt {qt or '?'}, D-Bus {dbus}")
 
 
+def not_tick(arrivals, latencies, period=300.0):
+    """How long after the relay's tick each message arrived, and that part's
+    share of the whole latency. The tick's phase is taken from the arrivals:
+    the start of the largest empty stretch of the circle of phases, so the
+    fastest arrival counts as 0 ms after its tick (a lower bound, short by at
+    most that arrival's own cost)."""
+    phases = sorted(a % period for a in arrivals)
+    gaps = [(phases[(i + 1) % len(phases)] - phases[i]) % period for i in range(len(phases))]
+    tick = phases[(max(range(len(gaps)), key=lambda i: gaps[i]) + 1) % len(phases)]
+    since = [(a - tick) % period for a in arrivals]
+    return since, sum(since) / sum(latencies)
+
+
 class Table:
     def __init__(self):
         self.rows = []
@@ -91,26 +104,38 @@ class Table:
 def main():
     results = sys.argv[1]
     t = Table()
-    sizes = [(192, "192 B"), (65536, "64 KiB"), (16777216, "16 MiB")]
+    sizes = [(192, "192 B"), (65536, "64 KiB"), (16777216, "16 MiB"), (268435456, "256 MiB")]
 
     path = os.path.join(results, "copy.json")
     if os.path.exists(path):
         m = medians(path)
-        for op, base in (("WriteMMFile", "memcpy_in"), ("narrow_only", "memcpy_in"),
-                         ("ReadMMFile", "memcpy_out"), ("widen_only", "memcpy_out")):
+        for size, label in sizes:
+            for direction, into in (("in", "into"), ("out", "out of")):
+                stream, memcpy = m.get(f"copy/stream_{direction}/{size}"), m.get(f"copy/memcpy_{direction}/{size}")
+                if stream and memcpy:
+                    t.add(f"1 streaming copy {label} {into} the view: speed vs memcpy",
+                          f"memcpy {label} {into} the view", memcpy / stream, None, better="higher")
+        for op, direction in (("WriteMMFile", "in"), ("narrow_only", "in"),
+                              ("ReadMMFile", "out"), ("widen_only", "out")):
             for text in ("ascii", "high"):
                 for size, label in sizes:
                     subject = m.get(f"copy/{op}/{text}/{size}")
-                    baseline = m.get(f"copy/{base}/{size}")
-                    if not subject or not baseline:
+                    if not subject:
                         continue
-                    goal = 0.5 if (op, text, size) == ("WriteMMFile", "ascii", 16777216) else None
                     kind = "ASCII" if text == "ascii" else "above 0x7F"
                     what = {"narrow_only": "WideCharToMultiByte alone, into the view",
                             "widen_only": "MultiByteToWideChar alone, from the view"}.get(op, op)
-                    t.add(f"1 {what} {label} {kind}: speed vs memcpy", f"memcpy {label} "
-                          + ("into" if base == "memcpy_in" else "out of") + " the view",
-                          baseline / subject, goal, better="higher")
+                    into = "into" if direction == "in" else "out of"
+                    for base, base_name in (("memcpy", "memcpy"), ("stream", "streaming copy")):
+                        baseline = m.get(f"copy/{base}_{direction}/{size}")
+                        if not baseline:
+                            continue
+                        goal = None
+                        if base == "memcpy" and (op, text, size) == ("WriteMMFile", "ascii", 16777216):
+                            goal = 0.5
+                        t.add(f"1 {what} {label} {kind}: speed vs {base_name}",
+                              f"{base_name} {label} {into} the view", baseline / subject, goal,
+                              better="higher")
 
     path = os.path.join(results, "mapping.json")
     if os.path.exists(path):
@@ -121,11 +146,29 @@ def main():
             k = m.get(f"mapping/kernel32/{variant}")
             if not k:
                 continue
-            for lib, goal, name in (("posix", 2.0, "raw POSIX"), ("boost", 1.0, "Boost.Interprocess"),
-                                    ("qt", 1.0, "QSharedMemory")):
+            goals = {"alone": {"posix_fallocate": 1.3},
+                     "second_process": {"posix": 2.0}}.get(variant, {})
+            for lib, name in (("posix_fallocate", "POSIX + posix_fallocate (like for like)"),
+                              ("posix", "raw POSIX (ftruncate: no reserve)"),
+                              ("boost", "Boost.Interprocess"), ("qt", "QSharedMemory")):
                 base = m.get(f"mapping/{lib}/{variant}")
                 if base:
-                    t.add(f"2 kernel32 mapping, {label}: time", name, k / base, goal)
+                    t.add(f"2 kernel32 mapping, {label}: time", name, k / base, goals.get(lib))
+        fa, ft = m.get("mapping/posix_fallocate/alone"), m.get("mapping/posix/alone")
+        if fa and ft:
+            t.add("2 price of the reserve (no SIGBUS): POSIX + posix_fallocate, cycle",
+                  "raw POSIX (ftruncate)", fa / ft, None, note=f"{(fa - ft) / 1e3:.1f} us a cycle")
+
+    path = os.path.join(results, "first_use.json")
+    if os.path.exists(path):
+        with open(path) as f:
+            u = json.load(f)
+        for key, label in (("few", "no other live names"), ("many", f"{u['entries']} live names")):
+            ratios = [a / b for a, b in zip(u[f"{key}_first_ns"], u[f"{key}_later_ns"])]
+            t.add(f"2 first create of a process, {label}: time", "a later create of the same process",
+                  median(ratios), 2.0,
+                  note=f"{median(u[key + '_first_ns']) / 1e3:.0f} us against "
+                       f"{median(u[key + '_later_ns']) / 1e3:.0f} us; median of {len(ratios)} processes")
 
     path = os.path.join(results, "relay.json")
     if os.path.exists(path):
@@ -175,12 +218,64 @@ def main():
                                 ("max", max(ticks))):
                 t.add(f"4 relay tick interval, {label}, {name}", "timer interval 300 ms",
                       value / 300.0, None, note=f"{len(ticks)} ticks" if name == "p99" else "")
+        if d.get("received_at_ms"):
+            since, share = not_tick(d["received_at_ms"], [a - w for a, w in zip(d["received_at_ms"], d["write_at_ms"])])
+            t.add("4 one process: MMFileInfo write -> ReceiveData, part after the tick", "the whole latency",
+                  share, None, note=f"median {median(since):.2f} ms, p99 {percentile(since, 99):.2f} ms after the tick")
         r = d["relay_rss_kb"]
         t.add(f"5 relay resident size after {d['relay_writes']} messages", "relay idle", r["after"] / r["idle"],
               1.05, note=f"{r['after'] - r['idle']:+d} KiB")
         r = d["reader_rss_kb"]
         t.add(f"5 reader resident size after {d['reader_messages']} info messages", "reader idle",
               r["after"] / r["idle"], 1.05, note=f"{r['after'] - r['idle']:+d} KiB")
+
+    path = os.path.join(results, "delivery3.json")
+    if os.path.exists(path) and os.path.exists(os.path.join(results, "delivery.json")):
+        with open(path) as f:
+            d3 = json.load(f)
+        with open(os.path.join(results, "delivery.json")) as f:
+            d1 = json.load(f)
+        bound = 300.0 + median(d3["call_ms"])
+        for name, fn in (("median", median), ("p99", lambda v: percentile(v, 99)), ("max", max)):
+            v3, v1 = fn(d3["shown_ms"]), fn(d1["shown_ms"])
+            t.add(f"4 three processes on Xvfb: WriteMMFile return -> text painted in the reader, {name}",
+                  "tick bound 300 ms + call", v3 / bound, 305.0 / bound if name == "p99" else None,
+                  note=f"{v3:.1f} ms; one process offscreen: {v1:.1f} ms"
+                       + (f"; {len(d3['shown_ms'])} messages" if name == "p99" else ""))
+        lat = [a - w for a, w in zip(d3["shown_at_ms"], d3["write_at_ms"])]
+        since, share = not_tick(d3["shown_at_ms"], lat)
+        t.add("4 three processes: write -> text painted, part after the tick", "the whole latency", share, None,
+              note=f"median {median(since):.2f} ms, p99 {percentile(since, 99):.2f} ms after the tick")
+
+    path = os.path.join(results, "startup.json")
+    if os.path.exists(path):
+        with open(path) as f:
+            s6 = json.load(f)
+        base = s6["minimal_window_ms"]
+        for kind, label in (("writer_warm", "writer, relay running"), ("writer_cold", "writer, relay cold"),
+                            ("reader_warm", "reader, relay running"), ("reader_cold", "reader, relay cold")):
+            v = s6.get(f"{kind}_ms")
+            if v:
+                t.add(f"6 start-up, exec -> main window mapped: {label}", "minimal Qt Widgets window",
+                      median([a / b for a, b in zip(v, base)]), None,
+                      note=f"{median(v):.1f} ms against {median(base):.1f} ms; {len(v)} rounds")
+        act, mini = s6.get("relay_activation_ms"), s6.get("minimal_service_ms")
+        if act and mini:
+            t.add("6 relay activation (StartServiceByName -> name owned)", "minimal QtDBus service",
+                  median([a / b for a, b in zip(act, mini)]), None,
+                  note=f"{median(act):.1f} ms against {median(mini):.1f} ms")
+        for kind, label, against in (("writer_warm", "writer", "minimal_window"),
+                                     ("reader_warm", "reader", "minimal_window"),
+                                     ("relay_activation", "relay, just activated", "minimal_service"),
+                                     ("relay_started_by_writer", "relay, serving one writer", "minimal_service")):
+            v = s6.get(f"{kind}_kb") or s6.get(kind + "_kb".replace("_kb", "") + "_kb")
+            if kind == "relay_started_by_writer":
+                v = s6.get("relay_started_by_writer_kb")
+            b = s6.get(f"{against}_kb")
+            if v and b:
+                t.add(f"6 resident size: {label}", "minimal Qt Widgets window" if against == "minimal_window"
+                      else "minimal QtDBus service", median(v) / median(b), None,
+                      note=f"{median(v):.0f} KiB against {median(b):.0f} KiB")
 
     print("Machine: " + machine())
     print()

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -27,6 +28,14 @@ void Fd::reset(int fd) {
   if (fd_ >= 0)
     ::close(fd_);
   fd_ = fd;
+}
+
+std::string proc_fd_path(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
+Fd reopen(int fd, int flags) {
+  return Fd(::open(proc_fd_path(fd).c_str(), flags | O_CLOEXEC));
 }
 
 bool file_id_of(int fd, FileId &id) {
@@ -61,10 +70,9 @@ bool lock_shared(int fd) {
 }
 
 bool release_and_check_last(int fd) {
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-    return true;
-  ::flock(fd, LOCK_UN);
-  return false;
+  // A conversion that fails has already dropped this holder's shared lock:
+  // the kernel removes the old lock before it tries the new one (flock(2)).
+  return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
 }
 
 } // namespace kernel32::detail

@@ -85,10 +85,8 @@ bool take_share_locks(int fd, bool read, bool write, bool del, DWORD share) {
 }
 
 std::string absolute_path_of(int fd, const char *fallback) {
-  char link[64];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   char target[PATH_MAX];
-  ssize_t n = ::readlink(link, target, sizeof target - 1);
+  ssize_t n = ::readlink(proc_fd_path(fd).c_str(), target, sizeof target - 1);
   if (n <= 0)
     return fallback;
   return std::string(target, static_cast<std::size_t>(n));
@@ -113,9 +111,7 @@ HANDLE fail(DWORD code) {
 // A readable descriptor of the same open file for the share-mode locks of a
 // write-only open; invalid when the file cannot be read.
 Fd readable_twin(int fd) {
-  char link[64];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  return Fd(::open(link, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  return reopen(fd, O_RDONLY | O_NOCTTY | O_NONBLOCK);
 }
 
 } // namespace
@@ -131,19 +127,24 @@ bool is_delete_record(const char *name) {
   return std::strncmp(name, "d-", 2) == 0;
 }
 
+std::string delete_record_name(const FileId &file) {
+  char name[64];
+  std::snprintf(name, sizeof name, "d-%llx-%llx", static_cast<unsigned long long>(file.dev),
+                static_cast<unsigned long long>(file.ino));
+  return name;
+}
+
 void hold_delete_record(FileState &state) {
   Fd dir = open_namespace();
   if (!dir.valid())
     return;
-  char name[64];
-  std::snprintf(name, sizeof name, "d-%llx-%llx", static_cast<unsigned long long>(state.id.dev),
-                static_cast<unsigned long long>(state.id.ino));
+  const std::string name = delete_record_name(state.id);
   for (int attempt = 0; attempt < 10; ++attempt) {
-    Fd record(::openat(dir.get(), name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    Fd record(::openat(dir.get(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     FileId record_id;
     if (!record.valid() || !lock_shared(record.get()) || !file_id_of(record.get(), record_id))
       return;
-    if (!path_names(dir.get(), name, record_id))
+    if (!path_names(dir.get(), name.c_str(), record_id))
       continue; // reclaimed meanwhile
     struct stat st;
     if (::fstat(record.get(), &st) == 0 && st.st_size == 0 &&
@@ -220,59 +221,133 @@ std::shared_ptr<FileState> open_backing_file(const std::string &path, const File
 
 } // namespace detail
 
+namespace detail {
+namespace {
+
+// What a CreateFileA call asks for, taken apart.
+struct OpenRequest {
+  bool read = false;
+  bool write = false;
+  bool del = false; // delete access, which delete-on-close implies
+  bool delete_on_close = false;
+  DWORD share = 0;
+  DWORD disposition = 0;
+  DWORD attributes = 0;
+  int flags = 0; // open(2) flags without O_CREAT
+  bool may_create = false;
+};
+
+DWORD parse_request(LPCSTR path, DWORD access, DWORD share, DWORD disposition, DWORD attributes,
+                    OpenRequest &request) {
+  if (!path || !*path)
+    return ERROR_PATH_NOT_FOUND;
+  if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING)
+    return ERROR_INVALID_PARAMETER;
+  constexpr DWORD generic_all = 0x10000000;
+  request.read = (access & (GENERIC_READ | generic_all)) != 0;
+  request.write = (access & (GENERIC_WRITE | generic_all)) != 0;
+  request.delete_on_close = (attributes & FILE_FLAG_DELETE_ON_CLOSE) != 0;
+  request.del = request.delete_on_close || (access & (DELETE | generic_all)) != 0;
+  if (disposition == TRUNCATE_EXISTING && !request.write)
+    return ERROR_INVALID_PARAMETER;
+  request.share = share;
+  request.disposition = disposition;
+  request.attributes = attributes;
+  const int mode = request.read && request.write ? O_RDWR : (request.write ? O_WRONLY : O_RDONLY);
+  // O_NONBLOCK keeps a FIFO from blocking the open; it is refused afterwards.
+  request.flags = mode | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  request.may_create =
+      disposition == CREATE_NEW || disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS;
+  return ERROR_SUCCESS;
+}
+
+enum class Opened { yes, vanished, failed };
+
+// Creates the file or opens the one that is there, as the disposition says;
+// vanished when it went away between the two tries.
+Opened open_or_create(LPCSTR path, const OpenRequest &request, Fd &fd, bool &created,
+                      DWORD &error) {
+  created = false;
+  if (request.may_create) {
+    // A new file with the read-only attribute has no write permission; this
+    // open still gets the access it asked for.
+    const mode_t permissions = (request.attributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    fd.reset(::open(path, request.flags | O_CREAT | O_EXCL, permissions));
+    if (fd.valid()) {
+      created = true;
+      return Opened::yes;
+    }
+    if (errno != EEXIST || request.disposition == CREATE_NEW) {
+      error = errno == ENOENT ? ERROR_PATH_NOT_FOUND : error_from_errno(errno);
+      return Opened::failed;
+    }
+  }
+  fd.reset(::open(path, request.flags));
+  if (fd.valid())
+    return Opened::yes;
+  if (errno == ENOENT && request.may_create)
+    return Opened::vanished;
+  error = errno == ENOENT ? missing_file_error(path) : error_from_errno(errno);
+  return Opened::failed;
+}
+
+// Refuses what is not a regular file, and writing to a file that has no write
+// permission (the read-only attribute; the superuser would otherwise write
+// through it).
+DWORD check_opened(int fd, const OpenRequest &request, bool created, struct stat &st) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    return ERROR_ACCESS_DENIED;
+  if (request.write && !created && (st.st_mode & 0222) == 0)
+    return ERROR_ACCESS_DENIED;
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return ERROR_SUCCESS;
+}
+
+// Share modes, truncation and delete-on-close of an open file whose holder
+// lock is taken.
+DWORD apply_request(FileState &state, const OpenRequest &request, bool created) {
+  if (!state.readable)
+    state.lock_fd = readable_twin(state.fd.get());
+  const int lock_fd = state.share_lock_fd();
+  if (!take_share_locks(lock_fd, request.read, request.write, request.del, request.share))
+    return ERROR_SHARING_VIOLATION;
+  if (!created &&
+      (request.disposition == CREATE_ALWAYS || request.disposition == TRUNCATE_EXISTING) &&
+      ::ftruncate(state.fd.get(), 0) != 0)
+    return error_from_errno(errno);
+  if (request.delete_on_close || delete_pending(lock_fd)) {
+    mark_delete_pending(lock_fd);
+    state.delete_on_close = true;
+    hold_delete_record(state);
+  }
+  return ERROR_SUCCESS;
+}
+
+} // namespace
+} // namespace detail
+
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    LPSECURITY_ATTRIBUTES, DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
                    HANDLE) {
   using namespace detail;
-  if (!lpFileName || !*lpFileName)
-    return fail(ERROR_PATH_NOT_FOUND);
-  if (dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING)
-    return fail(ERROR_INVALID_PARAMETER);
-  constexpr DWORD generic_all = 0x10000000;
-  const bool read = (dwDesiredAccess & (GENERIC_READ | generic_all)) != 0;
-  const bool write = (dwDesiredAccess & (GENERIC_WRITE | generic_all)) != 0;
-  const bool delete_on_close = (dwFlagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) != 0;
-  const bool del = delete_on_close || (dwDesiredAccess & (DELETE | generic_all)) != 0;
-  if (dwCreationDisposition == TRUNCATE_EXISTING && !write)
-    return fail(ERROR_INVALID_PARAMETER);
-
-  const int mode = read && write ? O_RDWR : (write ? O_WRONLY : O_RDONLY);
-  // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below.
-  const int flags = mode | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  const bool may_create = dwCreationDisposition == CREATE_NEW ||
-                          dwCreationDisposition == CREATE_ALWAYS ||
-                          dwCreationDisposition == OPEN_ALWAYS;
+  OpenRequest request;
+  if (DWORD err = parse_request(lpFileName, dwDesiredAccess, dwShareMode, dwCreationDisposition,
+                                dwFlagsAndAttributes, request))
+    return fail(err);
 
   // A retry happens only when the file went away between open and lock.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    bool created = false;
     Fd fd;
-    if (may_create) {
-      // A new file with the read-only attribute has no write permission; this
-      // open still gets the access it asked for.
-      const mode_t permissions = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
-      fd.reset(::open(lpFileName, flags | O_CREAT | O_EXCL, permissions));
-      if (fd.valid())
-        created = true;
-      else if (errno != EEXIST || dwCreationDisposition == CREATE_NEW)
-        return fail(errno == ENOENT ? ERROR_PATH_NOT_FOUND : error_from_errno(errno));
-    }
-    if (!fd.valid()) {
-      fd.reset(::open(lpFileName, flags));
-      if (!fd.valid()) {
-        if (errno == ENOENT && may_create)
-          continue;
-        return fail(errno == ENOENT ? missing_file_error(lpFileName) : error_from_errno(errno));
-      }
-    }
+    bool created = false;
+    DWORD err = ERROR_SUCCESS;
+    const Opened opened = open_or_create(lpFileName, request, fd, created, err);
+    if (opened == Opened::vanished)
+      continue;
+    if (opened == Opened::failed)
+      return fail(err);
     struct stat st;
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-      return fail(ERROR_ACCESS_DENIED);
-    // The read-only attribute is a file without any write permission; the
-    // superuser would otherwise write through it.
-    if (write && !created && (st.st_mode & 0222) == 0)
-      return fail(ERROR_ACCESS_DENIED);
-    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    if (DWORD refused = check_opened(fd.get(), request, created, st))
+      return fail(refused);
 
     auto state = std::make_shared<FileState>();
     state->id = {st.st_dev, st.st_ino};
@@ -281,23 +356,11 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     if (!path_names(AT_FDCWD, lpFileName, state->id))
       continue;
     state->path = absolute_path_of(fd.get(), lpFileName);
-    state->readable = mode != O_WRONLY;
-    state->writable = mode != O_RDONLY;
+    state->readable = (request.flags & O_ACCMODE) != O_WRONLY;
+    state->writable = (request.flags & O_ACCMODE) != O_RDONLY;
     state->fd = std::move(fd);
-    if (!state->readable)
-      state->lock_fd = readable_twin(state->fd.get());
-    const int lock_fd = state->share_lock_fd();
-    if (!take_share_locks(lock_fd, read, write, del, dwShareMode))
-      return fail(ERROR_SHARING_VIOLATION);
-    if (!created &&
-        (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING) &&
-        ::ftruncate(state->fd.get(), 0) != 0)
-      return fail(error_from_errno(errno));
-    if (delete_on_close || delete_pending(lock_fd)) {
-      mark_delete_pending(lock_fd);
-      state->delete_on_close = true;
-      hold_delete_record(*state);
-    }
+    if (DWORD refused = apply_request(*state, request, created))
+      return fail(refused);
     auto object = std::make_shared<FileObject>();
     object->file = std::move(state);
     HANDLE handle = add_handle(std::move(object));

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 
 namespace kernel32::detail {
 
@@ -37,6 +38,30 @@ public:
 private:
   int fd_ = -1;
 };
+
+// Runs a clean-up when the scope ends, unless dismissed once the work it undoes
+// has been kept.
+template <class F> class ScopeGuard {
+public:
+  explicit ScopeGuard(F cleanup) : cleanup_(std::move(cleanup)) {}
+  ScopeGuard(const ScopeGuard &) = delete;
+  ScopeGuard &operator=(const ScopeGuard &) = delete;
+  ~ScopeGuard() {
+    if (armed_)
+      cleanup_();
+  }
+  void dismiss() { armed_ = false; }
+
+private:
+  F cleanup_;
+  bool armed_ = true;
+};
+
+// The path under which the process's own descriptor fd can be opened again.
+std::string proc_fd_path(int fd);
+// A new open file description of what fd refers to, with the given flags
+// (O_CLOEXEC is added); invalid when that cannot be opened.
+Fd reopen(int fd, int flags);
 
 // The identity of a file, to check that a path still names the inode we hold.
 struct FileId {
@@ -93,17 +118,21 @@ void hold_delete_record(FileState &state);
 // dirfd is the namespace, record a locked record named name.
 void reclaim_delete_record(int dirfd, const char *name, int record);
 bool is_delete_record(const char *name);
+// The namespace name of a file's delete-on-close record.
+std::string delete_record_name(const FileId &file);
 
 // Whether some open of the file, in any process, asked for delete-on-close.
 bool delete_pending(int lock_fd);
 // Marks this open as one that asked for (or inherited) delete-on-close.
 bool mark_delete_pending(int lock_fd);
 
-// The memory that a mapping object stands for. Views keep it alive.
+// The memory that a mapping object stands for. Views keep it alive: a mapping
+// needs no descriptor once made, so views hold none, only the backing file's
+// state (for its delete-on-close lifetime).
 struct Section {
   std::uint64_t size = 0;
   bool writable = false;              // PAGE_READWRITE
-  std::shared_ptr<Fd> memory;         // what the views map: the entry, a memfd or the file
+  Fd memory;                          // an unnamed object's own memory (a memfd)
   std::uint64_t data_offset = 0;      // where the object's first byte lies in memory
   std::shared_ptr<FileState> backing; // the backing file of a file-backed object
 };
@@ -128,6 +157,15 @@ public:
   Fd entry; // this handle's own descriptor of the namespace entry (named objects)
   std::string entry_name;
   FileId entry_id;
+
+  // What a view maps: the backing file, else the entry, which holds page-file
+  // memory after its header, else the unnamed object's memory. One
+  // descriptor per handle.
+  int memory_fd() const {
+    if (section->backing)
+      return section->backing->fd.get();
+    return entry.valid() ? entry.get() : section->memory.get();
+  }
 };
 
 // The process-wide handle table.
@@ -150,11 +188,11 @@ std::shared_ptr<const Fd> held_namespace();
 // The file name inside the namespace for an object name, or "" with the
 // last-error value set for a name that cannot be used.
 std::string entry_file_name(const char *name, std::string &canonical);
-// Removes entries that no live process holds.
-void reclaim_stale_entries(int dirfd);
-// The same, once per process and namespace directory: later stale entries are
-// reclaimed when their name is next created or opened.
-void reclaim_stale_entries_at_first_use(int dirfd);
+// Removes entries that no live process holds, a bounded slice of them at a
+// time: one at a process's first use of the namespace and one every so many
+// creates and opens after it, each slice going on where the last one of any
+// process stopped. A stale entry is also reclaimed when its name is next used.
+void reclaim_stale_entries_slice(int dirfd);
 // Reclaims the delete-on-close record of a file, and the file, if no live
 // process holds them.
 void reclaim_delete_record_for(int dirfd, const FileId &file);

@@ -1,16 +1,16 @@
 // CreateFileMappingA and OpenFileMappingA: mapping objects, unnamed or named
 // in the per-user namespace.
 //
-// A named object is an entry file in the namespace. Its first page is a
-// header (what kind of memory, its size, the full name, and for a
-// file-backed object the backing file's path and identity); page-file memory
-// follows it in the entry itself. An entry is published complete, with its
-// creator's shared flock already on it, by linking an unnamed file into place,
-// so no one ever sees a half-written entry. Every handle holds its own
-// descriptor of the entry with a shared flock; the handle that closes last
-// (it can take the lock exclusively) removes the name, while views keep the
-// memory. An entry nobody holds a lock on was left by processes that died,
-// and is replaced.
+// A named object is an entry file in the namespace. It starts with a header
+// (what kind of memory, its size, the full name, and for a file-backed object
+// the backing file's path and identity), one page unless the path is long;
+// page-file memory follows it in the entry itself. An entry is published
+// complete, with its creator's shared flock already on it, by linking an
+// unnamed file into place, so no one ever sees a half-written entry. Every
+// handle holds its own descriptor of the entry with a shared flock, and its
+// views map that descriptor; the handle that closes last (it can take the lock
+// exclusively) removes the name, while views keep the memory. An entry nobody
+// holds a lock on was left by processes that died, and is replaced.
 #include "platform/kernel32/internal.h"
 
 #include <atomic>
@@ -23,16 +23,18 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace kernel32 {
 namespace detail {
 namespace {
 
-constexpr char entry_magic[16] = "tessel-mapping1";
+constexpr char entry_magic[16] = "tessel-mapping2";
 constexpr std::uint32_t kind_page_file = 1;
 constexpr std::uint32_t kind_file = 2;
 
+// The header's fixed part; a file-backed object's path follows it.
 struct EntryHeader {
   char magic[16];
   std::uint32_t kind;
@@ -44,12 +46,18 @@ struct EntryHeader {
   std::uint32_t name_length;
   char name[260];
   std::uint32_t path_length;
-  char path[PATH_MAX];
 };
 
-std::uint64_t header_space() {
+// The header rounded up to whole pages, so that the memory after it can be
+// mapped: one page for any path shorter than about 3.7 KiB.
+std::uint64_t header_space(std::size_t path_length) {
   const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-  return (sizeof(EntryHeader) + page - 1) / page * page;
+  return (sizeof(EntryHeader) + path_length + page - 1) / page * page;
+}
+
+bool read_header(int fd, EntryHeader &header) {
+  return ::pread(fd, &header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
+         std::memcmp(header.magic, entry_magic, sizeof entry_magic) == 0;
 }
 
 std::nullptr_t fail(DWORD code) {
@@ -96,25 +104,20 @@ DWORD prepare_memory(Request &request, int memory_fd, std::uint64_t data_offset)
       return ERROR_ACCESS_DENIED;
     return reserve(request.file->fd.get(), file_size, request.size, ERROR_DISK_FULL);
   }
-  if (::ftruncate(memory_fd, static_cast<off_t>(data_offset)) != 0)
-    return error_from_errno(errno);
-  return reserve(memory_fd, data_offset, data_offset + request.size, ERROR_NOT_ENOUGH_MEMORY);
+  // The header's page is reserved with the memory: it is written next anyway.
+  return reserve(memory_fd, 0, data_offset + request.size, ERROR_NOT_ENOUGH_MEMORY);
 }
 
-std::shared_ptr<Section> section_for(const Request &request, std::shared_ptr<Fd> memory,
-                                     std::uint64_t data_offset) {
+// The section of a new handle. Views map the handle's own descriptor (see
+// MappingObject::memory_fd); only an unnamed object brings one of its own.
+std::shared_ptr<Section> section_for(const Request &request, Fd memory, std::uint64_t data_offset) {
   auto section = std::make_shared<Section>();
   section->size = request.size;
   section->writable = request.writable;
   section->backing = request.file;
-  if (request.file) {
-    section->memory = std::make_shared<Fd>(::fcntl(request.file->fd.get(), F_DUPFD_CLOEXEC, 0));
-    section->data_offset = 0;
-  } else {
-    section->memory = std::move(memory);
-    section->data_offset = data_offset;
-  }
-  return section->memory->valid() ? section : nullptr;
+  section->memory = std::move(memory);
+  section->data_offset = request.file ? 0 : data_offset;
+  return section;
 }
 
 HANDLE hand_out(std::shared_ptr<Section> section, bool can_write, Fd entry = Fd(),
@@ -130,18 +133,15 @@ HANDLE hand_out(std::shared_ptr<Section> section, bool can_write, Fd entry = Fd(
 }
 
 HANDLE create_unnamed(Request &request) {
-  std::shared_ptr<Fd> memory;
+  Fd memory;
   if (!request.file) {
-    memory = std::make_shared<Fd>(::memfd_create("tessel-mapping", MFD_CLOEXEC));
-    if (!memory->valid())
+    memory.reset(::memfd_create("tessel-mapping", MFD_CLOEXEC));
+    if (!memory.valid())
       return fail(error_from_errno(errno));
   }
-  if (DWORD err = prepare_memory(request, memory ? memory->get() : -1, 0))
+  if (DWORD err = prepare_memory(request, memory.get(), 0))
     return fail(err);
-  auto section = section_for(request, std::move(memory), 0);
-  if (!section)
-    return fail(ERROR_NOT_ENOUGH_MEMORY);
-  return hand_out(std::move(section), request.writable);
+  return hand_out(section_for(request, std::move(memory), 0), request.writable);
 }
 
 // An unnamed, locked file in the namespace to fill before it is linked in.
@@ -160,6 +160,42 @@ Fd new_entry_file(int dirfd, std::string &temp_name) {
 
 enum class Outcome { done, retry, failed };
 
+// The header of a new entry, or false with the last-error value set.
+bool make_header(const std::string &name, const Request &request, std::uint64_t data_offset,
+                 EntryHeader &header) {
+  header = {};
+  std::memcpy(header.magic, entry_magic, sizeof entry_magic);
+  header.kind = request.file ? kind_file : kind_page_file;
+  header.writable = request.writable;
+  header.size = request.size;
+  header.data_offset = data_offset;
+  header.name_length = static_cast<std::uint32_t>(name.size());
+  std::memcpy(header.name, name.data(), name.size());
+  if (request.file) {
+    if (request.file->path.size() >= PATH_MAX) {
+      set_error(ERROR_FILENAME_EXCED_RANGE);
+      return false;
+    }
+    header.backing_dev = request.file->id.dev;
+    header.backing_ino = request.file->id.ino;
+    header.path_length = static_cast<std::uint32_t>(request.file->path.size());
+  }
+  return true;
+}
+
+// Links the filled unnamed entry under its name; the /proc path serves where
+// linking a descriptor itself is not allowed.
+int link_entry(int entry, int dirfd, const std::string &temp_name, const std::string &file_name) {
+  if (!temp_name.empty())
+    return ::linkat(dirfd, temp_name.c_str(), dirfd, file_name.c_str(), 0);
+  if (::linkat(entry, "", dirfd, file_name.c_str(), AT_EMPTY_PATH) == 0)
+    return 0;
+  if (errno != EPERM && errno != ENOENT && errno != EINVAL)
+    return -1;
+  return ::linkat(AT_FDCWD, proc_fd_path(entry).c_str(), dirfd, file_name.c_str(),
+                  AT_SYMLINK_FOLLOW);
+}
+
 // Creates and publishes a new entry; retry when another process published
 // the name first.
 Outcome publish(int dirfd, const std::string &file_name, const std::string &name, Request &request,
@@ -170,50 +206,29 @@ Outcome publish(int dirfd, const std::string &file_name, const std::string &name
     set_error(error_from_errno(errno));
     return Outcome::failed;
   }
-  const std::uint64_t data_offset = header_space();
-  if (DWORD err = prepare_memory(request, entry.get(), data_offset)) {
+  // A named stand-in for an unnamed file goes whatever happens.
+  ScopeGuard remove_temp([&] {
     if (!temp_name.empty())
       ::unlinkat(dirfd, temp_name.c_str(), 0);
+  });
+  const std::string path = request.file ? request.file->path : std::string();
+  const std::uint64_t data_offset = header_space(path.size());
+  if (DWORD err = prepare_memory(request, entry.get(), data_offset)) {
     set_error(err);
     return Outcome::failed;
   }
-  EntryHeader header = {};
-  std::memcpy(header.magic, entry_magic, sizeof entry_magic);
-  header.kind = request.file ? kind_file : kind_page_file;
-  header.writable = request.writable;
-  header.size = request.size;
-  header.data_offset = data_offset;
-  header.name_length = static_cast<std::uint32_t>(name.size());
-  std::memcpy(header.name, name.data(), name.size());
-  if (request.file) {
-    const std::string &path = request.file->path;
-    if (path.size() >= sizeof header.path) {
-      set_error(ERROR_FILENAME_EXCED_RANGE);
-      return Outcome::failed;
-    }
-    header.backing_dev = request.file->id.dev;
-    header.backing_ino = request.file->id.ino;
-    header.path_length = static_cast<std::uint32_t>(path.size());
-    std::memcpy(header.path, path.data(), path.size());
-  }
-  if (::pwrite(entry.get(), &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
-    if (!temp_name.empty())
-      ::unlinkat(dirfd, temp_name.c_str(), 0);
+  // After the memory is ready: a size of 0 takes the file's.
+  EntryHeader header;
+  if (!make_header(name, request, data_offset, header))
+    return Outcome::failed;
+  struct iovec parts[2] = {{&header, sizeof header},
+                           {const_cast<char *>(path.data()), path.size()}};
+  const auto written = static_cast<ssize_t>(sizeof header + path.size());
+  if (::pwritev(entry.get(), parts, path.empty() ? 1 : 2, 0) != written) {
     set_error(ERROR_DISK_FULL);
     return Outcome::failed;
   }
-  int linked;
-  if (temp_name.empty()) {
-    char self[64];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", entry.get());
-    linked = ::linkat(AT_FDCWD, self, dirfd, file_name.c_str(), AT_SYMLINK_FOLLOW);
-  } else {
-    linked = ::linkat(dirfd, temp_name.c_str(), dirfd, file_name.c_str(), 0);
-    int saved = errno;
-    ::unlinkat(dirfd, temp_name.c_str(), 0);
-    errno = saved;
-  }
-  if (linked != 0) {
+  if (link_entry(entry.get(), dirfd, temp_name, file_name) != 0) {
     if (errno == EEXIST)
       return Outcome::retry;
     set_error(error_from_errno(errno));
@@ -221,13 +236,8 @@ Outcome publish(int dirfd, const std::string &file_name, const std::string &name
   }
   FileId id;
   file_id_of(entry.get(), id);
-  auto memory = std::make_shared<Fd>(::fcntl(entry.get(), F_DUPFD_CLOEXEC, 0));
-  auto section = section_for(request, std::move(memory), data_offset);
-  if (!section) {
-    set_error(ERROR_NOT_ENOUGH_MEMORY);
-    return Outcome::failed;
-  }
-  result = hand_out(std::move(section), request.writable, std::move(entry), file_name, id);
+  result = hand_out(section_for(request, Fd(), data_offset), request.writable, std::move(entry),
+                    file_name, id);
   return Outcome::done;
 }
 
@@ -252,10 +262,7 @@ Outcome join(int dirfd, const std::string &file_name, const std::string &name, b
     // file behind a file-backed object.
     if (path_names(dirfd, file_name.c_str(), id)) {
       EntryHeader header;
-      const bool file_backed =
-          ::pread(entry.get(), &header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
-          std::memcmp(header.magic, entry_magic, sizeof entry_magic) == 0 &&
-          header.kind == kind_file;
+      const bool file_backed = read_header(entry.get(), header) && header.kind == kind_file;
       ::unlinkat(dirfd, file_name.c_str(), 0);
       if (file_backed)
         reclaim_delete_record_for(dirfd, {static_cast<dev_t>(header.backing_dev),
@@ -266,10 +273,15 @@ Outcome join(int dirfd, const std::string &file_name, const std::string &name, b
   if (!lock_shared(entry.get()) || !path_names(dirfd, file_name.c_str(), id))
     return Outcome::retry;
   EntryHeader header;
-  if (::pread(entry.get(), &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
-      std::memcmp(header.magic, entry_magic, sizeof entry_magic) != 0 ||
-      header.name_length != name.size() || std::memcmp(header.name, name.data(), name.size()) ||
-      header.path_length >= sizeof header.path) {
+  std::string path;
+  bool ours = read_header(entry.get(), header) && header.path_length < PATH_MAX;
+  if (ours && header.kind == kind_file) {
+    path.resize(header.path_length);
+    ours = ::pread(entry.get(), path.data(), path.size(), sizeof header) ==
+           static_cast<ssize_t>(path.size());
+  }
+  if (!ours || header.name_length != name.size() ||
+      std::memcmp(header.name, name.data(), name.size()) != 0) {
     // Not one of our objects, or another name hashed to the same entry.
     ::flock(entry.get(), LOCK_UN);
     set_error(ERROR_INVALID_HANDLE);
@@ -279,27 +291,38 @@ Outcome join(int dirfd, const std::string &file_name, const std::string &name, b
   Request request;
   request.writable = writable;
   request.size = header.size;
-  std::shared_ptr<Fd> memory;
   if (header.kind == kind_file) {
     request.file = open_backing_file(
-        std::string(header.path, header.path_length),
-        {static_cast<dev_t>(header.backing_dev), static_cast<ino_t>(header.backing_ino)},
+        path, {static_cast<dev_t>(header.backing_dev), static_cast<ino_t>(header.backing_ino)},
         writable && want_write);
     if (!request.file) {
       ::flock(entry.get(), LOCK_UN);
       return Outcome::failed;
     }
-  } else {
-    memory = std::make_shared<Fd>(::fcntl(entry.get(), F_DUPFD_CLOEXEC, 0));
   }
-  auto section = section_for(request, std::move(memory), header.data_offset);
-  if (!section) {
-    ::flock(entry.get(), LOCK_UN);
-    set_error(ERROR_NOT_ENOUGH_MEMORY);
-    return Outcome::failed;
-  }
-  result = hand_out(std::move(section), writable && want_write, std::move(entry), file_name, id);
+  result = hand_out(section_for(request, Fd(), header.data_offset), writable && want_write,
+                    std::move(entry), file_name, id);
   return Outcome::done;
+}
+
+// What both calls need of a name before they look for its entry.
+struct NamedTarget {
+  std::string name;      // the object name without its session prefix
+  std::string file_name; // its entry's name in the namespace
+  std::shared_ptr<const Fd> dir;
+};
+
+// The entry name and the checked namespace for lpName, with a slice of the
+// namespace's stale entries reclaimed; false with the last-error value set.
+bool find_target(LPCSTR lpName, NamedTarget &target) {
+  target.file_name = entry_file_name(lpName, target.name);
+  if (target.file_name.empty())
+    return false;
+  target.dir = held_namespace();
+  if (!target.dir)
+    return false;
+  reclaim_stale_entries_slice(target.dir->get());
+  return true;
 }
 
 } // namespace
@@ -307,18 +330,21 @@ Outcome join(int dirfd, const std::string &file_name, const std::string &name, b
 MappingObject::~MappingObject() {
   if (!entry.valid())
     return;
-  if (release_and_check_last(entry.get())) {
-    if (const auto dir = held_namespace()) {
-      if (path_names(dir->get(), entry_name.c_str(), entry_id))
-        ::unlinkat(dir->get(), entry_name.c_str(), 0);
-      // Holders of the backing file that died leave its delete-on-close record
-      // to the last one.
-      if (section && section->backing)
-        reclaim_delete_record_for(dir->get(), section->backing->id);
-    }
+  if (!release_and_check_last(entry.get()))
+    return; // not the last holder: its shared lock is gone already
+  if (const auto dir = held_namespace()) {
+    if (path_names(dir->get(), entry_name.c_str(), entry_id))
+      ::unlinkat(dir->get(), entry_name.c_str(), 0);
+    // Holders of the backing file that died leave its delete-on-close record
+    // to the last one.
+    if (section && section->backing)
+      reclaim_delete_record_for(dir->get(), section->backing->id);
   }
-  // Views may keep this open file description alive; the lock must not.
-  ::flock(entry.get(), LOCK_UN);
+  // Views may keep this open file description alive; the exclusive lock must
+  // not. (A section no view holds any more goes with this handle, and the
+  // close drops the lock.)
+  if (section.use_count() > 1)
+    ::flock(entry.get(), LOCK_UN);
 }
 
 } // namespace detail
@@ -348,17 +374,13 @@ HANDLE CreateFileMappingA(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWORD flProtect,
       set_error(ERROR_SUCCESS);
     return handle;
   }
-  std::string name;
-  std::string file_name = entry_file_name(lpName, name);
-  if (file_name.empty())
+  NamedTarget target;
+  if (!find_target(lpName, target))
     return nullptr;
-  const auto dir = held_namespace();
-  if (!dir)
-    return nullptr;
-  reclaim_stale_entries_at_first_use(dir->get());
   for (int attempt = 0; attempt < 100; ++attempt) {
     HANDLE handle = nullptr;
-    Outcome outcome = join(dir->get(), file_name, name, request.writable, handle);
+    Outcome outcome =
+        join(target.dir->get(), target.file_name, target.name, request.writable, handle);
     if (outcome == Outcome::done) {
       set_error(ERROR_ALREADY_EXISTS);
       return handle;
@@ -367,7 +389,7 @@ HANDLE CreateFileMappingA(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWORD flProtect,
       return nullptr;
     if (outcome == Outcome::retry)
       continue;
-    outcome = publish(dir->get(), file_name, name, request, handle);
+    outcome = publish(target.dir->get(), target.file_name, target.name, request, handle);
     if (outcome == Outcome::done) {
       set_error(ERROR_SUCCESS);
       return handle;
@@ -387,19 +409,14 @@ HANDLE OpenFileMappingA(DWORD dwDesiredAccess, BOOL, LPCSTR lpName) {
     return fail(ERROR_INVALID_PARAMETER);
   if (!*lpName)
     return fail(ERROR_FILE_NOT_FOUND);
-  std::string name;
-  std::string file_name = entry_file_name(lpName, name);
-  if (file_name.empty())
+  NamedTarget target;
+  if (!find_target(lpName, target))
     return nullptr;
-  const auto dir = held_namespace();
-  if (!dir)
-    return nullptr;
-  reclaim_stale_entries_at_first_use(dir->get());
   const DWORD saved = GetLastError();
   for (int attempt = 0; attempt < 100; ++attempt) {
     HANDLE handle = nullptr;
-    Outcome outcome =
-        join(dir->get(), file_name, name, (dwDesiredAccess & FILE_MAP_WRITE) != 0, handle);
+    Outcome outcome = join(target.dir->get(), target.file_name, target.name,
+                           (dwDesiredAccess & FILE_MAP_WRITE) != 0, handle);
     if (outcome == Outcome::done) {
       set_error(saved);
       return handle;

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace kernel32::detail {
@@ -149,57 +150,114 @@ std::string entry_file_name(const char *name, std::string &canonical) {
   return encoded;
 }
 
-void reclaim_stale_entries(int dirfd) {
-  int scan_fd = ::fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
-  if (scan_fd < 0)
-    return;
-  DIR *dir = ::fdopendir(scan_fd);
-  if (!dir) {
-    ::close(scan_fd);
-    return;
+namespace {
+
+// Entries looked at in one slice: a few microseconds each, so that a process's
+// first create costs about as much as a later one whatever the namespace
+// holds. Later slices are larger and come every so many creates and opens,
+// so that a process that lives long sweeps too, at a fraction of an entry
+// per call.
+constexpr int first_slice_entries = 4;
+constexpr int later_slice_entries = 16;
+constexpr unsigned sweep_every_calls = 64;
+// Where the last slice of any process stopped: the directory position of the
+// next entry to look at, kept on the directory itself so that the namespace
+// holds nothing but entries and records.
+constexpr char sweep_cursor_attribute[] = "user.tessel-sweep";
+
+void reclaim_if_stale(int dirfd, const char *name) {
+  Fd entry(::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  FileId id;
+  // Unlocked means no live process holds it: its holders died. (Most entries
+  // are live: the lock is tried first.)
+  if (entry.valid() && ::flock(entry.get(), LOCK_EX | LOCK_NB) == 0 &&
+      file_id_of(entry.get(), id) && path_names(dirfd, name, id)) {
+    if (is_delete_record(name))
+      reclaim_delete_record(dirfd, name, entry.get());
+    else
+      ::unlinkat(dirfd, name, 0);
   }
-  while (struct dirent *item = ::readdir(dir)) {
-    if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0)
-      continue;
-    Fd entry(::openat(dirfd, item->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    FileId id;
-    // Unlocked means no live process holds it: its holders died.
-    if (entry.valid() && file_id_of(entry.get(), id) &&
-        ::flock(entry.get(), LOCK_EX | LOCK_NB) == 0 && path_names(dirfd, item->d_name, id)) {
-      if (is_delete_record(item->d_name))
-        reclaim_delete_record(dirfd, item->d_name, entry.get());
-      else
-        ::unlinkat(dirfd, item->d_name, 0);
-    }
-  }
-  ::closedir(dir);
 }
 
-void reclaim_stale_entries_at_first_use(int dirfd) {
-  // Keyed by the directory's path: the namespace a process uses can change
-  // with its runtime directory.
-  static std::mutex mutex;
-  static std::string swept;
-  {
-    std::string path = namespace_path();
-    std::lock_guard<std::mutex> lock(mutex);
-    if (path == swept)
+// A fresh reading position in the directory: each slice reads through a
+// descriptor of its own, and going round starts on a new one (some file
+// systems do not read a directory again after a seek back to its start).
+Fd scan_from(int dirfd, off_t position) {
+  Fd scan(::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (scan.valid() && position != 0 && ::lseek(scan.get(), position, SEEK_SET) < 0)
+    scan.reset(::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return scan;
+}
+
+// Looks at up to `entries` entries from the directory position cursor on,
+// going round to the start once at the end, and leaves cursor at the next one.
+void sweep_slice(int dirfd, off_t &cursor, int entries) {
+  const off_t start = cursor;
+  bool wrapped = false;
+  int seen = 0;
+  Fd scan = scan_from(dirfd, cursor);
+  off_t here = cursor;
+  alignas(struct dirent64) char buffer[2048];
+  while (scan.valid() && seen < entries) {
+    const ssize_t length = ::getdents64(scan.get(), buffer, sizeof buffer);
+    if (length < 0)
       return;
-    swept = std::move(path);
+    if (length == 0) {
+      if (wrapped || start == 0)
+        break;
+      wrapped = true;
+      here = cursor = 0;
+      scan = scan_from(dirfd, 0);
+      continue;
+    }
+    for (ssize_t at = 0; at < length && seen < entries;) {
+      const auto *item = reinterpret_cast<const struct dirent64 *>(buffer + at);
+      at += item->d_reclen;
+      if (wrapped && here >= start)
+        return; // round once: every entry has been looked at
+      if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0) {
+        reclaim_if_stale(dirfd, item->d_name);
+        ++seen;
+      }
+      here = cursor = item->d_off;
+    }
   }
-  reclaim_stale_entries(dirfd);
+}
+
+} // namespace
+
+void reclaim_stale_entries_slice(int dirfd) {
+  struct Sweep {
+    std::mutex mutex;
+    std::string path; // keyed by path: the namespace can change with the runtime directory
+    unsigned calls = 0;
+    off_t cursor = 0;
+  };
+  static Sweep *const sweep = new Sweep; // never destroyed: creates during exit may still use it
+  std::string path = namespace_path();
+  std::lock_guard<std::mutex> lock(sweep->mutex);
+  if (path != sweep->path) {
+    sweep->path = std::move(path);
+    sweep->calls = 0;
+  }
+  const unsigned call = sweep->calls++;
+  if (call % sweep_every_calls != 0)
+    return;
+  off_t shared = 0;
+  if (::fgetxattr(dirfd, sweep_cursor_attribute, &shared, sizeof shared) == sizeof shared)
+    sweep->cursor = shared;
+  sweep_slice(dirfd, sweep->cursor, call == 0 ? first_slice_entries : later_slice_entries);
+  // Without extended attributes each process goes on from its own position.
+  ::fsetxattr(dirfd, sweep_cursor_attribute, &sweep->cursor, sizeof sweep->cursor, 0);
 }
 
 void reclaim_delete_record_for(int dirfd, const FileId &file) {
-  // The record's name as the file's delete-on-close holder gives it.
-  char name[64];
-  std::snprintf(name, sizeof name, "d-%llx-%llx", static_cast<unsigned long long>(file.dev),
-                static_cast<unsigned long long>(file.ino));
-  Fd record(::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  const std::string name = delete_record_name(file);
+  Fd record(::openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   FileId id;
   if (record.valid() && file_id_of(record.get(), id) &&
-      ::flock(record.get(), LOCK_EX | LOCK_NB) == 0 && path_names(dirfd, name, id))
-    reclaim_delete_record(dirfd, name, record.get());
+      ::flock(record.get(), LOCK_EX | LOCK_NB) == 0 && path_names(dirfd, name.c_str(), id))
+    reclaim_delete_record(dirfd, name.c_str(), record.get());
 }
 
 } // namespace kernel32::detail

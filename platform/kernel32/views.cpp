@@ -104,8 +104,8 @@ LPVOID MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DWORD dwF
       dwNumberOfBytesToMap == 0 ? static_cast<std::size_t>(available) : dwNumberOfBytesToMap;
   const int protection =
       dwDesiredAccess == 0 ? PROT_NONE : PROT_READ | (write ? PROT_WRITE : 0);
-  void *base = ::mmap(nullptr, length, protection, MAP_SHARED,
-                      section.memory->get(), static_cast<off_t>(section.data_offset + offset));
+  void *base = ::mmap(nullptr, length, protection, MAP_SHARED, object->memory_fd(),
+                      static_cast<off_t>(section.data_offset + offset));
   if (base == MAP_FAILED) {
     set_error(errno == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY : error_from_errno(errno));
     return nullptr;

@@ -1,6 +1,7 @@
 // Entries left by processes that died are reclaimed without a scan of the
-// whole namespace on every call: all of them at a process's first use of the
-// namespace, and any one when its name is next created or opened.
+// whole namespace on every call: a few at each process's first use of the
+// namespace, going on where the one before stopped, and any one when its name
+// is next created or opened.
 #include "platform/kernel32/kernel32.h"
 #include "tests/kernel32/helper_process.h"
 #include "tests/kernel32/test_support.h"
@@ -39,6 +40,31 @@ TEST(StaleNames, AProcesssFirstUseReclaimsWhatTheDeadLeft) {
   EXPECT_FALSE(has_entry("m-left-2"));
   EXPECT_TRUE(has_entry("m-alive"));
 #endif
+}
+
+// More stale entries than one first use looks at: each process that starts
+// takes the next few, so a handful of starts leaves none.
+TEST(StaleNames, FirstUsesOfSeveralProcessesTakeTurnsThroughTheNamespace) {
+  constexpr int left = 12;
+  HelperProcess dying;
+  for (int i = 0; i < left; ++i)
+    ASSERT_EQ(dying.call("mapping - 4 65536 many-" + std::to_string(i)).substr(0, 3), "ok ");
+  dying.kill_hard();
+  auto stale_left = [] {
+    const auto entries = namespace_entries();
+    return std::count_if(entries.begin(), entries.end(),
+                         [](const std::string &e) { return e.rfind("m-many-", 0) == 0; });
+  };
+  ASSERT_EQ(stale_left(), left);
+  int starts = 0;
+  while (stale_left() > 0 && starts < 3 * left) {
+    HelperProcess fresh;
+    ASSERT_EQ(fresh.call("mapping - 4 65536 fresh"), "ok 0 0");
+    ++starts;
+  }
+  EXPECT_EQ(stale_left(), 0);
+  EXPECT_GT(starts, 1) << "one first use looks at a bounded slice, not the whole namespace";
+  EXPECT_LE(starts, left) << "each first use goes on where the one before stopped";
 }
 
 TEST(StaleNames, AStaleNameIsReclaimedWhenItIsNextUsed) {
