@@ -45,6 +45,9 @@ TEST(StaleNames, AProcesssFirstUseReclaimsWhatTheDeadLeft) {
 // More stale entries than one first use looks at: each process that starts
 // takes the next few, so a handful of starts leaves none.
 TEST(StaleNames, FirstUsesOfSeveralProcessesTakeTurnsThroughTheNamespace) {
+#ifdef _WIN32
+  GTEST_SKIP() << "checks our namespace directory";
+#else
   constexpr int left = 12;
   HelperProcess dying;
   for (int i = 0; i < left; ++i)
@@ -65,6 +68,7 @@ TEST(StaleNames, FirstUsesOfSeveralProcessesTakeTurnsThroughTheNamespace) {
   EXPECT_EQ(stale_left(), 0);
   EXPECT_GT(starts, 1) << "one first use looks at a bounded slice, not the whole namespace";
   EXPECT_LE(starts, left) << "each first use goes on where the one before stopped";
+#endif
 }
 
 TEST(StaleNames, AStaleNameIsReclaimedWhenItIsNextUsed) {
