@@ -85,6 +85,8 @@ class Table:
             verdict = "-"
         elif (ratio <= goal) if better == "lower" else (ratio >= goal):
             verdict = "met"
+        elif goal == 0:
+            verdict = "MISSED"
         else:
             factor = ratio / goal if better == "lower" else goal / ratio
             verdict = f"MISSED by {factor:.2f}x"
@@ -276,6 +278,17 @@ def main():
                 t.add(f"6 resident size: {label}", "minimal Qt Widgets window" if against == "minimal_window"
                       else "minimal QtDBus service", median(v) / median(b), None,
                       note=f"{median(v):.0f} KiB against {median(b):.0f} KiB")
+
+    path = os.path.join(results, "idle.json")
+    if os.path.exists(path):
+        with open(path) as f:
+            d = json.load(f)
+        base = d["timer_wakeups_per_s"]
+        for state, rate in d["relay_wakeups_per_s"].items():
+            t.add(f"7 relay wake-ups/s, {state}", "a bare 300 ms periodic timer", rate / base, 0.0,
+                  note=f"{rate:.2f}/s against {base:.2f}/s over {d['seconds']} s")
+        for state, share in d["relay_cpu_share"].items():
+            t.add(f"7 relay CPU, {state}", "one core", share, None)
 
     print("Machine: " + machine())
     print()

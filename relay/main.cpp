@@ -58,6 +58,8 @@ int main(int argc, char **argv) {
   });
   QObject::connect(&server, &automation::ClassServer::objectCountChanged, &relay,
                    &relay::RelayServer::setClientObjectCount);
+  QObject::connect(&server, &automation::ClassServer::clientConnectionCountChanged, &relay,
+                   &relay::RelayServer::setClientConnectionCount);
   // Ending gives up the name first: a client that arrives now activates a
   // fresh relay. A creation that was already on its way here when the name went
   // is served, and then this relay ends only once that client is done too.

@@ -4,9 +4,16 @@
 // flags are shared by every TesselMessages object of the process. Each tick of
 // the hidden form's timer hands the pending message to the callback's
 // ReceiveData; a refused call is retried within the tick after random pauses.
+//
+// A delivery waits for the callback's answer however long the reader takes
+// (serving the writers meanwhile), so a message is counted delivered exactly
+// when the reader took it; the wait ends early only when the bus says the
+// reader has gone, or when another callback replaces it. The timer is armed
+// only while a tick has something to deliver.
 #pragma once
 
 #include "platform/automation/object_ref.h"
+#include "platform/automation/peer_watch.h"
 #include "relay/hidden_server_form.h"
 
 #include <QObject>
@@ -39,17 +46,24 @@ public:
   void setMMFileInfo(const std::u16string &message);
 
   bool IsServer() const { return isServer_; }
-  void setIsServer(bool value) { isServer_ = value; }
+  void setIsServer(bool value);
   bool ClientAutomagic() const { return clientAutomagic_; }
-  void setClientAutomagic(bool value) { clientAutomagic_ = value; }
+  void setClientAutomagic(bool value);
 
   /// Whether frmHiddenServer exists now.
   bool hasHiddenForm() const { return form_ != nullptr; }
-  /// True when no client holds an object and the hidden form is gone: the
-  /// relay has nothing left to do.
-  bool isIdle() const { return clientObjects_ == 0 && !form_; }
+  /// The hidden form, or null (for tests: its timer and wake-up count).
+  const HiddenServerForm *hiddenForm() const { return form_.get(); }
+  /// True while a tick is delivering (waiting for its call or between retries).
+  bool isDelivering() const { return tickRunning_; }
+  /// True when the relay has nothing left to do: no client holds an object and
+  /// the hidden form is gone, or every client connection has left the bus
+  /// (and the registered callback's with them).
+  bool isIdle() const;
   /// The number of TesselMessages objects that clients hold.
   void setClientObjectCount(int count);
+  /// The number of client connections still on the bus.
+  void setClientConnectionCount(int count);
 
 signals:
   /// No client holds an object and the hidden form is gone: the process ends.
@@ -59,6 +73,10 @@ private:
   void tick();
   void ensureHiddenForm();
   void checkFinished();
+  // Arms the form's timer while a tick would deliver, disarms it otherwise.
+  void schedule();
+  bool hasWorkForATick() const;
+  void callbackGone(const QString &connection);
 
   std::u16string storedMessage_;
   bool messagePending_ = false;
@@ -70,11 +88,19 @@ private:
   std::uint64_t failureLoggedFor_ = UINT64_MAX;
   automation::ObjectRef storedCaller_;
   bool clientRegistered_ = false;
+  // The bus said that the registered callback's connection has ended: a tick
+  // could only fail, so none is taken until another callback registers.
+  bool storedCallerGone_ = false;
+  automation::PeerWatch callerWatch_;
   bool isServer_ = false;
   bool clientAutomagic_ = true;
   std::unique_ptr<HiddenServerForm> form_;
   int clientObjects_ = 0;
+  int clientConnections_ = 0;
   bool tickRunning_ = false;
+  // The callback whose answer the running tick waits for (empty when none).
+  automation::ObjectRef waitingOn_;
+
 };
 
 } // namespace relay

@@ -6,11 +6,32 @@
 
 #include <QDBusConnection>
 #include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
 #include <QEventLoop>
+#include <algorithm>
+#include <limits>
 #include <string_view>
+#include <vector>
 
 namespace automation {
 namespace {
+
+// The reply of a wait that abandonWaitsOn() ended; it makes E_ABORT and never
+// travels on the bus.
+constexpr std::string_view kAbandonedError = "org.tessel.Automation.Error.Abandoned";
+
+// libdbus's "no timeout" (DBUS_TIMEOUT_INFINITE), passed through by QtDBus.
+constexpr int kNoTimeout = std::numeric_limits<int>::max();
+
+// A callAndWaitForAnswer() that is waiting now. The program has one thread, so
+// a plain list is enough; waits nest, and each removes itself when it ends.
+struct UnboundedWait {
+  QString service;
+  QString path;
+  QEventLoop *loop;
+  bool abandoned;
+};
+std::vector<UnboundedWait *> unboundedWaits;
 
 QDBusMessage localError(const QDBusMessage &call, const QString &name, const QString &text) {
   return call.createErrorReply(name, text);
@@ -36,6 +57,7 @@ struct ErrorNumbers {
 
 constexpr ErrorNumbers kErrorNumbers[] = {
     {names::kCallRejectedError, hresult::RPC_E_CALL_REJECTED, hresult::RPC_E_CALL_REJECTED},
+    {kAbandonedError, hresult::E_ABORT, hresult::E_ABORT},
     {"org.freedesktop.DBus.Error.AccessDenied", hresult::E_ACCESSDENIED, hresult::E_ACCESSDENIED},
     {"org.freedesktop.DBus.Error.Spawn.", hresult::CO_E_SERVER_EXEC_FAILURE,
      hresult::CO_E_SERVER_EXEC_FAILURE},
@@ -118,6 +140,60 @@ QDBusMessage callAndWait(const QDBusMessage &call, std::chrono::milliseconds tim
                       QStringLiteral("the program ended while the call was waiting"));
   }
   return pending.reply();
+}
+
+QDBusMessage callAndWaitForAnswer(const QDBusMessage &call) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) {
+    return localError(call, QStringLiteral("org.freedesktop.DBus.Error.Disconnected"),
+                      QStringLiteral("not connected to the session bus"));
+  }
+  QDBusPendingCall pending = bus.asyncCall(call, kNoTimeout);
+  if (pending.isFinished()) {
+    return pending.reply();
+  }
+  QEventLoop loop;
+  UnboundedWait wait{call.service(), call.path(), &loop, false};
+  unboundedWaits.push_back(&wait);
+  QDBusPendingCallWatcher watcher(pending);
+  QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+  // The bus answers a call whose callee disconnects with NoReply; the callee's
+  // name leaving the bus ends the wait as well, whichever the bus sends first.
+  bool calleeGone = false;
+  QDBusServiceWatcher calleeWatch;
+  if (call.service().startsWith(QLatin1Char(':'))) {
+    calleeWatch.setConnection(bus);
+    calleeWatch.setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
+    calleeWatch.addWatchedService(call.service());
+    QObject::connect(&calleeWatch, &QDBusServiceWatcher::serviceUnregistered, &loop, [&] {
+      calleeGone = true;
+      loop.quit();
+    });
+  }
+  loop.exec();
+  unboundedWaits.erase(std::find(unboundedWaits.begin(), unboundedWaits.end(), &wait));
+  if (pending.isFinished()) {
+    return pending.reply();
+  }
+  if (wait.abandoned) {
+    return localError(call, toQString(kAbandonedError),
+                      QStringLiteral("the wait for the answer was given up"));
+  }
+  if (calleeGone) {
+    return localError(call, QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner"),
+                      QStringLiteral("the callee left the bus without answering"));
+  }
+  return localError(call, QStringLiteral("org.freedesktop.DBus.Error.Disconnected"),
+                    QStringLiteral("the program ended while the call was waiting"));
+}
+
+void abandonWaitsOn(const QString &service, const QString &path) {
+  for (UnboundedWait *wait : unboundedWaits) {
+    if (wait->service == service && wait->path == path && !wait->abandoned) {
+      wait->abandoned = true;
+      wait->loop->quit();
+    }
+  }
 }
 
 Error errorFromReply(const QDBusMessage &call, const QDBusMessage &reply, CallKind kind,

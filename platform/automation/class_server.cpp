@@ -39,6 +39,7 @@ QDBusObjectPath ClassFactoryObject::CreateInstance() {
   }
   if (!watcher_.watchedServices().contains(owner)) {
     watcher_.addWatchedService(owner);
+    emit clientConnectionCountChanged(clientConnectionCount());
     // The owner may have gone before the watch was in place; ask once, without
     // waiting, and drop its objects if it has.
     QDBusMessage ask = busDaemonCall(QStringLiteral("NameHasOwner"));
@@ -82,7 +83,7 @@ void ClassFactoryObject::drop(std::map<QString, Held>::iterator it) {
 }
 
 void ClassFactoryObject::dropObjectsOf(const QString &owner) {
-  watcher_.removeWatchedService(owner);
+  const bool wasClient = watcher_.removeWatchedService(owner);
   bool dropped = false;
   for (auto it = objects_.begin(); it != objects_.end();) {
     const auto next = std::next(it);
@@ -95,6 +96,9 @@ void ClassFactoryObject::dropObjectsOf(const QString &owner) {
   if (dropped) {
     emit objectCountChanged(objectCount());
   }
+  if (wasClient) {
+    emit clientConnectionCountChanged(clientConnectionCount());
+  }
 }
 
 ClassServer::ClassServer(const ClassId &classId, Factory factory, QObject *parent)
@@ -102,12 +106,18 @@ ClassServer::ClassServer(const ClassId &classId, Factory factory, QObject *paren
                                               toQString(classId.factoryPath), std::move(factory))) {
   connect(factory_.get(), &ClassFactoryObject::objectCountChanged, this,
           &ClassServer::objectCountChanged);
+  connect(factory_.get(), &ClassFactoryObject::clientConnectionCountChanged, this,
+          &ClassServer::clientConnectionCountChanged);
 }
 
 ClassServer::~ClassServer() = default;
 
 int ClassServer::objectCount() const {
   return factory_->objectCount();
+}
+
+int ClassServer::clientConnectionCount() const {
+  return factory_->clientConnectionCount();
 }
 
 void ClassServer::start() {

@@ -5,8 +5,9 @@
 // name (in this order, so an activated caller never meets a missing factory).
 // Each CreateInstance makes a new object at a path below the factory path and
 // counts it for the connection that asked; Release or that connection's end
-// drops it. The server reports when its count changes and when its bus
-// connection is lost, so the program can decide when to end.
+// drops it. The server reports when its count of objects or of client
+// connections changes and when its bus connection is lost, so the program can
+// decide when to end.
 #pragma once
 
 #include "platform/automation/class_id.h"
@@ -34,6 +35,10 @@ public:
   void start();
   /// Number of objects that clients hold now.
   int objectCount() const;
+  /// Number of client connections still on the bus: each connection that
+  /// created an object counts until it leaves the bus, also after releasing
+  /// its objects.
+  int clientConnectionCount() const;
   /// Gives up the well-known name, so that the next client's creation starts a
   /// fresh server instead of reaching this one on its way out. Objects already
   /// made, and any made by calls that were on their way, go on being served.
@@ -42,6 +47,8 @@ public:
 signals:
   /// The number of objects held by clients changed.
   void objectCountChanged(int count);
+  /// A connection created its first object, or a client connection left the bus.
+  void clientConnectionCountChanged(int count);
   /// The bus connection is gone (the bus ended); the program should end.
   void busLost();
 

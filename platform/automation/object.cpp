@@ -4,6 +4,7 @@
 #include "platform/automation/detail/call_wait.h"
 #include "platform/automation/detail/dbus_types.h"
 #include "platform/automation/error.h"
+#include "platform/automation/logging.h"
 #include "platform/automation/text.h"
 
 #include <QDBusArgument>
@@ -13,7 +14,10 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QXmlStreamReader>
+#include <deque>
+#include <map>
 #include <optional>
+#include <tuple>
 
 namespace automation {
 namespace {
@@ -54,16 +58,9 @@ QVariant fromBus(const QVariant &value) {
 // (or cannot be asked). QtDBus reports a call with wrong argument types as an
 // unknown method and a property write of the wrong type as an internal error;
 // this tells those apart from a wrong name.
-std::optional<QString> describedSignature(const ObjectRef &ref, const QString &interfaceName,
-                                          const QString &member, bool property) {
-  const QDBusMessage call = QDBusMessage::createMethodCall(
-      ref.service, ref.path, QStringLiteral("org.freedesktop.DBus.Introspectable"),
-      QStringLiteral("Introspect"));
-  const QDBusMessage reply = callAndWait(call, callTimeout());
-  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-    return std::nullopt;
-  }
-  QXmlStreamReader xml(reply.arguments().constFirst().toString());
+std::optional<QString> parsedSignature(const QString &description, const QString &interfaceName,
+                                       const QString &member, bool property) {
+  QXmlStreamReader xml(description);
   QString currentInterface;
   std::optional<QString> found;
   bool inMember = false;
@@ -91,6 +88,62 @@ std::optional<QString> describedSignature(const ObjectRef &ref, const QString &i
     }
   }
   return found;
+}
+
+// A description longer than this is not read: the interfaces of this system
+// describe themselves in a few kilobytes.
+constexpr qsizetype kMaxDescriptionChars = 64 * 1024;
+// Objects whose answers are kept; when full, the oldest findings are dropped.
+constexpr std::size_t kMaxDescribedMembers = 256;
+
+struct DescribedMember {
+  QString service;
+  QString path;
+  QString interfaceName;
+  QString member;
+  bool property;
+  bool operator<(const DescribedMember &other) const {
+    return std::tie(service, path, interfaceName, member, property) <
+           std::tie(other.service, other.path, other.interfaceName, other.member, other.property);
+  }
+};
+
+// The introspection behind a failed call, asked once per object and member: a
+// callee that fails every call (the relay's callback, at every tick) must not
+// make each failure cost a description of whatever size it chooses. Unique
+// names are never reused, so a finding stays true for the callee's life.
+std::optional<QString> describedSignature(const ObjectRef &ref, const QString &interfaceName,
+                                          const QString &member, bool property) {
+  static std::map<DescribedMember, std::optional<QString>> found;
+  static std::deque<DescribedMember> order;
+  const DescribedMember key{ref.service, ref.path, interfaceName, member, property};
+  if (const auto it = found.find(key); it != found.end()) {
+    return it->second;
+  }
+  const QDBusMessage call = QDBusMessage::createMethodCall(
+      ref.service, ref.path, QStringLiteral("org.freedesktop.DBus.Introspectable"),
+      QStringLiteral("Introspect"));
+  const QDBusMessage reply = callAndWait(call, callTimeout());
+  std::optional<QString> signature;
+  if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+    const QString description = reply.arguments().constFirst().toString();
+    if (description.size() <= kMaxDescriptionChars) {
+      signature = parsedSignature(description, interfaceName, member, property);
+    } else {
+      qCWarning(lcAutomation, "the description of %s %s has %lld characters; not read",
+               qUtf8Printable(ref.service), qUtf8Printable(ref.path),
+               static_cast<long long>(description.size()));
+    }
+  }
+  // A nested call may have asked the same while this one waited.
+  if (found.emplace(key, signature).second) {
+    order.push_back(key);
+    if (order.size() > kMaxDescribedMembers) {
+      found.erase(order.front());
+      order.pop_front();
+    }
+  }
+  return signature;
 }
 
 QString signatureOf(const QVariant &value) {
@@ -165,7 +218,7 @@ Object Object::bind(const ObjectRef &ref, const QString &interfaceName) {
 }
 
 QVariantList Object::callRaw(QString interfaceName, QString member, QVariantList args,
-                             const char *what) {
+                             const char *what, Wait wait) {
   const QString action = QString::fromLatin1(what) + QLatin1Char(' ') + member;
   if (isEmpty()) {
     throw noObject(action);
@@ -178,7 +231,8 @@ QVariantList Object::callRaw(QString interfaceName, QString member, QVariantList
   call.setArguments(args);
   call.setAutoStartService(false);
   const ObjectRef ref = ref_;
-  const QDBusMessage reply = callAndWait(call, callTimeout());
+  const QDBusMessage reply =
+      wait == Wait::UntilAnswered ? callAndWaitForAnswer(call) : callAndWait(call, callTimeout());
   if (reply.type() != QDBusMessage::ReplyMessage) {
     Error error = errorFromReply(call, reply, CallKind::Call, action);
     if (error.number() == hresult::DISP_E_UNKNOWNNAME ||
@@ -206,6 +260,15 @@ QVariantList Object::callRaw(QString interfaceName, QString member, QVariantList
 QVariant Object::invoke(const QString &member, const QVariantList &args) {
   const QVariantList results = callRaw(interface_, member, args, "calling");
   return results.isEmpty() ? QVariant() : results.constFirst();
+}
+
+QVariant Object::invokeAwaitingAnswer(const QString &member, const QVariantList &args) {
+  const QVariantList results = callRaw(interface_, member, args, "calling", Wait::UntilAnswered);
+  return results.isEmpty() ? QVariant() : results.constFirst();
+}
+
+void Object::abandonWaitsOn(const ObjectRef &ref) {
+  automation::abandonWaitsOn(ref.service, ref.path);
 }
 
 QVariant Object::invokeByRef(const QString &member, QVariantList &args) {

@@ -53,6 +53,15 @@ public:
 
   /// Calls a method by name; returns its first result (invalid if none).
   QVariant invoke(const QString &member, const QVariantList &args = {});
+  /// Like invoke(), but waits for the answer however long the callee takes:
+  /// no call timeout applies. Fails at once with RPC_S_SERVER_UNAVAILABLE when
+  /// the callee's connection leaves the bus, and with E_ABORT when
+  /// abandonWaitsOn() names this object meanwhile. For a callee whose
+  /// answer must be counted exactly once, however late it comes.
+  QVariant invokeAwaitingAnswer(const QString &member, const QVariantList &args = {});
+  /// Ends every invokeAwaitingAnswer() that waits on ref now (E_ABORT); the
+  /// answer, if it still comes, is dropped.
+  static void abandonWaitsOn(const ObjectRef &ref);
   /// Calls a method whose arguments are passed by reference: the method's
   /// results after the first are the new values of the arguments, in order,
   /// and replace them in args. Returns the first result.
@@ -74,7 +83,9 @@ public:
 private:
   // Takes its strings by value: a nested call during the wait may release or
   // move this reference, and with it interface_.
-  QVariantList callRaw(QString interfaceName, QString member, QVariantList args, const char *what);
+  enum class Wait { CallTimeout, UntilAnswered };
+  QVariantList callRaw(QString interfaceName, QString member, QVariantList args, const char *what,
+                       Wait wait = Wait::CallTimeout);
 
   ObjectRef ref_;
   QString interface_;

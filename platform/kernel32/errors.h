@@ -38,6 +38,8 @@ constexpr std::int32_t S_OK = 0;
 constexpr std::int32_t E_NOTIMPL = static_cast<std::int32_t>(0x80004001u);
 /// No such interface.
 constexpr std::int32_t E_NOINTERFACE = static_cast<std::int32_t>(0x80004002u);
+/// The caller gave up waiting for the answer (the callee was replaced).
+constexpr std::int32_t E_ABORT = static_cast<std::int32_t>(0x80004004u);
 /// Any other failure.
 constexpr std::int32_t E_FAIL = static_cast<std::int32_t>(0x80004005u);
 /// The callee is busy (modal) and refused the call; try again later.

@@ -44,6 +44,7 @@ constexpr Message messages[] = {
     // The automation layer's HRESULT numbers.
     {hr(hresult::E_NOTIMPL), "Not implemented.\r\n"},
     {hr(hresult::E_NOINTERFACE), "No such interface supported.\r\n"},
+    {hr(hresult::E_ABORT), "Operation aborted.\r\n"},
     {hr(hresult::E_FAIL), "Unspecified error.\r\n"},
     {hr(hresult::RPC_E_CALL_REJECTED), "Call was rejected by callee.\r\n"},
     {hr(hresult::RPC_E_SERVERFAULT), "The server threw an exception.\r\n"},

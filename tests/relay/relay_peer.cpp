@@ -8,6 +8,15 @@
 //                                   DropObjectReference with that (foreign)
 //                                   reference; prints "result 0|1"
 //   relay_peer hold                 holds an object; prints "relay-pid PID"
+//   relay_peer bloated CHARS        exports a callback that fails every call
+//                                   as an unknown method and describes itself
+//                                   in CHARS characters; prints "callback
+//                                   SERVICE PATH", then "call" for each call
+//                                   and "introspected" for each description
+//   relay_peer callback MS          exports a callback that anyone may call,
+//                                   prints "callback SERVICE PATH", then
+//                                   "received HEX" for each message, and answers
+//                                   each call only MS milliseconds later
 #include "platform/automation/error.h"
 #include "platform/automation/object.h"
 #include "relay/tessel_messages_class.h"
@@ -17,7 +26,11 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QEventLoop>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -37,6 +50,36 @@ std::string hex(const std::u16string &text) {
   return test_support::ToHex(text).toStdString();
 }
 
+// A callback that no call reaches and that describes itself at any length.
+class BloatedCallback : public QDBusVirtualObject {
+public:
+  explicit BloatedCallback(qsizetype chars) {
+    const QString method = QStringLiteral("<method name=\"Padding\"/>");
+    description_ = QStringLiteral("<interface name=\"org.tessel.test.Bloated\">");
+    while (description_.size() < chars) {
+      description_ += method;
+    }
+    description_ += QStringLiteral("</interface>");
+  }
+  QString introspect(const QString &) const override {
+    say("introspected");
+    return description_;
+  }
+  bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override {
+    if (message.member() == QLatin1String("Introspect")) {
+      connection.send(message.createReply(introspect(message.path())));
+      return true;
+    }
+    say("call");
+    connection.send(message.createErrorReply(QDBusError::UnknownMethod,
+                                             QStringLiteral("no such method here")));
+    return true;
+  }
+
+private:
+  QString description_;
+};
+
 bool callWithRef(automation::Object &relayObject, std::string_view member,
                  const automation::ObjectRef &ref) {
   QVariantList args{QVariant::fromValue(ref)};
@@ -49,6 +92,31 @@ int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
   const QString mode = args.value(1);
+  if (mode == QLatin1String("bloated") && args.size() == 3) {
+    BloatedCallback callback(args[2].toLongLong());
+    const QString path = QStringLiteral("/tessel/peer/Bloated");
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.registerVirtualObject(path, &callback)) {
+      say("error registering " + path.toStdString());
+      return 1;
+    }
+    say(("callback " + bus.baseService() + " " + path).toStdString());
+    return app.exec();
+  }
+  if (mode == QLatin1String("callback") && args.size() == 3) {
+    // No relay object: a relay that a test runs in its own process calls this.
+    const int answerAfterMs = args[2].toInt();
+    testing_support::Receiver receiver;
+    const automation::ObjectRef ref = receiver.exportAt(QStringLiteral("/tessel/peer/Callback"));
+    receiver.onReceive = [answerAfterMs](const std::u16string &message) {
+      say("received " + hex(message));
+      QEventLoop wait;
+      QTimer::singleShot(answerAfterMs, &wait, &QEventLoop::quit);
+      wait.exec();
+    };
+    say(("callback " + ref.service + " " + ref.path).toStdString());
+    return app.exec();
+  }
   try {
     automation::Object relayObject = automation::Object::create(relay::kTesselMessagesClass);
     if (mode == QLatin1String("reader")) {
@@ -90,6 +158,6 @@ int main(int argc, char **argv) {
     say("error " + std::to_string(error.number()) + " " + error.what());
     return 1;
   }
-  std::fprintf(stderr, "usage: relay_peer reader | add SERVICE PATH | drop SERVICE PATH | hold\n");
+  std::fprintf(stderr, "usage: relay_peer reader | add SERVICE PATH | drop SERVICE PATH | hold | callback MS | bloated CHARS\n");
   return 2;
 }

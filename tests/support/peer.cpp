@@ -7,7 +7,8 @@
 // class. It prints "ready <pid>" once it runs. Commands come one per line on
 // standard input and each is answered with one line ("ok", "fail <number>
 // <text>" or a result); a reader also prints "received <hex>" for every
-// message; "quit", or the end of the input, ends it. Texts travel as hex
+// message ("slow <ms>" makes it take that long over each, and then print
+// "handled <hex>"); "quit", or the end of the input, ends it. Texts travel as hex
 // (tests/support/wire_hex.h), so NUL and DEL pass a line-based pipe.
 #include "engine/create_memory_mapped_file.h"
 #include "platform/automation/error.h"
@@ -21,8 +22,10 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QSocketNotifier>
 #include <QTextStream>
+#include <QTimer>
 #include <cstdio>
 #include <functional>
 #include <unistd.h>
@@ -130,7 +133,17 @@ private:
 class ReaderPeer {
 public:
   ReaderPeer() : mm_(link_) {
-    link_.Receiver = [](const std::u16string &text) { Reply("received " + ToHex(text)); };
+    link_.Receiver = [this](const std::u16string &text) {
+      Reply("received " + ToHex(text));
+      if (slowMs_ > 0) {
+        // Handles the message as a window that takes its time would: the
+        // relay's call is answered only after this, events go on meanwhile.
+        QEventLoop wait;
+        QTimer::singleShot(slowMs_, &wait, &QEventLoop::quit);
+        wait.exec();
+        Reply("handled " + ToHex(text));
+      }
+    };
   }
 
   void Handle(const QStringList &words) {
@@ -142,6 +155,10 @@ public:
       } catch (const automation::Error &error) {
         Reply(QStringLiteral("error %1").arg(error.number()));
       }
+    } else if (command == "slow" && words.size() == 2) {
+      // slow <ms>: every later message takes that long to handle.
+      slowMs_ = words[1].toInt();
+      Reply("ok");
     } else if (command == "callback") {
       Reply("callback " + link_.CallbackReference.service + " " + link_.CallbackReference.path);
     } else if (command == "map" && words.size() == 4) {
@@ -164,6 +181,7 @@ public:
 private:
   reader::CallbackLink link_;
   reader::CreateMemoryMappedFile mm_;
+  int slowMs_ = 0;
 };
 
 } // namespace

@@ -83,6 +83,15 @@ bool PeerClient::WaitForReceived(std::size_t count, int deadlineMs) {
       deadlineMs);
 }
 
+bool PeerClient::WaitForHandled(const std::u16string &text, int deadlineMs) {
+  return QTest::qWaitFor(
+      [&] {
+        Collect();
+        return std::find(handled_.begin(), handled_.end(), text) != handled_.end();
+      },
+      deadlineMs);
+}
+
 bool PeerClient::Kill() {
   ::kill(process_.processId(), SIGKILL);
   return process_.waitForFinished(kAnswerDeadlineMs);
@@ -96,6 +105,8 @@ void PeerClient::Collect() {
     buffer_.remove(0, end + 1);
     if (line.startsWith("received "))
       received_.push_back(FromHex(line.mid(9)));
+    else if (line.startsWith("handled "))
+      handled_.push_back(FromHex(line.mid(8)));
     else if (pid_ == 0) {
       // What a wrapper around the peer prints before it runs is no answer.
       if (line.startsWith("ready "))

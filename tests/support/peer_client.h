@@ -50,6 +50,9 @@ public:
   bool WaitForReceived(const std::u16string &text, int deadlineMs = kAnswerDeadlineMs);
   /// Waits until at least `count` messages have been received.
   bool WaitForReceived(std::size_t count, int deadlineMs = kAnswerDeadlineMs);
+  /// Waits until a reader told to be slow ("slow <ms>") has finished handling
+  /// a message equal to text.
+  bool WaitForHandled(const std::u16string &text, int deadlineMs = kAnswerDeadlineMs);
 
   /// Kills the process for real (SIGKILL) and waits until it is gone.
   bool Kill();
@@ -64,6 +67,7 @@ private:
   QByteArray buffer_;
   QStringList answers_;
   std::vector<std::u16string> received_;
+  std::vector<std::u16string> handled_;
 };
 
 } // namespace test_support

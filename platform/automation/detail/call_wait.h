@@ -19,6 +19,17 @@ namespace automation {
 /// error reply as well.
 QDBusMessage callAndWait(const QDBusMessage &call, std::chrono::milliseconds timeout);
 
+/// Sends the call and waits for its reply however long the callee takes: no
+/// timeout of ours or of the bus applies. The wait ends with the reply, with
+/// an error reply as soon as the callee's connection leaves the bus, or with
+/// an error reply that errorFromReply() makes E_ABORT when
+/// abandonWaitsOn() names the callee meanwhile.
+QDBusMessage callAndWaitForAnswer(const QDBusMessage &call);
+
+/// Ends every callAndWaitForAnswer() wait on this service and path at once;
+/// a reply that comes later is dropped.
+void abandonWaitsOn(const QString &service, const QString &path);
+
 /// What a failed call is for, to choose between the numbers of similar errors.
 enum class CallKind { Create, Call };
 

@@ -21,6 +21,10 @@ public:
   ~ClassFactoryObject() override;
 
   int objectCount() const { return static_cast<int>(objects_.size()); }
+  /// Connections that created an object and are still on the bus.
+  int clientConnectionCount() const {
+    return static_cast<int>(watcher_.watchedServices().size());
+  }
 
 public slots:
   /// Makes a new object for the caller and returns its path.
@@ -30,6 +34,7 @@ public slots:
 
 signals:
   void objectCountChanged(int count);
+  void clientConnectionCountChanged(int count);
 
 private:
   struct Held {
