@@ -55,46 +55,6 @@ constexpr unsigned cp_acp = CP_ACP;
 constexpr unsigned long ver_platform_win32_windows = VER_PLATFORM_WIN32_WINDOWS;
 constexpr unsigned long ver_platform_win32_nt = VER_PLATFORM_WIN32_NT;
 constexpr unsigned long wc_no_best_fit_chars = WC_NO_BEST_FIT_CHARS;
-constexpr long error_success = ERROR_SUCCESS;
-constexpr long error_file_not_found = ERROR_FILE_NOT_FOUND;
-constexpr long error_path_not_found = ERROR_PATH_NOT_FOUND;
-constexpr long error_access_denied = ERROR_ACCESS_DENIED;
-constexpr long error_invalid_handle = ERROR_INVALID_HANDLE;
-constexpr long error_not_enough_memory = ERROR_NOT_ENOUGH_MEMORY;
-constexpr long error_sharing_violation = ERROR_SHARING_VIOLATION;
-constexpr long error_file_exists = ERROR_FILE_EXISTS;
-constexpr long error_invalid_parameter = ERROR_INVALID_PARAMETER;
-constexpr long error_disk_full = ERROR_DISK_FULL;
-constexpr long error_insufficient_buffer = ERROR_INSUFFICIENT_BUFFER;
-constexpr long error_invalid_name = ERROR_INVALID_NAME;
-constexpr long error_already_exists = ERROR_ALREADY_EXISTS;
-constexpr long error_filename_exced_range = ERROR_FILENAME_EXCED_RANGE;
-constexpr long error_directory = ERROR_DIRECTORY;
-constexpr long error_mr_mid_not_found = ERROR_MR_MID_NOT_FOUND;
-constexpr long error_invalid_address = ERROR_INVALID_ADDRESS;
-constexpr long error_noaccess = ERROR_NOACCESS;
-constexpr long error_file_invalid = ERROR_FILE_INVALID;
-constexpr long error_mapped_alignment = ERROR_MAPPED_ALIGNMENT;
-// The automation layer's HRESULTs.
-constexpr long hresult_s_ok = S_OK;
-constexpr long hresult_e_notimpl = E_NOTIMPL;
-constexpr long hresult_e_nointerface = E_NOINTERFACE;
-constexpr long hresult_e_fail = E_FAIL;
-constexpr long hresult_rpc_e_call_rejected = RPC_E_CALL_REJECTED;
-constexpr long hresult_rpc_e_serverfault = RPC_E_SERVERFAULT;
-constexpr long hresult_rpc_e_disconnected = RPC_E_DISCONNECTED;
-constexpr long hresult_rpc_e_timeout = RPC_E_TIMEOUT;
-constexpr long hresult_disp_e_membernotfound = DISP_E_MEMBERNOTFOUND;
-constexpr long hresult_disp_e_typemismatch = DISP_E_TYPEMISMATCH;
-constexpr long hresult_disp_e_unknownname = DISP_E_UNKNOWNNAME;
-constexpr long hresult_disp_e_badparamcount = DISP_E_BADPARAMCOUNT;
-constexpr long hresult_regdb_e_classnotreg = REGDB_E_CLASSNOTREG;
-constexpr long hresult_e_accessdenied = E_ACCESSDENIED;
-constexpr long hresult_e_invalidarg = E_INVALIDARG;
-constexpr long hresult_co_e_server_exec_failure = CO_E_SERVER_EXEC_FAILURE;
-// These two are last-error numbers there; the layer keeps them as HRESULTs.
-constexpr long hresult_rpc_s_server_unavailable = HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
-constexpr long hresult_rpc_s_call_failed = HRESULT_FROM_WIN32(RPC_S_CALL_FAILED);
 } // namespace kernel32::platform_value
 
 #undef GENERIC_READ
@@ -127,48 +87,27 @@ constexpr long hresult_rpc_s_call_failed = HRESULT_FROM_WIN32(RPC_S_CALL_FAILED)
 #undef VER_PLATFORM_WIN32_NT
 #undef WC_NO_BEST_FIT_CHARS
 #undef INVALID_HANDLE_VALUE
-#undef ERROR_SUCCESS
-#undef ERROR_FILE_NOT_FOUND
-#undef ERROR_PATH_NOT_FOUND
-#undef ERROR_ACCESS_DENIED
-#undef ERROR_INVALID_HANDLE
-#undef ERROR_NOT_ENOUGH_MEMORY
-#undef ERROR_SHARING_VIOLATION
-#undef ERROR_FILE_EXISTS
-#undef ERROR_INVALID_PARAMETER
-#undef ERROR_DISK_FULL
-#undef ERROR_INSUFFICIENT_BUFFER
-#undef ERROR_INVALID_NAME
-#undef ERROR_ALREADY_EXISTS
-#undef ERROR_FILENAME_EXCED_RANGE
-#undef ERROR_DIRECTORY
-#undef ERROR_MR_MID_NOT_FOUND
-#undef ERROR_INVALID_ADDRESS
-#undef ERROR_NOACCESS
-#undef ERROR_FILE_INVALID
-#undef ERROR_MAPPED_ALIGNMENT
-#undef S_OK
-#undef E_NOTIMPL
-#undef E_NOINTERFACE
-#undef E_FAIL
-#undef RPC_E_CALL_REJECTED
-#undef RPC_E_SERVERFAULT
-#undef RPC_E_DISCONNECTED
-#undef RPC_E_TIMEOUT
-#undef DISP_E_MEMBERNOTFOUND
-#undef DISP_E_TYPEMISMATCH
-#undef DISP_E_UNKNOWNNAME
-#undef DISP_E_BADPARAMCOUNT
-#undef REGDB_E_CLASSNOTREG
-#undef E_ACCESSDENIED
-#undef E_INVALIDARG
-#undef CO_E_SERVER_EXEC_FAILURE
-#undef RPC_S_SERVER_UNAVAILABLE
-#undef RPC_S_CALL_FAILED
 #undef RtlMoveMemory
 #undef RtlZeroMemory
 
+// The numbers of errors.h: the platform's macros of the same names go, their
+// values kept for the checks after the list.
+// clang-format off
+#include "platform/kernel32/errors_platform_values.h"
 #include "platform/kernel32/errors.h"
+// clang-format on
+
+namespace kernel32 {
+// A number of the list is the platform's, or (an HRESULT of the list) the
+// platform's last-error number in HRESULT form.
+constexpr bool platform_value_agrees(long long ours, long long platform) {
+  const auto as_hresult = platform <= 0 ? platform : ((platform & 0xFFFF) | 0x80070000);
+  return static_cast<std::uint32_t>(ours) == static_cast<std::uint32_t>(platform) ||
+         static_cast<std::uint32_t>(ours) == static_cast<std::uint32_t>(as_hresult);
+}
+} // namespace kernel32
+
+#include "platform/kernel32/errors_platform_checks.h"
 
 namespace kernel32 {
 
@@ -227,50 +166,6 @@ constexpr UINT CP_1252 = 1252;
 constexpr DWORD WC_NO_BEST_FIT_CHARS = platform_value::wc_no_best_fit_chars;
 constexpr DWORD VER_PLATFORM_WIN32_WINDOWS = platform_value::ver_platform_win32_windows;
 constexpr DWORD VER_PLATFORM_WIN32_NT = platform_value::ver_platform_win32_nt;
-
-// The layer's error numbers are the platform's.
-static_assert(ERROR_SUCCESS == platform_value::error_success);
-static_assert(ERROR_FILE_NOT_FOUND == platform_value::error_file_not_found);
-static_assert(ERROR_PATH_NOT_FOUND == platform_value::error_path_not_found);
-static_assert(ERROR_ACCESS_DENIED == platform_value::error_access_denied);
-static_assert(ERROR_INVALID_HANDLE == platform_value::error_invalid_handle);
-static_assert(ERROR_NOT_ENOUGH_MEMORY == platform_value::error_not_enough_memory);
-static_assert(ERROR_SHARING_VIOLATION == platform_value::error_sharing_violation);
-static_assert(ERROR_FILE_EXISTS == platform_value::error_file_exists);
-static_assert(ERROR_INVALID_PARAMETER == platform_value::error_invalid_parameter);
-static_assert(ERROR_DISK_FULL == platform_value::error_disk_full);
-static_assert(ERROR_INSUFFICIENT_BUFFER == platform_value::error_insufficient_buffer);
-static_assert(ERROR_INVALID_NAME == platform_value::error_invalid_name);
-static_assert(ERROR_ALREADY_EXISTS == platform_value::error_already_exists);
-static_assert(ERROR_FILENAME_EXCED_RANGE == platform_value::error_filename_exced_range);
-static_assert(ERROR_DIRECTORY == platform_value::error_directory);
-static_assert(ERROR_MR_MID_NOT_FOUND == platform_value::error_mr_mid_not_found);
-static_assert(ERROR_INVALID_ADDRESS == platform_value::error_invalid_address);
-static_assert(ERROR_NOACCESS == platform_value::error_noaccess);
-static_assert(ERROR_FILE_INVALID == platform_value::error_file_invalid);
-static_assert(ERROR_MAPPED_ALIGNMENT == platform_value::error_mapped_alignment);
-
-// So are the automation layer's HRESULTs.
-static_assert(hresult::S_OK == platform_value::hresult_s_ok);
-static_assert(hresult::E_NOTIMPL == platform_value::hresult_e_notimpl);
-static_assert(hresult::E_NOINTERFACE == platform_value::hresult_e_nointerface);
-static_assert(hresult::E_FAIL == platform_value::hresult_e_fail);
-static_assert(hresult::RPC_E_CALL_REJECTED == platform_value::hresult_rpc_e_call_rejected);
-static_assert(hresult::RPC_E_SERVERFAULT == platform_value::hresult_rpc_e_serverfault);
-static_assert(hresult::RPC_E_DISCONNECTED == platform_value::hresult_rpc_e_disconnected);
-static_assert(hresult::RPC_E_TIMEOUT == platform_value::hresult_rpc_e_timeout);
-static_assert(hresult::DISP_E_MEMBERNOTFOUND == platform_value::hresult_disp_e_membernotfound);
-static_assert(hresult::DISP_E_TYPEMISMATCH == platform_value::hresult_disp_e_typemismatch);
-static_assert(hresult::DISP_E_UNKNOWNNAME == platform_value::hresult_disp_e_unknownname);
-static_assert(hresult::DISP_E_BADPARAMCOUNT == platform_value::hresult_disp_e_badparamcount);
-static_assert(hresult::REGDB_E_CLASSNOTREG == platform_value::hresult_regdb_e_classnotreg);
-static_assert(hresult::E_ACCESSDENIED == platform_value::hresult_e_accessdenied);
-static_assert(hresult::E_INVALIDARG == platform_value::hresult_e_invalidarg);
-static_assert(hresult::CO_E_SERVER_EXEC_FAILURE ==
-              platform_value::hresult_co_e_server_exec_failure);
-static_assert(hresult::RPC_S_SERVER_UNAVAILABLE ==
-              platform_value::hresult_rpc_s_server_unavailable);
-static_assert(hresult::RPC_S_CALL_FAILED == platform_value::hresult_rpc_s_call_failed);
 
 using ::CloseHandle;
 using ::CreateFileA;
