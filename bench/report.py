@@ -290,6 +290,27 @@ def main():
         for state, share in d["relay_cpu_share"].items():
             t.add(f"7 relay CPU, {state}", "one core", share, None)
 
+    path = os.path.join(results, "big_text.json")
+    if os.path.exists(path):
+        with open(path) as f:
+            b = json.load(f)
+        for case in b["cases"].values():
+            v = case["shown_ms"]
+            size = case["size"]
+            label = f"{size // 1048576} MiB" if size >= 1048576 else f"{size // 1024} KiB"
+            shape = "with spaces" if case["spaces"] else "without spaces"
+            for name, value, g in (("median", median(v), None), ("p99", percentile(v, 99), 1.5),
+                                   ("max", max(v), None)):
+                note = f"{value:.1f} ms"
+                if name == "p99":
+                    note += f"; {len(v)} texts, {case['texts_right']} shown right"
+                t.add(f"8 WriteMMFile return -> text in txtMMFile, {label} {shape}, {name}",
+                      "tick 300 ms", value / 300.0, g, note=note)
+            own = case.get("reader_ms", [])
+            if own:
+                t.add(f"8 the reader window's own time, {label} {shape}, median", "tick 300 ms",
+                      median(own) / 300.0, None, note=f"{median(own):.1f} ms; p99 {percentile(own, 99):.1f} ms")
+
     print("Machine: " + machine())
     print()
     t.print()

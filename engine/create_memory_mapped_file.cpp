@@ -157,34 +157,15 @@ bool CreateMemoryMappedFile::OpenMMFile(std::int32_t xlngFileType,
     }
   }
 
-  std::u16string path;
-  kernel32::DWORD flags = 0;
-  switch (xlngFileType) {
-  case kTemporaryFile:
-    path = TmpNamePath().GetTmpNamePath();
-    if (TrimSpaces(path).empty()) {
-      SetError(kErrorNoTemporaryName, operation, u"Could not create a temporary file name.");
-      return false;
-    }
-    flags = kTemporaryFileFlags;
-    break;
-  case kRegularFile:
-    path = xstrPermanentFileName;
-    flags = kRegularFileFlags;
-    break;
-  case kPagingFile:
-    break;
-  default:
-    SetError(kErrorBadFileType, operation,
-             u"User-defined error -- the file-type must be 0, 1 or 2.");
+  const std::optional<BackingFile> backing = ChooseBackingFile(xlngFileType, xstrPermanentFileName);
+  if (!backing)
     return false;
-  }
 
   kernel32::DWORD lastError = 0;
   if (xlngFileType == kPagingFile) {
     FileHandle = kernel32::INVALID_HANDLE_VALUE;
   } else {
-    FileHandle = CallCreateFile(path, kFileAccess, kFileShare, flags, lastError);
+    FileHandle = CallCreateFile(backing->path, kFileAccess, kFileShare, backing->flags, lastError);
     if (FileHandle == nullptr) {
       CleanUpFailedOpen(kErrorCreatingFile,
                         u"Error creating the memory mapping -- " + SystemErrorText(lastError));
@@ -213,6 +194,33 @@ bool CreateMemoryMappedFile::OpenMMFile(std::int32_t xlngFileType,
   if (PlatformId == 1)
     CallZeroMemory(ViewAddress, static_cast<kernel32::DWORD>(bytesToMap_));
   return true;
+}
+
+// The kind decides the backing: a fresh temporary file, the permanent file,
+// or the paging file (no path). A kind that is none of these, or a temporary
+// name that cannot be made, fails with nothing created.
+std::optional<CreateMemoryMappedFile::BackingFile>
+CreateMemoryMappedFile::ChooseBackingFile(std::int32_t xlngFileType,
+                                          const std::u16string &xstrPermanentFileName) {
+  constexpr char16_t operation[] = u"OpenMMFile";
+  switch (xlngFileType) {
+  case kTemporaryFile: {
+    std::u16string path = TmpNamePath().GetTmpNamePath();
+    if (TrimSpaces(path).empty()) {
+      SetError(kErrorNoTemporaryName, operation, u"Could not create a temporary file name.");
+      return std::nullopt;
+    }
+    return BackingFile{std::move(path), kTemporaryFileFlags};
+  }
+  case kRegularFile:
+    return BackingFile{xstrPermanentFileName, kRegularFileFlags};
+  case kPagingFile:
+    return BackingFile{};
+  default:
+    SetError(kErrorBadFileType, operation,
+             u"User-defined error -- the file-type must be 0, 1 or 2.");
+    return std::nullopt;
+  }
 }
 
 void CreateMemoryMappedFile::CleanUpFailedOpen(std::int32_t number, std::u16string description) {
@@ -270,7 +278,6 @@ bool CreateMemoryMappedFile::CloseMMFile() {
 
 bool CreateMemoryMappedFile::WriteMMFile(std::u16string &xstrWriteString) {
   constexpr char16_t operation[] = u"WriteMMFile";
-  bool result = true;
   ClearErrorRecord();
   // The text is checked, padded and converted where it stands, with no copy of
   // it; the caller's string keeps the padding only if the copy succeeds.
@@ -297,14 +304,16 @@ bool CreateMemoryMappedFile::WriteMMFile(std::u16string &xstrWriteString) {
     if (!CloseMMFile())
       description += kCleanUpJoin + LastMMErrorDescription;
     SetError(kErrorWritingView, operation, std::move(description));
-    result = false;
+    // The clean-up has announced CLOSE; an information message now would
+    // replace it in the relay and send the reader to a mapping that is gone.
+    return false;
   }
 
   std::u16string sendError;
   SendDataMsgServer(relay::InfoMessage(MappingName, fileSize_, startRegion_, bytesToMap_,
                                        static_cast<std::int32_t>(length), offset_),
                     sendError);
-  return result;
+  return true;
 }
 
 bool CreateMemoryMappedFile::ReadMMFile(std::u16string &xstrBuffer) {

@@ -14,6 +14,7 @@
 #include "platform/kernel32/kernel32.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace engine {
@@ -61,10 +62,19 @@ public:
   bool SendDataMsgServer(const std::u16string &xstrPassed, std::u16string &xstrErr);
 
 private:
+  // What a file kind is backed by: the path handed to CreateFileA and its
+  // flags; no path for the paging file.
+  struct BackingFile {
+    std::u16string path;
+    kernel32::DWORD flags = 0;
+  };
+
   bool ValidateMapRequest(std::u16string &xstrText, bool xbolForOpening,
                           std::int32_t &xlngErrNumber, std::u16string &xstrErrText);
   bool CanCopy(std::size_t length, const char16_t *operation);
   void CleanUpFailedOpen(std::int32_t number, std::u16string description);
+  std::optional<BackingFile> ChooseBackingFile(std::int32_t xlngFileType,
+                                               const std::u16string &xstrPermanentFileName);
 
   void *ViewAddress = nullptr;
   kernel32::HANDLE MappingHandle = nullptr;

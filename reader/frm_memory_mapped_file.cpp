@@ -6,12 +6,14 @@
 #include "platform/forms/appearance.h"
 #include "platform/forms/events.h"
 #include "platform/forms/fixed_form.h"
+#include "platform/forms/long_text_box.h"
 #include "platform/forms/message_box.h"
 #include "platform/forms/status_bar.h"
 #include "platform/forms/twips.h"
 #include "reader/callback_link.h"
 #include "reader/create_memory_mapped_file.h"
 #include "reader/logging.h"
+#include "reader/relay_watch.h"
 #include "relay/messages.h"
 #include "writer/error_line.h"
 #include "writer/splash_window.h"
@@ -20,7 +22,6 @@
 #include <QIcon>
 #include <QKeySequence>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
 #include <algorithm>
@@ -35,10 +36,25 @@ const QRect kOuterTwips(60, 1470, 4755, 5580);
 // bottom edge above the status bar.
 const QSize kMinClientTwips(4665, 4815 + 510);
 constexpr int kStatusBarHeightTwips = 510;
+// Characters of a read buffer that the window keeps for the next message
+// whatever its size.
+constexpr std::size_t kKeptReadBuffer = 1 << 20;
 
 const QString kMessageReceived = QStringLiteral("Message received: ");
 const QString kRegistrationFailed = QStringLiteral("Critical error, could not OPEN the "
                                                    "cross-process message server.");
+// Our own texts for the second panel, for what no message can say: that no
+// messages come any more.
+const QString kRelayGone = QStringLiteral("Message server gone: no messages until it is back.");
+const QString kRelayBack = QStringLiteral("Message server back: registered again.");
+const QString kRelayBackNotRegistered =
+    QStringLiteral("Message server back, but could not register again: no messages.");
+// Our own text after "Message received: " for an announced name that no
+// mapping can have.
+const QString kNameTooLong = QStringLiteral("Error, the mapping name is longer than %1 characters.")
+                                 .arg(kernel32::MAX_PATH - 1);
+const QString kRegistrationReplaced =
+    QStringLiteral("Another reader took over the message server: no messages here.");
 
 // Puts a caption into a label that sizes itself to its text, keeping either
 // its left or its right edge where it was placed.
@@ -62,13 +78,20 @@ QLabel *MakeLabel(QWidget *parent, const QString &name, const QRect &twips, cons
   return label;
 }
 
-// A NUL would end the text in a text box: each one shows as a space. Line
-// breaks, written as CR LF, show as line breaks.
-QString DisplayText(std::u16string text) {
-  std::replace(text.begin(), text.end(), u'\0', u' ');
-  QString shown = QString::fromStdU16String(text);
-  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  return shown;
+// Turns the text read into what the text box shows, in place (a text may be
+// as large as the view): between double quotes, with a space for each NUL,
+// which would end the text in a text box. Line breaks, written as CR LF, show
+// as line breaks.
+void MakeDisplayText(std::u16string &text) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c != u'\r' || i + 1 == text.size() || text[i + 1] != u'\n')
+      text[kept++] = c == u'\0' ? u' ' : c;
+  }
+  text.resize(kept);
+  text.insert(text.begin(), u'"');
+  text.push_back(u'"');
 }
 
 } // namespace
@@ -115,7 +138,9 @@ void frmMemoryMappedFile::BuildControls() {
     lblForm_[caption.index] = label;
   }
 
-  txtMMFile_ = new QPlainTextEdit(this);
+  // A text of any size, up to the largest view, is shown without laying out
+  // more of it than the box shows.
+  txtMMFile_ = new forms::LongTextBox(this);
   txtMMFile_->setObjectName("txtMMFile");
   // Screen readers name each control as a person reads the window: by its
   // caption. A label's name is the text it shows; a value label's description
@@ -186,6 +211,8 @@ void frmMemoryMappedFile::Load() {
   if (!registered) {
     automation::RefuseIncomingCalls modal;
     forms::MessageBox(kRegistrationFailed, forms::kOkOnly | forms::kCritical);
+  } else if (loaded_) {
+    FollowRelay();
   }
 
   splash.Unload();
@@ -199,8 +226,44 @@ void frmMemoryMappedFile::closeEvent(QCloseEvent *event) {
   event->accept();
 }
 
+void frmMemoryMappedFile::FollowRelay() {
+  if (!relayWatch_) {
+    relayWatch_ = std::make_unique<RelayWatch>(link_);
+    connect(relayWatch_.get(), &RelayWatch::RelayGone, this, [this] { ShowNotice(kRelayGone); });
+    connect(relayWatch_.get(), &RelayWatch::RegistrationReplaced, this,
+            [this] { ShowNotice(kRegistrationReplaced); });
+    // Queued: the registration waits for calls, which must not run inside the
+    // bus library's own report of the new owner.
+    connect(relayWatch_.get(), &RelayWatch::RelayBack, this, &frmMemoryMappedFile::RegisterAgain,
+            Qt::QueuedConnection);
+  }
+  relayWatch_->Follow();
+}
+
+void frmMemoryMappedFile::RegisterAgain() {
+  // A reader whose callback another one took leaves the new relay to that one.
+  if (!loaded_ || !relayWatch_ || relayWatch_->Replaced())
+    return;
+  bool registered = false;
+  try {
+    bool status = true;
+    registered = mmFile_->SetCallbackStatus(status);
+  } catch (...) {
+    automation::warnCaughtFailure(lcReader(), "registering again with the relay");
+  }
+  if (!loaded_)
+    return;
+  if (registered) {
+    FollowRelay();
+    ShowNotice(kRelayBack);
+  } else {
+    ShowNotice(kRelayBackNotRegistered);
+  }
+}
+
 void frmMemoryMappedFile::Unload() {
   loaded_ = false;
+  relayWatch_.reset();
   try {
     bool status = false;
     mmFile_->SetCallbackStatus(status);
@@ -220,6 +283,13 @@ void frmMemoryMappedFile::ShowStatus(const QString &text) {
   if (QLabel *panel = stsbarReadTessel_->PanelByKey("Panel2")) {
     panel->setText(kMessageReceived + text);
     panel->setAccessibleName(panel->text());
+  }
+}
+
+void frmMemoryMappedFile::ShowNotice(const QString &text) {
+  if (QLabel *panel = stsbarReadTessel_->PanelByKey("Panel2")) {
+    panel->setText(text);
+    panel->setAccessibleName(text);
   }
 }
 
@@ -268,6 +338,14 @@ void frmMemoryMappedFile::HandleControlMessage(const std::u16string &text) {
 }
 
 void frmMemoryMappedFile::HandleInfoMessage(const std::u16string &text) {
+  // A name longer than any mapping's can only come from a peer that is not
+  // the writer: it is refused before anything of it is shown or opened.
+  const relay::InfoMessageParts parts = relay::SplitInfoMessage(text);
+  const std::optional<std::u16string> &name = parts.fields[0];
+  if (name && name->size() > kernel32::MAX_PATH - 1) {
+    ShowStatus(kNameTooLong);
+    return;
+  }
   ShowStatus(QStringLiteral("See info in labels above..."));
   TakeInfoMessage(text, mapInfo_);
   SetCaption(lblNameMMFile_, QString::fromStdU16String(mapInfo_.NameMMFile));
@@ -329,13 +407,22 @@ void frmMemoryMappedFile::OpenAndRead() {
   // one byte so that a read that would cross the end of the view is refused
   // by the class rather than allocated for.
   const std::int64_t fits = mmFile_->BytesReadableAtOffset() + 1;
-  std::u16string buffer(
-      static_cast<std::size_t>(std::min<std::int64_t>(mapInfo_.BytesToRead, fits)), u' ');
+  const auto length = static_cast<std::size_t>(std::min<std::int64_t>(mapInfo_.BytesToRead, fits));
+  // One buffer for every message, so that a big text finds its memory ready
+  // instead of fresh pages; a much smaller text gives a big buffer back. With
+  // room for the two quotes that the box shows around the text.
+  std::u16string &buffer = readBuffer_;
+  if (buffer.capacity() > kKeptReadBuffer && buffer.capacity() > 4 * (length + 2))
+    std::u16string().swap(buffer);
+  buffer.reserve(length + 2);
+  buffer.assign(length, u' ');
   QString info;
   if (mmFile_->ReadAlreadyOpenedMMFile(buffer)) {
     buffer.resize(
         std::min<std::size_t>(buffer.size(), static_cast<std::size_t>(mapInfo_.BytesToRead)));
-    txtMMFile_->setPlainText(QStringLiteral("\"") + DisplayText(buffer) + QStringLiteral("\""));
+    MakeDisplayText(buffer);
+    txtMMFile_->setPlainText(QString::fromRawData(reinterpret_cast<const QChar *>(buffer.data()),
+                                                  static_cast<qsizetype>(buffer.size())));
     forms::RepaintNow(txtMMFile_);
     info = QStringLiteral("Successfully read memory-mapped file");
   } else {

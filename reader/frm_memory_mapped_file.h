@@ -3,6 +3,7 @@
 // the user only watches and closes it.
 #pragma once
 
+#include "platform/forms/long_text_box.h"
 #include "reader/map_info.h"
 
 #include <QWidget>
@@ -11,7 +12,6 @@
 #include <string>
 
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
 
 namespace forms {
@@ -22,6 +22,7 @@ namespace reader {
 
 class CallbackLink;
 class CreateMemoryMappedFile;
+class RelayWatch;
 
 /// The window "Read Memory-Mapped File".
 class frmMemoryMappedFile : public QWidget {
@@ -52,7 +53,7 @@ public:
   const reader::MapInfo &MapInfo() const { return mapInfo_; }
 
   // The window's controls, by their names.
-  QPlainTextEdit *txtMMFile() const { return txtMMFile_; }
+  forms::LongTextBox *txtMMFile() const { return txtMMFile_; }
   QLabel *lblNameMMFile() const { return lblNameMMFile_; }
   QLabel *lblFileSize() const { return lblFileSize_; }
   QLabel *lblStartRegion() const { return lblStartRegion_; }
@@ -78,16 +79,21 @@ private:
   void HandleInfoMessage(const std::u16string &text);
   void ShowInfo(const QString &text);
   void ShowStatus(const QString &text);
+  void ShowNotice(const QString &text);
+  void FollowRelay();
+  void RegisterAgain();
   QString ErrorText() const;
 
   CallbackLink &link_;
   std::unique_ptr<CreateMemoryMappedFile> mmFile_;
+  std::unique_ptr<RelayWatch> relayWatch_;
   reader::MapInfo mapInfo_;
+  std::u16string readBuffer_;
   bool mappingOpen_ = false;
   bool loaded_ = false;
 
   std::array<QLabel *, 8> lblForm_{};
-  QPlainTextEdit *txtMMFile_ = nullptr;
+  forms::LongTextBox *txtMMFile_ = nullptr;
   QLabel *lblNameMMFile_ = nullptr;
   QLabel *lblFileSize_ = nullptr;
   QLabel *lblStartRegion_ = nullptr;

@@ -8,6 +8,13 @@ ServedMappedFile::ServedMappedFile() : mm_(link_) {
   new TesselClientAdaptor(this);
 }
 
+ServedMappedFile::~ServedMappedFile() {
+  // This program's own object keeps what is open until the process ends; an
+  // object served to a peer that has dropped it, or gone, would otherwise pin
+  // the view, the handle and the mapping's name for as long as the reader runs.
+  mm_.CloseAlreadyOpenFile();
+}
+
 template <typename Setter> void ServedMappedFile::SetSize(Setter set) {
   try {
     set();

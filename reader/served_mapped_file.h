@@ -18,6 +18,9 @@ class ServedMappedFile : public automation::ExportedObject {
   Q_OBJECT
 public:
   ServedMappedFile();
+  /// A client that drops its object releases what the object holds: its view
+  /// and mapping handle are closed.
+  ~ServedMappedFile() override;
 
   std::int32_t LastMMErrorNumber() const { return mm_.LastMMErrorNumber; }
   void setLastMMErrorNumber(std::int32_t value) { mm_.LastMMErrorNumber = value; }

@@ -26,17 +26,17 @@ void TesselClientAdaptor::setLastMMErrorDescription(const QString &value) {
   object_->setLastMMErrorDescription(value);
 }
 
-void TesselClientAdaptor::setMapFileSize(const QVariant &kilobytes) {
-  object_->setMapFileSize(kilobytes.toInt());
+void TesselClientAdaptor::setMapFileSize(int kilobytes) {
+  object_->setMapFileSize(kilobytes);
 }
-void TesselClientAdaptor::setMapStartRegion(const QVariant &regions) {
-  object_->setMapStartRegion(regions.toInt());
+void TesselClientAdaptor::setMapStartRegion(int regions) {
+  object_->setMapStartRegion(regions);
 }
-void TesselClientAdaptor::setMapBytesToMap(const QVariant &kilobytes) {
-  object_->setMapBytesToMap(kilobytes.toInt());
+void TesselClientAdaptor::setMapBytesToMap(int kilobytes) {
+  object_->setMapBytesToMap(kilobytes);
 }
-void TesselClientAdaptor::setMapOffset(const QVariant &bytes) {
-  object_->setMapOffset(bytes.toInt());
+void TesselClientAdaptor::setMapOffset(int bytes) {
+  object_->setMapOffset(bytes);
 }
 
 bool TesselClientAdaptor::SetCallbackStatus(bool xbolStatus, bool &xbolStatusOut) {

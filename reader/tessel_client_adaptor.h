@@ -6,7 +6,8 @@
 // OpenAlreadyMappedFile, CloseAlreadyOpenFile and ReadAlreadyOpenedMMFile.
 // A by-reference argument comes back as the out argument after the result;
 // texts that may hold NULs travel as counted 16-bit texts (aq). Reading a
-// write-only property fails as for a property that is not there.
+// write-only property fails as for a property that is not there; a write of
+// another type than the property's is refused (the layer checks both).
 #pragma once
 
 #include "platform/automation/adaptor.h"
@@ -25,14 +26,16 @@ class ServedMappedFile;
 class TesselClientAdaptor : public automation::Adaptor {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "org.tessel.TesselClient.CreateMemoryMappedFile")
+  Q_CLASSINFO("org.tessel.Automation.WriteOnly",
+              "MapFileSize MapStartRegion MapBytesToMap MapOffset")
   Q_PROPERTY(int LastMMErrorNumber READ LastMMErrorNumber WRITE setLastMMErrorNumber)
   Q_PROPERTY(QString LastMMErrorSource READ LastMMErrorSource WRITE setLastMMErrorSource)
   Q_PROPERTY(
       QString LastMMErrorDescription READ LastMMErrorDescription WRITE setLastMMErrorDescription)
-  Q_PROPERTY(QVariant MapFileSize READ WriteOnly WRITE setMapFileSize)
-  Q_PROPERTY(QVariant MapStartRegion READ WriteOnly WRITE setMapStartRegion)
-  Q_PROPERTY(QVariant MapBytesToMap READ WriteOnly WRITE setMapBytesToMap)
-  Q_PROPERTY(QVariant MapOffset READ WriteOnly WRITE setMapOffset)
+  Q_PROPERTY(int MapFileSize READ WriteOnly WRITE setMapFileSize)
+  Q_PROPERTY(int MapStartRegion READ WriteOnly WRITE setMapStartRegion)
+  Q_PROPERTY(int MapBytesToMap READ WriteOnly WRITE setMapBytesToMap)
+  Q_PROPERTY(int MapOffset READ WriteOnly WRITE setMapOffset)
 public:
   explicit TesselClientAdaptor(ServedMappedFile *object);
 
@@ -43,12 +46,12 @@ public:
   QString LastMMErrorDescription() const;
   void setLastMMErrorDescription(const QString &value);
 
-  /// The size properties can only be set: reading gives no value.
-  QVariant WriteOnly() const { return {}; }
-  void setMapFileSize(const QVariant &kilobytes);
-  void setMapStartRegion(const QVariant &regions);
-  void setMapBytesToMap(const QVariant &kilobytes);
-  void setMapOffset(const QVariant &bytes);
+  /// The size properties can only be set (the layer never reads them).
+  int WriteOnly() const { return 0; }
+  void setMapFileSize(int kilobytes);
+  void setMapStartRegion(int regions);
+  void setMapBytesToMap(int kilobytes);
+  void setMapOffset(int bytes);
 
 public slots:
   bool SetCallbackStatus(bool xbolStatus, bool &xbolStatusOut);

@@ -1,6 +1,7 @@
 #include "relay/relay_server.h"
 
 #include "platform/automation/error.h"
+#include "platform/automation/exported_check.h"
 #include "platform/automation/logging.h"
 #include "platform/automation/object.h"
 #include "platform/automation/retry_pause.h"
@@ -38,6 +39,13 @@ bool RelayServer::AddObjectReference(const automation::ObjectRef &caller,
   if (caller.isEmpty() || caller.service != callerConnection) {
     return false;
   }
+  // Nor may it name a path of its own that holds nothing: the relay would then
+  // call into the void and the registered reader would be silenced. (Asking
+  // waits, and serves other calls meanwhile: what follows reads the state
+  // afresh.)
+  if (!automation::isExportedObject(caller)) {
+    return false;
+  }
   if (!waitingOn_.isEmpty() && !(waitingOn_ == caller)) {
     // The running delivery waits for a callback that is no longer the one: its
     // message stays pending and goes to this one at the next tick, instead of
@@ -52,6 +60,7 @@ bool RelayServer::AddObjectReference(const automation::ObjectRef &caller,
   // A form that exists keeps its phase: registering does not restart the
   // countdown to the next tick.
   schedule();
+  emit callbackChanged(storedCaller_);
   return true;
 }
 
@@ -69,6 +78,7 @@ bool RelayServer::DropObjectReference(const automation::ObjectRef &caller,
   storedCaller_ = {};
   storedCallerGone_ = false;
   callerWatch_.watch({});
+  emit callbackChanged(storedCaller_);
   checkFinished();
   return true;
 }

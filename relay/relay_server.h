@@ -34,7 +34,8 @@ public:
   ~RelayServer() override;
 
   /// Registers caller as the one callback. callerConnection is the unique name
-  /// of the connection that asks: only its own objects are accepted.
+  /// of the connection that asks: only its own objects are accepted, and only
+  /// ones it really exports (asked while the call waits).
   bool AddObjectReference(const automation::ObjectRef &caller, const QString &callerConnection);
   /// Unregisters the callback if caller is it (the empty reference matches
   /// none); only the connection that owns caller may drop it.
@@ -66,6 +67,9 @@ public:
   void setClientConnectionCount(int count);
 
 signals:
+  /// The registered callback is now caller (the empty reference: none). Every
+  /// client hears of it, so a reader whose registration was replaced knows.
+  void callbackChanged(const automation::ObjectRef &caller);
   /// No client holds an object and the hidden form is gone: the process ends.
   void finished();
 

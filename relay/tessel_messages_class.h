@@ -8,6 +8,7 @@
 
 #include "platform/automation/class_id.h"
 
+#include <cstddef>
 #include <string_view>
 
 namespace relay {
@@ -27,7 +28,16 @@ constexpr std::string_view kDropObjectReference = "DropObjectReference";
 constexpr std::string_view kMMFileInfo = "MMFileInfo";
 constexpr std::string_view kIsServer = "IsServer";
 constexpr std::string_view kClientAutomagic = "ClientAutomagic";
+/// Signal of every object when the registered callback changes: one (so).
+constexpr std::string_view kCallbackChanged = "CallbackChanged";
 } // namespace members
+
+/// The longest message the relay stores, in 16-bit units; a longer one is
+/// refused with E_INVALIDARG. The longest a writer sends is an information
+/// message with a 259-character name, five numbers of up to 11 characters and
+/// five NULs (319 units); this leaves a wide margin and keeps what a peer can
+/// make the relay hold, and pass on to the reader, small.
+constexpr std::size_t kMaxMessageLength = 1024;
 
 /// The method that the relay calls on a registered callback object, by name
 /// and without an interface: one text argument ('aq').

@@ -29,11 +29,20 @@ public:
   bool ClientAutomagic() const;
   void setClientAutomagic(bool value);
 
+signals:
+  /// The relay's registered callback changed (see RelayServer::callbackChanged).
+  void CallbackChanged(const automation::ObjectRef &Caller);
+
 public slots:
   /// Registers Caller as the callback; Caller comes back unchanged.
   bool AddObjectReference(const automation::ObjectRef &Caller, automation::ObjectRef &CallerOut);
   /// Unregisters Caller if it is the callback; Caller comes back unchanged.
   bool DropObjectReference(const automation::ObjectRef &Caller, automation::ObjectRef &CallerOut);
+
+protected:
+  /// A message longer than any writer sends is refused (E_INVALIDARG).
+  void checkPropertyWrite(const QString &interfaceName, const QString &name,
+                          const QVariant &value) override;
 
 private:
   RelayServer &relay_;

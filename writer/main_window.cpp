@@ -1,10 +1,13 @@
 #include "writer/main_window.h"
 
 #include "engine/system_calls.h"
+#include "engine/writer_logging.h"
 #include "platform/forms/appearance.h"
+#include "platform/forms/bounded_text.h"
 #include "platform/forms/events.h"
 #include "platform/forms/feedback.h"
 #include "platform/forms/fixed_form.h"
+#include "platform/forms/long_text_box.h"
 #include "platform/forms/message_box.h"
 #include "platform/forms/twips.h"
 #include "relay/messages.h"
@@ -19,7 +22,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <limits>
@@ -60,6 +62,21 @@ QString FromEngine(const std::u16string &text) {
 
 std::u16string ToEngine(const QString &text) {
   return text.toStdU16String();
+}
+
+// The permanent file starts in the user's own temporary directory, where no
+// other user can read it or plant one in its place.
+QString DefaultPermanentFile() {
+  char directory[kernel32::MAX_PATH + 1] = {};
+  const kernel32::DWORD length = kernel32::GetTempPathA(kernel32::MAX_PATH, directory);
+  if (length == 0 || length > kernel32::MAX_PATH) {
+    qCWarning(
+        engine::lcWriter,
+        "no temporary directory of the user's own (error %u); the permanent file starts in %s",
+        static_cast<unsigned>(kernel32::GetLastError()), qPrintable(QDir::tempPath()));
+    return QDir::cleanPath(QDir::tempPath() + QStringLiteral("/Temp.Fil"));
+  }
+  return QDir::cleanPath(QString::fromLocal8Bit(directory, length) + QStringLiteral("Temp.Fil"));
 }
 
 QString Caption(const QLabel *label) {
@@ -164,7 +181,7 @@ void frmMemoryMappedFile::BuildControls() {
   // A POSIX path in the user's temporary directory stands where a drive-letter
   // path would mean nothing. The box holds at least that whole path, even in a
   // temporary directory with a long name.
-  const QString permanentFile = QDir::cleanPath(QDir::tempPath() + QStringLiteral("/Temp.Fil"));
+  const QString permanentFile = DefaultPermanentFile();
   Label1[6] = CaptionLabel(this, "Label1(6)", "Name Permanent File:");
   Label1[6]->setWordWrap(true);
   Label1[6]->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -223,7 +240,8 @@ void frmMemoryMappedFile::BuildControls() {
   Label1[0]->setWordWrap(true);
   Label1[0]->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   PlaceFixed(Label1[0], 150, 2340, 585, 405);
-  txtToWriteMMFile = new QPlainTextEdit(this);
+  // Takes a pasted text of any size without laying out more than it shows.
+  txtToWriteMMFile = new forms::LongTextBox(this);
   txtToWriteMMFile->setObjectName("txtToWriteMMFile");
   txtToWriteMMFile->setAccessibleName(Caption(Label1[0]));
   txtToWriteMMFile->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -524,7 +542,8 @@ std::optional<std::int32_t> frmMemoryMappedFile::BoxNumber(QLineEdit *box, const
 }
 
 void frmMemoryMappedFile::ShowInfo(const QString &text) {
-  lblInfo->setText(text);
+  // A text read back may be as large as the view.
+  lblInfo->setText(forms::BoundedLabelText(text));
   forms::RepaintNow(lblInfo);
 }
 

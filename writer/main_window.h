@@ -15,9 +15,12 @@
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
+
+namespace forms {
+class LongTextBox;
+}
 
 namespace writer {
 
@@ -84,7 +87,7 @@ private:
   QLineEdit *txtOffsetMappedBytes = nullptr;
   QGroupBox *Frame1 = nullptr;
   std::array<QRadioButton *, 3> optFileAttr{};
-  QPlainTextEdit *txtToWriteMMFile = nullptr;
+  forms::LongTextBox *txtToWriteMMFile = nullptr;
   QPushButton *cmdOpenMMFile = nullptr;
   QPushButton *cmdWriteMMFile = nullptr;
   QPushButton *cmdReadMMFile = nullptr;

@@ -22,12 +22,17 @@ struct ClassId {
 };
 
 /// Layer-wide names: the factory interface every class server exports, and the
-/// error name a callee sends when it refuses a call.
+/// error names a callee sends when it refuses a call.
 namespace names {
 constexpr std::string_view kFactoryInterface = "org.tessel.Automation.ClassFactory";
 constexpr std::string_view kCreateInstance = "CreateInstance";
 constexpr std::string_view kRelease = "Release";
 constexpr std::string_view kCallRejectedError = "org.tessel.Automation.Error.CallRejected";
+/// A value the callee does not take (E_INVALIDARG); a value of the wrong type
+/// is the bus's own InvalidArgs (DISP_E_TYPEMISMATCH).
+constexpr std::string_view kInvalidArgumentError = "org.tessel.Automation.Error.InvalidArgument";
+/// The callee holds as much for this caller as it allows (E_OUTOFMEMORY).
+constexpr std::string_view kNoMemoryError = "org.freedesktop.DBus.Error.NoMemory";
 } // namespace names
 
 } // namespace automation

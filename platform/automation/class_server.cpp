@@ -11,8 +11,19 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <algorithm>
+#include <malloc.h>
 
 namespace automation {
+namespace {
+// Deleted after the objects dropped before it (deleteLater keeps their order):
+// hands the freed memory back to the system, so a server that a client made
+// large shrinks again once that client is gone.
+class TrimAfterDrop : public QObject {
+public:
+  ~TrimAfterDrop() override { malloc_trim(0); }
+};
+} // namespace
 
 ClassFactoryObject::ClassFactoryObject(const QString &factoryPath, ClassServer::Factory factory)
     : factoryPath_(factoryPath), factory_(std::move(factory)) {
@@ -27,6 +38,16 @@ ClassFactoryObject::~ClassFactoryObject() = default;
 QDBusObjectPath ClassFactoryObject::CreateInstance() {
   const QString owner = callerName();
   if (owner.isEmpty()) {
+    return {};
+  }
+  const auto held = std::count_if(objects_.begin(), objects_.end(),
+                                  [&](const auto &entry) { return entry.second.owner == owner; });
+  if (held >= kMaxObjectsPerClient) {
+    qCWarning(lcAutomation, "refused an object for %s, which holds %d already", qPrintable(owner),
+              static_cast<int>(held));
+    sendErrorReply(
+        toQString(names::kNoMemoryError),
+        QStringLiteral("this client holds %1 objects, the most one client may hold").arg(held));
     return {};
   }
   auto object = factory_();
@@ -70,6 +91,7 @@ void ClassFactoryObject::Release(const QDBusObjectPath &path) {
     return;
   }
   drop(it);
+  (new TrimAfterDrop)->deleteLater();
   emit objectCountChanged(objectCount());
 }
 
@@ -94,6 +116,7 @@ void ClassFactoryObject::dropObjectsOf(const QString &owner) {
     it = next;
   }
   if (dropped) {
+    (new TrimAfterDrop)->deleteLater();
     emit objectCountChanged(objectCount());
   }
   if (wasClient) {

@@ -5,9 +5,11 @@
 // name (in this order, so an activated caller never meets a missing factory).
 // Each CreateInstance makes a new object at a path below the factory path and
 // counts it for the connection that asked; Release or that connection's end
-// drops it. The server reports when its count of objects or of client
-// connections changes and when its bus connection is lost, so the program can
-// decide when to end.
+// drops it. One connection may hold at most kMaxObjectsPerClient objects: the
+// next CreateInstance is refused with E_OUTOFMEMORY, so no client can make the
+// server hold without bound. The server reports when its count of objects or
+// of client connections changes and when its bus connection is lost, so the
+// program can decide when to end.
 #pragma once
 
 #include "platform/automation/class_id.h"
@@ -20,6 +22,11 @@
 namespace automation {
 
 class ClassFactoryObject;
+
+/// The most objects one client connection may hold in one class server. A
+/// client of this system holds one or two; the cap is far above any real use
+/// and keeps one connection's objects to a few hundred kilobytes.
+constexpr int kMaxObjectsPerClient = 64;
 
 /// Serves one creatable class on the session bus.
 class ClassServer : public QObject {

@@ -7,11 +7,17 @@
 // modal (call rejected, 0x80010001, see call_gate.h); the slot then returns at
 // once and its return value is not sent.
 //
+// An object exported with its adaptors answers property reads and writes
+// itself (property_access.h): a write of the wrong type is refused with the
+// bus's InvalidArgs (type mismatch), never converted, and checkPropertyWrite
+// may refuse a value.
+//
 // QDBusContext is a base of the exported object itself: QtDBus sets it only
 // there. A slot that takes a counted text must be declared with WireText
 // (QList<ushort>), see text.h.
 #pragma once
 
+#include "platform/automation/error.h"
 #include "platform/automation/object_ref.h"
 
 #include <QDBusContext>
@@ -19,6 +25,8 @@
 #include <QString>
 
 namespace automation {
+
+class PropertyAccess;
 
 /// Base of every object that this program exports on the bus.
 class ExportedObject : public QObject, protected QDBusContext {
@@ -50,6 +58,11 @@ public:
   const QString &acceptedCaller() const { return acceptedCaller_; }
 
 protected:
+  /// Called before a bus client's write of a property of one of the object's
+  /// interfaces is applied, with a value of the property's own type. Throws
+  /// Error to refuse it; the caller gets the error and nothing is written.
+  virtual void checkPropertyWrite(const QString &interfaceName, const QString &name,
+                                  const QVariant &value);
   /// First statement of every exported slot: false (and an error reply sent)
   /// when the caller is not accepted or incoming calls are refused now. Also
   /// true for a direct C++ call, which is not a bus call.
@@ -57,8 +70,13 @@ protected:
   /// Answers the current bus call with a failure carrying this text instead of
   /// its result (nothing happens for a direct C++ call).
   void replyFailure(const QString &text);
+  /// Answers the current bus call with the error's number (under the bus error
+  /// name the layer maps back to it) and text.
+  void replyError(const Error &error);
   /// Unique name of the connection that made the current bus call, or empty.
   QString callerName() const;
+
+  friend class PropertyAccess;
 
 private:
   ObjectRef ref_;

@@ -3,6 +3,7 @@
 #include "platform/automation/call_timeout.h"
 #include "platform/automation/detail/call_wait.h"
 #include "platform/automation/detail/dbus_types.h"
+#include "platform/automation/detail/description.h"
 #include "platform/automation/error.h"
 #include "platform/automation/logging.h"
 #include "platform/automation/text.h"
@@ -90,9 +91,6 @@ std::optional<QString> parsedSignature(const QString &description, const QString
   return found;
 }
 
-// A description longer than this is not read: the interfaces of this system
-// describe themselves in a few kilobytes.
-constexpr qsizetype kMaxDescriptionChars = 64 * 1024;
 // Objects whose answers are kept; when full, the oldest findings are dropped.
 constexpr std::size_t kMaxDescribedMembers = 256;
 
@@ -120,20 +118,11 @@ std::optional<QString> describedSignature(const ObjectRef &ref, const QString &i
   if (const auto it = found.find(key); it != found.end()) {
     return it->second;
   }
-  const QDBusMessage call = QDBusMessage::createMethodCall(
-      ref.service, ref.path, QStringLiteral("org.freedesktop.DBus.Introspectable"),
-      QStringLiteral("Introspect"));
-  const QDBusMessage reply = callAndWait(call, callTimeout());
+  // The description itself is asked once per object (detail/description.h).
+  const Description description = describe(ref);
   std::optional<QString> signature;
-  if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
-    const QString description = reply.arguments().constFirst().toString();
-    if (description.size() <= kMaxDescriptionChars) {
-      signature = parsedSignature(description, interfaceName, member, property);
-    } else {
-      qCWarning(lcAutomation, "the description of %s %s has %lld characters; not read",
-               qUtf8Printable(ref.service), qUtf8Printable(ref.path),
-               static_cast<long long>(description.size()));
-    }
+  if (description.answered && !description.tooLong) {
+    signature = parsedSignature(description.text, interfaceName, member, property);
   }
   // A nested call may have asked the same while this one waited.
   if (found.emplace(key, signature).second) {

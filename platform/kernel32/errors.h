@@ -62,8 +62,10 @@ constexpr std::int32_t DISP_E_BADPARAMCOUNT = static_cast<std::int32_t>(0x800200
 constexpr std::int32_t REGDB_E_CLASSNOTREG = static_cast<std::int32_t>(0x80040154u);
 /// The callee does not accept calls from this caller.
 constexpr std::int32_t E_ACCESSDENIED = static_cast<std::int32_t>(0x80070005u);
-/// An argument is not valid.
+/// An argument is not valid (a message longer than any a writer sends).
 constexpr std::int32_t E_INVALIDARG = static_cast<std::int32_t>(0x80070057u);
+/// The callee holds as much for this caller as it allows (objects per client).
+constexpr std::int32_t E_OUTOFMEMORY = static_cast<std::int32_t>(0x8007000Eu);
 /// The server process that owned the object is gone.
 constexpr std::int32_t RPC_S_SERVER_UNAVAILABLE = static_cast<std::int32_t>(0x800706BAu);
 /// The call failed on its way.

@@ -269,9 +269,10 @@ Opened open_or_create(LPCSTR path, const OpenRequest &request, Fd &fd, bool &cre
                       DWORD &error) {
   created = false;
   if (request.may_create) {
-    // A new file with the read-only attribute has no write permission; this
-    // open still gets the access it asked for.
-    const mode_t permissions = (request.attributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    // A new file is the user's own: no one else may read it. With the
+    // read-only attribute it has no write permission; this open still gets
+    // the access it asked for.
+    const mode_t permissions = (request.attributes & FILE_ATTRIBUTE_READONLY) ? 0400 : 0600;
     fd.reset(::open(path, request.flags | O_CREAT | O_EXCL, permissions));
     if (fd.valid()) {
       created = true;
@@ -348,6 +349,8 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     struct stat st;
     if (DWORD refused = check_opened(fd.get(), request, created, st))
       return fail(refused);
+    if (request.write && !created && planted_in_shared_directory(lpFileName, st))
+      return fail(ERROR_ACCESS_DENIED);
 
     auto state = std::make_shared<FileState>();
     state->id = {st.st_dev, st.st_ino};

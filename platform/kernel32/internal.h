@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <utility>
 
@@ -15,6 +16,33 @@ namespace kernel32::detail {
 
 // Sets the calling thread's last-error value; every area reports through it.
 void set_error(DWORD code);
+
+// Sets the last-error value with a sentence that says more about this very
+// failure (which directory refused access, and whose it is). FormatMessageA
+// adds it to the number's text while that value stands; the next error of the
+// layer, or SetLastError with another number, drops it.
+void set_error_with_detail(DWORD code, std::string detail);
+// The detail of the standing last-error value when it is code, otherwise "".
+const std::string &error_detail(DWORD code);
+
+// A directory that only this user may use, made 0700 when it is missing:
+// true when path names a real directory (no symbolic link) that this user
+// owns and no one else can write. Otherwise false with access denied, and a
+// detail that names the directory, what it is for and its owner.
+bool own_private_directory(const std::string &path, const char *purpose);
+// The sentence that says a directory is not this user's own, for the detail.
+std::string foreign_directory_detail(const std::string &path, const char *purpose, uid_t owner,
+                                     mode_t mode);
+
+// The directory of this user's temporary files, with a trailing '/': $TMPDIR
+// when it is set, otherwise a private directory of the user's own; false with
+// the last-error value set when it cannot be had.
+bool user_temp_directory(std::string &path);
+
+// Whether writing to an existing file at path must be refused because another
+// user owns it in a world-writable sticky directory (such as /tmp) that is not
+// theirs: someone could have planted it there to be written to.
+bool planted_in_shared_directory(const char *path, const struct stat &file);
 
 // The last-error number closest to an errno value.
 DWORD error_from_errno(int err);

@@ -3,16 +3,24 @@
 #include "platform/kernel32/internal.h"
 
 #include <cerrno>
+#include <string>
+#include <utility>
 
 namespace kernel32 {
 namespace {
 thread_local DWORD last_error = ERROR_SUCCESS;
+// The detail of the standing value, and the value it belongs to.
+thread_local std::string last_detail;
+thread_local DWORD detail_code = ERROR_SUCCESS;
 } // namespace
 
 DWORD GetLastError() {
   return last_error;
 }
 void SetLastError(DWORD dwErrCode) {
+  // A caller that puts back the value it read keeps its detail.
+  if (dwErrCode != detail_code)
+    last_detail.clear();
   last_error = dwErrCode;
 }
 
@@ -20,6 +28,18 @@ namespace detail {
 
 void set_error(DWORD code) {
   last_error = code;
+  last_detail.clear();
+}
+
+void set_error_with_detail(DWORD code, std::string detail) {
+  last_error = code;
+  detail_code = code;
+  last_detail = std::move(detail);
+}
+
+const std::string &error_detail(DWORD code) {
+  static const std::string none;
+  return code == last_error && code == detail_code ? last_detail : none;
 }
 
 DWORD error_from_errno(int err) {

@@ -241,6 +241,51 @@ Outcome publish(int dirfd, const std::string &file_name, const std::string &name
   return Outcome::done;
 }
 
+// An entry without a live holder, left by processes that died: removed while
+// its path still leads to it, with the delete-on-close record of the file
+// behind a file-backed object.
+void reclaim_abandoned(int dirfd, const std::string &file_name, const Fd &entry, const FileId &id) {
+  if (!path_names(dirfd, file_name.c_str(), id))
+    return;
+  EntryHeader header;
+  const bool file_backed = read_header(entry.get(), header) && header.kind == kind_file;
+  ::unlinkat(dirfd, file_name.c_str(), 0);
+  if (file_backed)
+    reclaim_delete_record_for(
+        dirfd, {static_cast<dev_t>(header.backing_dev), static_cast<ino_t>(header.backing_ino)});
+}
+
+// Reads the header of an entry and a file-backed object's path; false when
+// the entry is not one of our objects, or another name hashed to it.
+bool read_own_header(int fd, const std::string &name, EntryHeader &header, std::string &path) {
+  if (!read_header(fd, header) || header.path_length >= PATH_MAX)
+    return false;
+  if (header.kind == kind_file) {
+    path.resize(header.path_length);
+    if (::pread(fd, path.data(), path.size(), sizeof header) != static_cast<ssize_t>(path.size()))
+      return false;
+  }
+  return header.name_length == name.size() &&
+         std::memcmp(header.name, name.data(), name.size()) == 0;
+}
+
+// What one more holder of the object needs: its size and writability, and the
+// backing file of a file-backed object opened again; false with the last-error
+// value set.
+bool request_to_join(const EntryHeader &header, const std::string &path, bool want_write,
+                     Request &request) {
+  request.writable = header.writable != 0;
+  request.size = header.size;
+  if (header.kind == kind_file) {
+    request.file = open_backing_file(
+        path, {static_cast<dev_t>(header.backing_dev), static_cast<ino_t>(header.backing_ino)},
+        request.writable && want_write);
+    if (!request.file)
+      return false;
+  }
+  return true;
+}
+
 // Joins the existing entry as one more holder; retry when it turned out to
 // be stale or removed meanwhile, failed with ERROR_FILE_NOT_FOUND when there is
 // none. Asking to write a read-only object still gives a handle, as the
@@ -258,49 +303,24 @@ Outcome join(int dirfd, const std::string &file_name, const std::string &name, b
     return Outcome::failed;
   }
   if (::flock(entry.get(), LOCK_EX | LOCK_NB) == 0) {
-    // No live holder: left by processes that died, with the delete-on-close
-    // file behind a file-backed object.
-    if (path_names(dirfd, file_name.c_str(), id)) {
-      EntryHeader header;
-      const bool file_backed = read_header(entry.get(), header) && header.kind == kind_file;
-      ::unlinkat(dirfd, file_name.c_str(), 0);
-      if (file_backed)
-        reclaim_delete_record_for(dirfd, {static_cast<dev_t>(header.backing_dev),
-                                          static_cast<ino_t>(header.backing_ino)});
-    }
+    reclaim_abandoned(dirfd, file_name, entry, id);
     return Outcome::retry;
   }
   if (!lock_shared(entry.get()) || !path_names(dirfd, file_name.c_str(), id))
     return Outcome::retry;
   EntryHeader header;
   std::string path;
-  bool ours = read_header(entry.get(), header) && header.path_length < PATH_MAX;
-  if (ours && header.kind == kind_file) {
-    path.resize(header.path_length);
-    ours = ::pread(entry.get(), path.data(), path.size(), sizeof header) ==
-           static_cast<ssize_t>(path.size());
-  }
-  if (!ours || header.name_length != name.size() ||
-      std::memcmp(header.name, name.data(), name.size()) != 0) {
-    // Not one of our objects, or another name hashed to the same entry.
+  if (!read_own_header(entry.get(), name, header, path)) {
     ::flock(entry.get(), LOCK_UN);
     set_error(ERROR_INVALID_HANDLE);
     return Outcome::failed;
   }
-  const bool writable = header.writable != 0;
   Request request;
-  request.writable = writable;
-  request.size = header.size;
-  if (header.kind == kind_file) {
-    request.file = open_backing_file(
-        path, {static_cast<dev_t>(header.backing_dev), static_cast<ino_t>(header.backing_ino)},
-        writable && want_write);
-    if (!request.file) {
-      ::flock(entry.get(), LOCK_UN);
-      return Outcome::failed;
-    }
+  if (!request_to_join(header, path, want_write, request)) {
+    ::flock(entry.get(), LOCK_UN);
+    return Outcome::failed;
   }
-  result = hand_out(section_for(request, Fd(), header.data_offset), writable && want_write,
+  result = hand_out(section_for(request, Fd(), header.data_offset), request.writable && want_write,
                     std::move(entry), file_name, id);
   return Outcome::done;
 }

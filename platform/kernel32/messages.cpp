@@ -3,6 +3,7 @@
 #include "platform/kernel32/internal.h"
 
 #include <cstring>
+#include <string>
 
 namespace kernel32 {
 namespace {
@@ -56,11 +57,24 @@ constexpr Message messages[] = {
     {hr(hresult::DISP_E_BADPARAMCOUNT), "Invalid number of parameters.\r\n"},
     {hr(hresult::REGDB_E_CLASSNOTREG), "Class not registered.\r\n"},
     {hr(hresult::E_ACCESSDENIED), "Access is denied.\r\n"},
+    {hr(hresult::E_OUTOFMEMORY),
+     "Not enough memory resources are available to complete this operation.\r\n"},
     {hr(hresult::E_INVALIDARG), "The parameter is incorrect.\r\n"},
     {hr(hresult::RPC_S_SERVER_UNAVAILABLE), "The RPC server is unavailable.\r\n"},
     {hr(hresult::RPC_S_CALL_FAILED), "The remote procedure call failed.\r\n"},
     {hr(hresult::CO_E_SERVER_EXEC_FAILURE), "Server execution failed.\r\n"},
 };
+
+// The number's text, with the detail of the standing failure when it is this
+// number and the whole fits the caller's buffer.
+std::string with_detail(const char *text, DWORD number, DWORD size) {
+  const std::string &detail = detail::error_detail(number);
+  std::string plain(text);
+  if (detail.empty() || plain.size() < 2)
+    return plain;
+  std::string detailed = plain.substr(0, plain.size() - 2) + " " + detail + "\r\n";
+  return detailed.size() + 1 <= size ? detailed : plain;
+}
 
 } // namespace
 
@@ -76,12 +90,13 @@ DWORD FormatMessageA(DWORD dwFlags, LPCVOID, DWORD dwMessageId, DWORD, LPSTR lpB
   for (const Message &message : messages) {
     if (message.number != dwMessageId)
       continue;
-    const std::size_t length = std::strlen(message.text);
+    const std::string text = with_detail(message.text, dwMessageId, nSize);
+    const std::size_t length = text.size();
     if (length + 1 > nSize) {
       detail::set_error(ERROR_INSUFFICIENT_BUFFER);
       return 0;
     }
-    std::memcpy(lpBuffer, message.text, length + 1);
+    std::memcpy(lpBuffer, text.c_str(), length + 1);
     return static_cast<DWORD>(length);
   }
   detail::set_error(ERROR_MR_MID_NOT_FOUND);

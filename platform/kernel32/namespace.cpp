@@ -58,9 +58,15 @@ Fd open_namespace() {
   struct stat st;
   // A symbolic link, another user's directory or one that others can write
   // could let someone else see, replace or plant our objects.
-  if (!dir.valid() || ::fstat(dir.get(), &st) != 0 || st.st_uid != ::geteuid() ||
-      (st.st_mode & 0022) != 0) {
+  if (!dir.valid() || ::fstat(dir.get(), &st) != 0) {
     set_error(ERROR_ACCESS_DENIED);
+    return Fd();
+  }
+  // Without a runtime directory the name is in /dev/shm, where another user
+  // can take it first: the text says whose directory is in the way.
+  if (st.st_uid != ::geteuid() || (st.st_mode & 0022) != 0) {
+    set_error_with_detail(ERROR_ACCESS_DENIED,
+                          foreign_directory_detail(path, "named objects", st.st_uid, st.st_mode));
     return Fd();
   }
   return dir;

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -14,14 +13,6 @@
 
 namespace kernel32 {
 namespace {
-
-std::string temp_directory() {
-  const char *tmpdir = std::getenv("TMPDIR");
-  std::string path = tmpdir && *tmpdir ? tmpdir : "/tmp";
-  if (path.back() != '/')
-    path += '/';
-  return path;
-}
 
 std::string temp_file_name(const std::string &dir, LPCSTR prefix, unsigned unique) {
   std::string path = dir;
@@ -37,7 +28,11 @@ std::string temp_file_name(const std::string &dir, LPCSTR prefix, unsigned uniqu
 } // namespace
 
 DWORD GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer) {
-  const std::string path = temp_directory();
+  // The user's own, as on the original platform: files in a directory that
+  // everyone may write could be read, or planted, by another user.
+  std::string path;
+  if (!detail::user_temp_directory(path))
+    return 0;
   const auto length = static_cast<DWORD>(path.size());
   if (!lpBuffer || nBufferLength < length + 1)
     return length + 1; // the size needed, NUL included

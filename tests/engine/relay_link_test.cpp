@@ -147,7 +147,7 @@ TEST_F(RelayLinkTest, AFailedOpenAnnouncesClose) {
   EXPECT_EQ(Stored(), ControlMessage(ControlVerb::Close));
 }
 
-TEST_F(RelayLinkTest, AFailedWriteStillAnnouncesItsInformationAfterTheClose) {
+TEST_F(RelayLinkTest, AFailedWriteIsNotAnnouncedSoItsCloseStands) {
   const auto path = FreshDirectory() / "cut.dat";
   std::u16string permanent = U16(path);
   std::u16string name = UniqueMappingName();
@@ -157,13 +157,11 @@ TEST_F(RelayLinkTest, AFailedWriteStillAnnouncesItsInformationAfterTheClose) {
   std::u16string text = u"abc";
   EXPECT_FALSE(mm.WriteMMFile(text));
   EXPECT_EQ(mm.LastMMErrorNumber, engine::MMErrorNumber(1102));
-  const std::u16string info = relay::InfoMessage(name, 131072, 65536, 65536, 4, 0);
-  EXPECT_EQ(Stored(), info);
-  ASSERT_TRUE(Delivered(info));
-  // The relay keeps one message: CLOSE was delivered first only if a tick fell
-  // between the two sends; either way the information comes last.
-  for (std::size_t i = 0; i + 1 < callback.received.size(); ++i)
-    EXPECT_EQ(callback.received[i], ControlMessage(ControlVerb::Close));
+  // The clean-up's CLOSE is the last word: no information message follows it
+  // to send the reader to a mapping that is gone.
+  EXPECT_EQ(Stored(), ControlMessage(ControlVerb::Close));
+  ASSERT_TRUE(Delivered(ControlMessage(ControlVerb::Close)));
+  EXPECT_EQ(callback.received, std::vector<std::u16string>{ControlMessage(ControlVerb::Close)});
 }
 
 TEST_F(RelayLinkTest, AReaderReceivesWriteAndCloseInOrder) {

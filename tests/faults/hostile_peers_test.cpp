@@ -3,17 +3,28 @@
 // relay may, registering or dropping what is not theirs, and messages no
 // writer would send.
 #include "fault_support.h"
+#include "platform/automation/class_server.h"
+#include "platform/automation/error.h"
 #include "platform/forms/app_title.h"
 #include "platform/forms/status_bar.h"
 #include "reader/callback_link.h"
 #include "reader/frm_memory_mapped_file.h"
+#include "reader/self_registration.h"
 #include "relay/messages.h"
+#include "relay/tessel_messages_class.h"
 #include "writer/startup.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <gtest/gtest.h>
 #include <random>
+
+// Failures show the texts, not their 16-bit units.
+void PrintTo(const QString &text, std::ostream *out) {
+  *out << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -24,6 +35,10 @@ using faults::ToHex;
 class ReaderUnderAttack : public testing::Test {
 protected:
   void SetUp() override {
+    // The reader's own class, served by this process as tessel_reader serves
+    // it, for the whole run (the name stays this connection's).
+    static const std::unique_ptr<automation::ClassServer> server = reader::ServeTesselClient();
+    ASSERT_TRUE(server);
     forms::SetAppTitle(writer::kReaderAppTitle);
     ASSERT_TRUE(writer.started());
     ASSERT_EQ(writer.Command("connect"), "ok");
@@ -73,6 +88,25 @@ protected:
   reader::CallbackLink link;
   std::unique_ptr<reader::frmMemoryMappedFile> window;
 };
+
+// The reader's own texts on the second panel, for what no message says.
+const QString kRelayGone = "Message server gone: no messages until it is back.";
+const QString kReplaced = "Another reader took over the message server: no messages here.";
+
+QString Answer(std::int32_t number) {
+  return QStringLiteral("error %1").arg(number);
+}
+
+// Descriptors of this process that hold a mapping of the namespace (its
+// handles and views; earlier windows of this run keep theirs, as designed).
+int MappingDescriptors() {
+  const QDir fds("/proc/self/fd");
+  int held = 0;
+  for (const QString &fd : fds.entryList(QDir::Files | QDir::System))
+    if (QFileInfo(fds.filePath(fd)).symLinkTarget().startsWith(faults::NamespaceDir()))
+      ++held;
+  return held;
+}
 
 std::u16string Info(std::initializer_list<std::u16string_view> fields) {
   std::u16string message;
@@ -144,7 +178,8 @@ TEST_F(ReaderUnderAttack, MalformedMessagesNeitherCrashNorReadOutsideTheView) {
   for (int i = 0; i < 512; ++i)
     noise.push_back(static_cast<char16_t>(random() % 8 == 0 ? 0 : random() & 0xFFFF));
   cases.push_back({"RandomUnits", noise, {}});
-  cases.push_back({"OneMegabyteOfText", std::u16string(1 << 20, u'x'), {}});
+  // The longest text the relay stores (a longer one is refused on its way in).
+  cases.push_back({"LongestStoredText", std::u16string(relay::kMaxMessageLength, u'x'), {}});
 
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
@@ -171,6 +206,182 @@ TEST_F(ReaderUnderAttack, MalformedMessagesNeitherCrashNorReadOutsideTheView) {
   Deliver(Info({u"Shared", u"131072", u"0", u"65536", u"8", u"0"}));
   EXPECT_EQ(window->txtMMFile()->toPlainText(), "\"Hello   \"");
   EXPECT_EQ(window->lblInfo()->text(), "Successfully read memory-mapped file");
+}
+
+TEST_F(ReaderUnderAttack, AKilledRelayIsShownAndTheReaderRegistersWithTheNextOneByItself) {
+  const pid_t first = faults::RelayPid();
+  ASSERT_GT(first, 0);
+  ASSERT_EQ(::kill(first, SIGKILL), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Status() == kRelayGone; }, kDeadlineMs))
+      << Status().toStdString();
+  EXPECT_EQ(window->txtMMFile()->toPlainText(), "\"Hello   \"") << "what was read stays shown";
+
+  // The writer's next link starts a new relay; the reader registers with it
+  // and shows the next write.
+  ASSERT_EQ(writer.Command("connect"), "ok");
+  EXPECT_NE(faults::RelayPid(), first);
+  ASSERT_EQ(writer.Command("write " + ToHex(u"World")), "ok");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window->txtMMFile()->toPlainText() == "\"World   \""; },
+                              kDeadlineMs))
+      << window->txtMMFile()->toPlainText().toStdString();
+  EXPECT_EQ(window->lblInfo()->text(), "Successfully read memory-mapped file");
+  EXPECT_TRUE(link.CallbackActive);
+}
+
+TEST_F(ReaderUnderAttack, AReplacedRegistrationIsShownAndTheReplacementKept) {
+  struct Case {
+    const char *label;
+    std::function<void(Peer &)> replace;
+    const char *mode;
+  };
+  const std::vector<Case> cases = {
+      // A second reader, which calls AddObjectReference with a callback of its own.
+      {"SecondReader", [](Peer &peer) { ASSERT_EQ(peer.Command("register"), "register 1"); },
+       "reader"},
+      // A peer that makes the reader's own class register another callback.
+      {"ReaderClassSetCallbackStatus",
+       [](Peer &peer) {
+         ASSERT_EQ(peer.Command("objects client 1"), "objects 1 0");
+         ASSERT_EQ(peer.Command("clientregister"), "result 1");
+       },
+       "writer"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    // Each case starts from a window of its own that holds the registration.
+    window.reset();
+    window = std::make_unique<reader::frmMemoryMappedFile>(link);
+    window->Load();
+    ASSERT_TRUE(link.CallbackActive);
+    Sync(u"MINE");
+    Peer other(c.mode);
+    c.replace(other);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Status() == kReplaced; }, kDeadlineMs))
+        << Status().toStdString();
+    // The replacement is kept: the relay has one callback, and it is not ours.
+    if (std::string(c.mode) == "reader") {
+      ASSERT_EQ(writer.Send(relay::ControlMessage(u"THEIRS")), "ok");
+      EXPECT_TRUE(other.WaitForReceived(relay::ControlMessage(u"THEIRS")));
+      EXPECT_EQ(Status(), kReplaced) << "the replaced window got the message too";
+    }
+    ASSERT_EQ(other.Command("quit"), "ok");
+  }
+}
+
+TEST_F(ReaderUnderAttack, AReferenceToAPathItsCallerNeverExportedIsRefused) {
+  Peer other("writer");
+  const QString name = other.Command("whoami").mid(5);
+  ASSERT_TRUE(name.startsWith(':')) << name.toStdString();
+  EXPECT_EQ(other.Command("add " + name + " /nowhere"), "result 0");
+  EXPECT_EQ(other.Command("add " + name + " /"), "result 0");
+  Sync(u"STILL-MINE");
+  EXPECT_TRUE(link.CallbackActive);
+}
+
+TEST_F(ReaderUnderAttack, AnAnnouncedNameLongerThanAnyMappingNameIsRefusedBeforeAnythingShows) {
+  const QStringList values = Values();
+  const QString shown = window->txtMMFile()->toPlainText();
+  Sync(u"BEFORE");
+  const std::u16string longName(260, u'n');
+  ASSERT_EQ(writer.Send(Info({longName, u"131072", u"0", u"65536", u"8", u"0"})), "ok");
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return Status() ==
+               "Message received: Error, the mapping name is longer than 259 characters.";
+      },
+      kDeadlineMs))
+      << Status().toStdString();
+  EXPECT_EQ(Values(), values);
+  EXPECT_EQ(window->txtMMFile()->toPlainText(), shown);
+  EXPECT_TRUE(window->MappingOpen());
+  // 259 characters are a name like any other: shown, and looked for.
+  Deliver(Info({std::u16string(259, u'n'), u"131072", u"0", u"65536", u"8", u"0"}));
+  EXPECT_EQ(window->lblNameMMFile()->text(), QString(259, 'n'));
+  EXPECT_TRUE(window->lblInfo()->text().startsWith("Error #-2147220292"))
+      << window->lblInfo()->text().toStdString();
+}
+
+TEST_F(ReaderUnderAttack, PropertyWritesOfTheWrongTypeAreRefusedNotConverted) {
+  const QString mismatch = Answer(automation::hresult::DISP_E_TYPEMISMATCH);
+  Peer other("writer");
+  ASSERT_EQ(other.Command("objects relay 1"), "objects 1 0");
+  struct Case {
+    const char *command;
+    QString answer;
+  };
+  const std::vector<Case> relayCases = {
+      {"set IsServer s yes", mismatch},       {"set IsServer i 1", mismatch},
+      {"set ClientAutomagic s no", mismatch}, {"set MMFileInfo au 0,127,79,80,69,78", mismatch},
+      {"set MMFileInfo s OPEN", mismatch},    {"set IsServer b 0", "ok"},
+      {"get IsServer", "value false"},        {"get ClientAutomagic", "value true"},
+  };
+  for (const Case &c : relayCases)
+    EXPECT_EQ(other.Command(c.command), c.answer) << c.command;
+  Sync(u"STILL-DELIVERED");
+
+  Peer client("writer");
+  ASSERT_EQ(client.Command("objects client 1"), "objects 1 0");
+  const std::vector<Case> readerCases = {
+      {"set MapOffset s 12", mismatch},
+      {"set MapBytesToMap b 1", mismatch},
+      {"set LastMMErrorNumber s -1", mismatch},
+      {"set LastMMErrorSource i 5", mismatch},
+      {"set MapOffset i 12", "ok"},
+      {"set LastMMErrorSource s x", "ok"},
+      {"get LastMMErrorSource", "value x"},
+  };
+  for (const Case &c : readerCases)
+    EXPECT_EQ(client.Command(c.command), c.answer) << c.command;
+  EXPECT_TRUE(client.Command("get MapOffset").startsWith("error ")) << "the sizes stay write-only";
+}
+
+TEST_F(ReaderUnderAttack, AMessageLongerThanAnyWriterSendsIsRefusedByTheRelay) {
+  Peer other("writer");
+  ASSERT_EQ(other.Command("objects relay 1"), "objects 1 0");
+  const std::u16string longest(relay::kMaxMessageLength, u'x');
+  EXPECT_EQ(other.Command("set MMFileInfo aq " + ToHex(longest + u'x')),
+            Answer(automation::hresult::E_INVALIDARG));
+  EXPECT_EQ(other.Command("set MMFileInfo aq " + ToHex(std::u16string(1 << 20, u'x'))),
+            Answer(automation::hresult::E_INVALIDARG));
+  // The refused message did not replace the one stored.
+  EXPECT_EQ(other.Command("get MMFileInfo"),
+            "value " + ToHex(Info({u"Shared", u"131072", u"0", u"65536", u"8", u"0"})));
+  EXPECT_EQ(other.Command("set MMFileInfo aq " + ToHex(longest)), "ok");
+  EXPECT_EQ(writer.Send(std::u16string(relay::kMaxMessageLength + 1, u'x')).left(5), "fail ");
+}
+
+TEST_F(ReaderUnderAttack, OneClientsObjectsAreCappedInTheRelayAndInTheReadersClassServer) {
+  const QString refused = QString::number(automation::hresult::E_OUTOFMEMORY);
+  for (const char *kind : {"relay", "client"}) {
+    SCOPED_TRACE(kind);
+    Peer greedy("writer");
+    EXPECT_EQ(greedy.Command(QStringLiteral("objects %1 1000").arg(kind)),
+              QStringLiteral("objects %1 %2").arg(automation::kMaxObjectsPerClient).arg(refused));
+    // Another client is served as before.
+    Peer modest("writer");
+    EXPECT_EQ(modest.Command(QStringLiteral("objects %1 2").arg(kind)), "objects 2 0");
+    // Released objects make room again.
+    ASSERT_EQ(greedy.Command("release"), "ok");
+    EXPECT_EQ(greedy.Command(QStringLiteral("objects %1 1").arg(kind)), "objects 1 0");
+  }
+  Sync(u"STILL-DELIVERED");
+}
+
+TEST_F(ReaderUnderAttack, DroppedObjectsOfTheReadersClassReleaseTheirViewsAndHandles) {
+  const int before = MappingDescriptors();
+  for (const char *ending : {"release", "kill"}) {
+    SCOPED_TRACE(ending);
+    Peer client("writer");
+    ASSERT_EQ(client.Command("objects client 50"), "objects 50 0");
+    ASSERT_EQ(client.Command("clientopen " + ToHex(u"Shared")), "opened 50");
+    EXPECT_GE(MappingDescriptors(), before + 50);
+    if (std::string(ending) == "release")
+      ASSERT_EQ(client.Command("release"), "ok");
+    else
+      ASSERT_TRUE(client.Kill());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return MappingDescriptors() <= before; }, kDeadlineMs))
+        << MappingDescriptors() << " descriptors, " << before << " before";
+  }
 }
 
 } // namespace

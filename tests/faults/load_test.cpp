@@ -2,7 +2,10 @@
 // one reader is registered: the relay's memory stays flat, the message stored
 // last is the one delivered last, and every party lives through it.
 #include "fault_support.h"
+#include "platform/automation/class_server.h"
+#include "platform/automation/error.h"
 #include "relay/messages.h"
+#include "relay/tessel_messages_class.h"
 #include "tests/support/proc_probes.h"
 
 #include <QDBusConnection>
@@ -103,6 +106,68 @@ TEST(RelayUnderLoad, EightWritersFloodingKeepTheRelayFlatAndTheLastMessageIsDeli
     EXPECT_TRUE(writer->Running());
   EXPECT_TRUE(reader.Running());
   EXPECT_EQ(reader.Command("unregister"), "unregister 1");
+}
+
+// The objects the relay's factory holds now, as the bus shows them.
+int RelayObjects() {
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      faults::RelayBusName(), QString::fromLatin1(relay::kTesselMessagesClass.factoryPath.data()),
+      "org.freedesktop.DBus.Introspectable", "Introspect");
+  const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
+  if (reply.type() != QDBusMessage::ReplyMessage)
+    return -1;
+  return static_cast<int>(reply.arguments().value(0).toString().count("<node name="));
+}
+
+TEST(RelayUnderLoad, ClientsHoldingAllTheObjectsTheyMayGiveTheMemoryBackWhenTheyLeave) {
+  constexpr int kClients = 32;
+  // The relay of the test before ends by itself once its clients are gone.
+  ASSERT_TRUE(QTest::qWaitFor([] { return !faults::RelayRunning(); }, faults::kDeadlineMs));
+  StartRelayWithoutQuarantine();
+  Peer first("writer");
+  ASSERT_EQ(first.Command("connect"), "ok");
+  const pid_t relayPid = faults::RelayPid();
+  ASSERT_GT(relayPid, 0);
+
+  const QString full = QStringLiteral("objects %1 %2")
+                           .arg(automation::kMaxObjectsPerClient)
+                           .arg(automation::hresult::E_OUTOFMEMORY);
+  // Each round: every client takes all it may (and one more, refused), then
+  // all of them leave. The first round warms up what the relay keeps for good.
+  long resident[3] = {};
+  long peak = 0;
+  for (int round = 0; round < 2; ++round) {
+    {
+      std::vector<std::unique_ptr<Peer>> clients;
+      for (int i = 0; i < kClients; ++i)
+        clients.push_back(std::make_unique<Peer>("writer"));
+      for (auto &client : clients)
+        client->Write(QStringLiteral("objects relay %1").arg(automation::kMaxObjectsPerClient + 1));
+      for (auto &client : clients)
+        ASSERT_EQ(client->Answer(), full);
+      EXPECT_EQ(RelayObjects(), kClients * automation::kMaxObjectsPerClient + 1);
+      peak = ResidentKilobytes(relayPid);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([] { return RelayObjects() == 1; }, faults::kDeadlineMs));
+    // The objects are deleted once the relay is back in its event loop; a
+    // message through it makes sure that has happened.
+    ASSERT_EQ(first.Send(relay::ControlMessage(u"AFTER")), "ok");
+    resident[round + 1] = ResidentKilobytes(relayPid);
+  }
+  std::printf("objects: %d clients x %d objects: relay %ld kB after warm-up, %ld kB with all "
+              "objects, %ld kB after they left\n",
+              kClients, automation::kMaxObjectsPerClient, resident[1], peak, resident[2]);
+  // The objects are deleted: a second round leaves the relay where the first
+  // did (2 048 objects that stayed would take about 10 MB).
+  EXPECT_LE(resident[2], resident[1] + 2 * 1024)
+      << "relay " << resident[1] << " kB, " << peak << " kB, then " << resident[2] << " kB";
+#if !defined(TESSEL_ADDRESS_SANITIZER)
+  // And their memory goes back to the system, up to a quarter of it. (The
+  // sanitizer's allocator keeps freed memory for its own reuse instead.)
+  EXPECT_GT(peak, resident[1]) << "the objects took no memory to give back";
+  EXPECT_LE(resident[2] - resident[1], (peak - resident[1]) / 4)
+      << "relay " << resident[1] << " kB, " << peak << " kB, then " << resident[2] << " kB";
+#endif
 }
 
 } // namespace

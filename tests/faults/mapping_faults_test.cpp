@@ -5,6 +5,7 @@
 #include "platform/kernel32/kernel32.h"
 #include "reader/callback_link.h"
 #include "reader/create_memory_mapped_file.h"
+#include "relay/messages.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -146,6 +147,42 @@ INSTANTIATE_TEST_SUITE_P(WriterOrReaderFirst, TruncatedBackingFile, testing::Boo
                            return info.param ? std::string("WriterWrites")
                                              : std::string("WriterReads");
                          });
+
+// A write that fails because a peer cut the file under the view is not
+// announced: the reader, a real peer registered with the real relay, is told
+// CLOSE by the clean-up and is never sent to read the mapping that is gone.
+TEST(FailedWrite, TheReaderIsToldCloseAndNotSentToTheMappingThatIsGone) {
+  const QString path = faults::TempDir() + "/cut-under-writer.dat";
+  Peer reader("reader");
+  ASSERT_EQ(reader.Command("register"), "register 1");
+  Peer writer("writer");
+  ASSERT_EQ(writer.Command("connect"), "ok");
+  ASSERT_EQ(writer.Command(OpenCommand(0, u"Cut", path)), "ok");
+  ASSERT_EQ(writer.Command("write " + ToHex(u"Before")), "ok");
+  const std::u16string before = relay::InfoMessage(u"Cut", 131072, 0, 65536, 8, 0);
+  ASSERT_TRUE(reader.WaitForReceived(before));
+
+  QProcess truncate;
+  truncate.start("truncate", {"-s", "0", path});
+  ASSERT_TRUE(truncate.waitForFinished(faults::kDeadlineMs));
+  ASSERT_EQ(truncate.exitCode(), 0);
+  // Sixteen bytes once padded, so its announcement would differ from the first.
+  const QString answer = writer.Command("write " + ToHex(u"After the cut"));
+  EXPECT_TRUE(answer.startsWith(FailureNumber(1102))) << answer.toStdString();
+
+  const std::u16string close = relay::ControlMessage(relay::ControlVerb::Close);
+  EXPECT_TRUE(reader.WaitForReceived(close));
+  // Whatever the writer sent after the failure has been delivered once this
+  // arrives: the relay passes messages on in the order it stores them.
+  const std::u16string sentinel = u"after the failed write";
+  ASSERT_EQ(writer.Send(sentinel), "ok");
+  ASSERT_TRUE(reader.WaitForReceived(sentinel));
+  const QStringList received = reader.Received();
+  EXPECT_FALSE(received.contains(ToHex(relay::InfoMessage(u"Cut", 131072, 0, 65536, 16, 0))));
+  EXPECT_LT(received.indexOf(ToHex(close)), received.indexOf(ToHex(sentinel)));
+  EXPECT_EQ(faults::EntriesOf(faults::NamespaceDir()), QStringList());
+  QFile::remove(path);
+}
 
 TEST(FullDisk, ARegularFileMappingLargerThanTheSpaceFailsAtOpen) {
   if (::geteuid() != 0)

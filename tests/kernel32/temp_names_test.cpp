@@ -7,6 +7,7 @@
 #include <regex>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kernel32;
 using namespace kernel32_test;
@@ -60,14 +61,23 @@ TEST_F(TempNames, TempPathIsTmpdirOrTmpWithASlash) {
     TmpdirOverride set((dir() + "/").c_str());
     EXPECT_EQ(temp_path(), dir() + "/");
   }
+  // Without TMPDIR, a directory of the user's own in the runtime directory,
+  // made private.
+  const std::string own = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/tessel-tmp/";
   {
     TmpdirOverride unset(nullptr);
-    EXPECT_EQ(temp_path(), "/tmp/");
+    EXPECT_EQ(temp_path(), own);
+    struct stat st = {};
+    ASSERT_EQ(::lstat(own.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
   }
   {
     TmpdirOverride empty("");
-    EXPECT_EQ(temp_path(), "/tmp/");
+    EXPECT_EQ(temp_path(), own);
   }
+  ::rmdir(own.c_str());
   TmpdirOverride set(dir().c_str());
   char small[4];
   EXPECT_EQ(GetTempPathA(sizeof small, small), dir().size() + 2) << "the size it needs";

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QProcess>
 #include <QPushButton>
+#include <QTextBlock>
+#include <algorithm>
 
 namespace {
 
@@ -49,6 +51,41 @@ TEST_F(ReaderWindowTest, ShowsEachNulAsASpace) {
   const QString shown = window->txtMMFile()->toPlainText();
   EXPECT_EQ(shown, "\"A B  C  \"");
   EXPECT_EQ(shown.size(), 8 + 2);
+}
+
+// Big texts, with and without spaces, with CR LF and NULs: each is shown
+// whole, and no paragraph of the box is longer than the box keeps (so only
+// what is on screen is laid out). (Texts reach the writer's process as hex on
+// its command line; the bench and the text box's own tests go up to 16 MiB.)
+TEST_F(ReaderWindowTest, TextsOfAnySizeAreShownWhole) {
+  ASSERT_EQ(writer.Command("open 2 " + Hex(u"Big") + " 32768 0 16448"), "ok");
+  ASSERT_EQ(writer.Command("offset 0"), "ok");
+  struct Shape {
+    const char *name;
+    std::u16string pattern;
+    std::size_t size;
+  };
+  const Shape shapes[] = {
+      {"2 MiB without spaces", u"abcdefghijklmnopqrstuvwxyz", 2 * 1024 * 1024},
+      {"1 MiB of prose", u"Shared memory text, read by the reader. ", 1024 * 1024},
+      {"1 MiB of lines with NULs", std::u16string(u"a line\r\nand\0 more\r\n", 20), 1024 * 1024},
+  };
+  for (const Shape &shape : shapes) {
+    std::u16string text(shape.size, u' ');
+    for (std::size_t i = 0; i < text.size(); ++i)
+      text[i] = shape.pattern[i % shape.pattern.size()];
+    window->lblInfo()->clear();
+    ASSERT_EQ(writer.Command("write " + ToHex(text)), "ok") << shape.name;
+    ASSERT_TRUE(WaitForInfo("Successfully read memory-mapped file")) << shape.name;
+    QString expected = "\"" + QString::fromStdU16String(text) + "\"";
+    expected.replace(QChar(u'\0'), QChar(u' '));
+    expected.replace("\r\n", "\n");
+    EXPECT_TRUE(window->txtMMFile()->toPlainText() == expected) << shape.name;
+    int longest = 0;
+    for (QTextBlock b = window->txtMMFile()->document()->begin(); b.isValid(); b = b.next())
+      longest = std::max(longest, b.length() - 1);
+    EXPECT_LE(longest, forms::LongTextBox::kBlockCharacters) << shape.name;
+  }
 }
 
 TEST_F(ReaderWindowTest, AMappingThatDoesNotExistShowsTheOpenError) {

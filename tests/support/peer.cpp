@@ -15,6 +15,7 @@
 #include "platform/automation/object.h"
 #include "reader/callback_link.h"
 #include "reader/create_memory_mapped_file.h"
+#include "reader/self_registration.h"
 #include "relay/tessel_messages_class.h"
 #include "tests/support/wire_hex.h"
 
@@ -28,7 +29,9 @@
 #include <QTimer>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -44,6 +47,30 @@ template <class MM> QString Failure(const MM &mm) {
   return QStringLiteral("fail %1 %2")
       .arg(mm.LastMMErrorNumber)
       .arg(QString::fromStdU16String(mm.LastMMErrorDescription));
+}
+
+// A property value of a bus type chosen by the test: "<kind> <text>" with kind
+// b (0/1), i, s, au (comma-separated numbers) or aq (hex text).
+QVariant TypedValue(const QString &kind, const QString &text) {
+  if (kind == "b")
+    return text == "1";
+  if (kind == "i")
+    return text.toInt();
+  if (kind == "s")
+    return text;
+  if (kind == "au") {
+    QList<uint> numbers;
+    for (const QString &number : text.split(',', Qt::SkipEmptyParts))
+      numbers << number.toUInt();
+    return QVariant::fromValue(numbers);
+  }
+  if (kind == "aq")
+    return QVariant::fromValue(FromHex(text == "-" ? QString() : text));
+  return {};
+}
+
+QString ErrorAnswer(const automation::Error &error) {
+  return QStringLiteral("error %1").arg(error.number());
 }
 
 class WriterPeer {
@@ -121,6 +148,76 @@ public:
       std::int32_t error = 0;
       mm_.CloseSendData(error);
       Reply("ok");
+    } else if (command == "whoami") {
+      Reply("name " + QDBusConnection::sessionBus().baseService());
+    } else if (command == "objects" && words.size() == 3) {
+      // objects relay|client <n>: creates up to n more objects of the relay's or
+      // the reader's class and holds them; answers how many it holds and the
+      // error number of the creation that failed (0 when none did).
+      const automation::ClassId &classId =
+          words[1] == "client" ? reader::kTesselClientClass : relay::kTesselMessagesClass;
+      std::int32_t failed = 0;
+      for (int i = 0; i < words[2].toInt(); ++i) {
+        try {
+          held_.push_back(
+              std::make_unique<automation::Object>(automation::Object::create(classId)));
+        } catch (const automation::Error &error) {
+          failed = error.number();
+          break;
+        }
+      }
+      Reply(QStringLiteral("objects %1 %2").arg(held_.size()).arg(failed));
+    } else if (command == "release") {
+      held_.clear();
+      Reply("ok");
+    } else if (command == "set" && words.size() == 4) {
+      // set <property> <kind> <value>: writes a property of the last object held.
+      try {
+        held_.at(held_.size() - 1)->setProperty(words[1], TypedValue(words[2], words[3]));
+        Reply("ok");
+      } catch (const automation::Error &error) {
+        Reply(ErrorAnswer(error));
+      } catch (const std::out_of_range &) {
+        Reply("fail no object");
+      }
+    } else if (command == "get" && words.size() == 2) {
+      try {
+        const QVariant value = held_.at(held_.size() - 1)->getProperty(words[1]);
+        Reply(value.metaType() == QMetaType::fromType<std::u16string>()
+                  ? "value " + ToHex(value.value<std::u16string>())
+                  : "value " + value.toString());
+      } catch (const automation::Error &error) {
+        Reply(ErrorAnswer(error));
+      } catch (const std::out_of_range &) {
+        Reply("fail no object");
+      }
+    } else if (command == "clientopen" && words.size() == 2) {
+      // clientopen <name hex>: every reader-class object held opens the mapping
+      // (start region 0, 64 K); answers how many opened it.
+      int opened = 0;
+      for (const auto &object : held_) {
+        try {
+          object->setProperty("MapStartRegion", 0);
+          object->setProperty("MapBytesToMap", 64);
+          QVariantList args{QVariant::fromValue(FromHex(words[1]))};
+          opened += object->invokeByRef("OpenAlreadyMappedFile", args).toBool() ? 1 : 0;
+        } catch (const automation::Error &) {
+        }
+      }
+      Reply(QStringLiteral("opened %1").arg(opened));
+    } else if (command == "clientregister") {
+      // The reader class's SetCallbackStatus(True) on the last object held.
+      try {
+        QVariantList args{true};
+        Reply(QStringLiteral("result %1")
+                  .arg(held_.at(held_.size() - 1)->invokeByRef("SetCallbackStatus", args).toBool()
+                           ? 1
+                           : 0));
+      } catch (const automation::Error &error) {
+        Reply(ErrorAnswer(error));
+      } catch (const std::out_of_range &) {
+        Reply("fail no object");
+      }
     } else {
       Reply("fail unknown command");
     }
@@ -128,6 +225,7 @@ public:
 
 private:
   engine::CreateMemoryMappedFile mm_;
+  std::vector<std::unique_ptr<automation::Object>> held_;
 };
 
 class ReaderPeer {

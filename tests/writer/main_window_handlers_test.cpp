@@ -2,11 +2,15 @@
 // the exact info texts, the states they leave, what lands in the backing file,
 // and the messages that reach the relay from load to unload.
 #include "engine/platform_id.h"
+#include "platform/forms/bounded_text.h"
+#include "platform/forms/long_text_box.h"
 #include "platform/forms/test_seam.h"
 #include "relay/messages.h"
 #include "tests/support/started_writer.h"
 #include "writer/main_window.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -133,6 +137,40 @@ TEST(WriterHandlers, WritingAtOffsetFiveLandsAtEightInTheRegularFile) {
   EXPECT_EQ(writer.info(), "Successfully closed memory-mapped file.");
   // A regular file is kept.
   EXPECT_TRUE(QFile::exists(path));
+}
+
+TEST(WriterHandlers, APasted16MiBTextIsWrittenWholeAndReadBackIntoABoundedInfoBox) {
+  StartedWriter writer;
+  RelayWatcher relay;
+  QTest::mouseClick(writer.option(2), Qt::LeftButton);
+  writer.box("txtFileSize")->setText("32768");
+  writer.box("txtStartPosition")->setText("0");
+  writer.box("txtBytesToMap")->setText("16448");
+  QString text(16 * 1024 * 1024, QChar(u'x'));
+  for (qsizetype i = 5; i < text.size(); i += 1000)
+    text[i] = u' ';
+  QApplication::clipboard()->setText(text);
+  writer.textToWrite()->selectAll();
+  writer.textToWrite()->paste();
+  auto *box = qobject_cast<forms::LongTextBox *>(writer.textToWrite());
+  ASSERT_NE(box, nullptr);
+  ASSERT_TRUE(box->toPlainText() == text);
+
+  Click(writer, "cmdOpenMMFile");
+  ASSERT_TRUE(writer.mapped()) << writer.info().toStdString();
+  Click(writer, "cmdWriteMMFile");
+  EXPECT_EQ(writer.info(), "Successfully wrote to memory-mapped file.");
+  EXPECT_EQ(Readable(relay.message()),
+            Readable(relay::InfoMessage(u"Generic_MemMapped_File", 33554432, 0, 16842752,
+                                        16 * 1024 * 1024, 0)));
+
+  // The whole text is read; the Info box shows its beginning and says so.
+  Click(writer, "cmdReadMMFile");
+  const QString read = "Read the following text: \"" + text + "\"";
+  EXPECT_EQ(writer.info(), forms::BoundedLabelText(read));
+  EXPECT_TRUE(writer.info().endsWith(
+      QStringLiteral(" [... cut: 1024 of %1 characters shown]").arg(read.size())));
+  Click(writer, "cmdCloseMMFile");
 }
 
 TEST(WriterHandlers, OpenFailuresShowTheErrorLineAndStayInTheEntryState) {

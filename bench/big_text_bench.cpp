@@ -1,0 +1,244 @@
+// Big texts: the time from WriteMMFile's return to the text shown in the
+// reader's txtMMFile, for texts of 64 KiB, 1 MiB and 16 MiB, with spaces and
+// without, against the relay's 300 ms tick.
+//
+// One process holds both ends, as in the delivery benchmark: the writer's
+// engine with its own relay object, and the reader's main window with its own
+// registration and callback object; every message crosses the bus twice and
+// the relay's timer decides when. Each write follows a random pause, so writes
+// fall at random points of the tick. A window that needs longer than the
+// relay's call timeout gets the same message again; the bench passes only the
+// first delivery of each message on to the window.
+//
+//   tessel_bench_big_text FILE SAMPLES BUDGET_SECONDS [CASE...]
+// CASE is the size in bytes followed by "s" (with spaces) or "n" (none), for
+// example 1048576n; all six by default. A case stops taking samples once it
+// has spent BUDGET_SECONDS (after its first sample). Writes the samples
+// (milliseconds) as JSON to FILE, with the time the reader's window took for
+// each message on its own.
+#include "bench/bench_callback.h"
+#include "engine/create_memory_mapped_file.h"
+#include "reader/callback_link.h"
+#include "reader/frm_memory_mapped_file.h"
+#include "relay/messages.h"
+#include "relay/tessel_messages_class.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr char16_t kMappingName[] = u"TesselBenchBigText";
+// A view that holds the largest text at any of the offsets used.
+constexpr std::int32_t kFileKilobytes = 32768;
+constexpr std::int32_t kViewKilobytes = 16448;
+constexpr int kOffsets = 64;
+
+double Milliseconds(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// Runs the event loop until done() holds or the time is up.
+bool WaitFor(const std::function<bool()> &done, int milliseconds) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+  while (!done()) {
+    if (Clock::now() >= deadline)
+      return false;
+    QEventLoop loop;
+    QTimer::singleShot(1, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return true;
+}
+
+void Pause(int milliseconds) {
+  QEventLoop loop;
+  QTimer::singleShot(milliseconds, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// Prose with a space every few characters, or one word of letters.
+std::u16string BigText(std::size_t size, bool spaces) {
+  const std::u16string prose = u"Shared memory text written by the writer, read by the reader. ";
+  const std::u16string letters = u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  const std::u16string &pattern = spaces ? prose : letters;
+  std::u16string text(size, u' ');
+  for (std::size_t i = 0; i < size; ++i)
+    text[i] = pattern[i % pattern.size()];
+  return text;
+}
+
+struct Case {
+  std::size_t size;
+  bool spaces;
+  std::string name() const { return std::to_string(size) + (spaces ? "s" : "n"); }
+};
+
+struct Probe {
+  bool armed = false;
+  bool seen = false;
+  std::int32_t expectedOffset = 0;
+  Clock::time_point received;
+  Clock::time_point shown;
+};
+
+std::string JsonList(const std::vector<double> &values) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < values.size(); ++i)
+    text += (i ? ", " : "") + std::to_string(values[i]);
+  return text + "]";
+}
+
+int Fail(const char *what) {
+  std::fprintf(stderr, "tessel_bench_big_text: %s\n", what);
+  return 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  QApplication app(argc, argv);
+  if (argc < 4)
+    return Fail("usage: tessel_bench_big_text FILE SAMPLES BUDGET_SECONDS [CASE...]");
+  const std::string file = argv[1];
+  const int samples = std::stoi(argv[2]);
+  const double budgetMs = std::stod(argv[3]) * 1000.0;
+  std::vector<Case> cases;
+  for (int i = 4; i < argc; ++i) {
+    const std::string arg = argv[i];
+    cases.push_back({std::stoul(arg), arg.back() == 's'});
+  }
+  if (cases.empty()) {
+    for (const std::size_t size : {std::size_t{65536}, std::size_t{1048576}, std::size_t{16777216}})
+      for (const bool spaces : {true, false})
+        cases.push_back({size, spaces});
+  }
+
+  reader::CallbackLink link;
+  reader::frmMemoryMappedFile window(link);
+  window.Load();
+  window.show();
+  if (!link.CallbackActive)
+    return Fail("the reader could not register with the relay");
+
+  Probe probe;
+  bool openSeen = false;
+  std::u16string lastPassedOn;
+  const auto shownByWindow = link.Receiver;
+  link.Receiver = [&](const std::u16string &text) {
+    if (relay::MatchControlVerb(text) == relay::ControlVerb::Open)
+      openSeen = true;
+    // The same message again: the relay gave up waiting for the first delivery.
+    if (!relay::IsControlMessage(text) && text == lastPassedOn)
+      return;
+    lastPassedOn = text;
+    const Clock::time_point received = Clock::now();
+    shownByWindow(text);
+    const Clock::time_point shown = Clock::now();
+    if (!probe.armed || relay::IsControlMessage(text))
+      return;
+    const relay::InfoMessageParts parts = relay::SplitInfoMessage(text);
+    const auto offset = relay::ParseInfoNumber(parts.fields[5].value_or(u""));
+    if (!offset || *offset != probe.expectedOffset)
+      return;
+    probe.armed = false;
+    probe.seen = true;
+    probe.received = received;
+    probe.shown = shown;
+  };
+
+  engine::CreateMemoryMappedFile writer;
+  std::int32_t linkError = 0;
+  if (!writer.OpenSendData(linkError))
+    return Fail("the writer could not reach the relay");
+  writer.setMapFileSize(kFileKilobytes);
+  writer.setMapStartRegion(0);
+  writer.setMapBytesToMap(kViewKilobytes);
+  writer.setMapOffset(0);
+  std::u16string fileName;
+  std::u16string mappingName = kMappingName;
+  if (!writer.OpenMMFile(2, fileName, mappingName))
+    return Fail("OpenMMFile failed");
+  std::u16string sendError;
+  writer.SendDataMsgServer(relay::ControlMessage(relay::ControlVerb::Open), sendError);
+  std::unique_ptr<bench::BenchCallback> standIn;
+  if (!WaitFor([&] { return openSeen; }, 2000)) {
+    std::fprintf(stderr, "tessel_bench_big_text: the relay cannot call the reader's callback; "
+                         "registering a stand-in\n");
+    standIn = std::make_unique<bench::BenchCallback>(link);
+    QVariantList args{QVariant::fromValue(standIn->exportAt(QStringLiteral("/BenchCallback")))};
+    standIn->acceptCallsOnlyFrom(link.RelayObject.ref().service);
+    if (!link.RelayObject
+             .invokeByRef(QString::fromLatin1(relay::members::kAddObjectReference.data()), args)
+             .toBool())
+      return Fail("the stand-in could not register");
+    if (!WaitFor([&] { return openSeen; }, 5000))
+      return Fail("OPEN was not delivered");
+  }
+
+  std::mt19937 random(12);
+  std::uniform_int_distribution<int> pauseMs(0, 299);
+  std::ofstream out(file);
+  out << "{\n  \"callback\": \"" << (standIn ? "stand-in" : "reader") << "\",\n  \"cases\": {";
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    const Case &shape = cases[c];
+    const std::u16string text = BigText(shape.size, shape.spaces);
+    const QString expectedStart =
+        QStringLiteral("\"") + QString::fromStdU16String(text.substr(0, 40));
+    std::vector<double> shownMs;
+    std::vector<double> readerMs;
+    int textsRight = 0;
+    double spentMs = 0;
+    for (int i = 0; i < samples && (i == 0 || spentMs < budgetMs); ++i) {
+      Pause(pauseMs(random));
+      const int offset = 4 * (i % kOffsets);
+      writer.setMapOffset(offset);
+      std::u16string written = text;
+      probe = Probe{};
+      probe.armed = true;
+      probe.expectedOffset = offset;
+      const Clock::time_point started = Clock::now();
+      if (!writer.WriteMMFile(written))
+        return Fail("WriteMMFile failed");
+      const Clock::time_point after = Clock::now();
+      if (!WaitFor([&] { return probe.seen; }, 1800000))
+        return Fail("a text was not shown within 30 minutes");
+      shownMs.push_back(Milliseconds(probe.shown - after));
+      readerMs.push_back(Milliseconds(probe.shown - probe.received));
+      spentMs += Milliseconds(Clock::now() - started);
+      const QString shown = window.txtMMFile()->toPlainText();
+      if (shown.size() == static_cast<qsizetype>(shape.size) + 2 && shown.startsWith(expectedStart))
+        ++textsRight;
+      std::fprintf(stderr, "tessel_bench_big_text: %s sample %d: %.1f ms\n", shape.name().c_str(),
+                   i, shownMs.back());
+    }
+    out << (c ? "," : "") << "\n    \"" << shape.name() << "\": {\"size\": " << shape.size
+        << ", \"spaces\": " << (shape.spaces ? "true" : "false")
+        << ", \"texts_right\": " << textsRight << ", \"shown_ms\": " << JsonList(shownMs)
+        << ", \"reader_ms\": " << JsonList(readerMs) << "}";
+    out.flush();
+  }
+  out << "\n  }\n}\n";
+
+  if (standIn) {
+    QVariantList args{QVariant::fromValue(standIn->ref())};
+    link.RelayObject.invokeByRef(QString::fromLatin1(relay::members::kDropObjectReference.data()),
+                                 args);
+  }
+  window.close();
+  writer.CloseMMFile();
+  writer.CloseSendData(linkError);
+  return out ? 0 : Fail("cannot write the results");
+}

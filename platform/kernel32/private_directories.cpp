@@ -1,0 +1,96 @@
+// The user's own directories: the temporary directory, made private and
+// checked as the namespace directory is, and the refusal of files that another
+// user planted in a directory that everyone may write.
+#include "platform/kernel32/internal.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <pwd.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace kernel32::detail {
+namespace {
+
+std::string user_name(uid_t uid) {
+  std::vector<char> buffer(16384);
+  struct passwd entry;
+  struct passwd *found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+      found->pw_name && *found->pw_name)
+    return found->pw_name;
+  std::string number = "#";
+  number += std::to_string(uid);
+  return number;
+}
+
+std::string parent_directory(const char *path) {
+  const std::string text(path);
+  const auto slash = text.find_last_of('/');
+  if (slash == std::string::npos)
+    return ".";
+  return slash == 0 ? "/" : text.substr(0, slash);
+}
+
+} // namespace
+
+std::string foreign_directory_detail(const std::string &path, const char *purpose, uid_t owner,
+                                     mode_t mode) {
+  std::string text = path + ", the directory of this user's " + purpose + ", ";
+  if (owner != ::geteuid())
+    return text + "belongs to user " + user_name(owner) + " (uid " + std::to_string(owner) + ").";
+  if ((mode & 0022) != 0)
+    return text + "may be written by other users.";
+  return text + "is not a directory.";
+}
+
+bool own_private_directory(const std::string &path, const char *purpose) {
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    set_error(errno == ENOENT ? ERROR_PATH_NOT_FOUND : error_from_errno(errno));
+    return false;
+  }
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) {
+    set_error(error_from_errno(errno));
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 0022) != 0) {
+    set_error_with_detail(ERROR_ACCESS_DENIED,
+                          foreign_directory_detail(path, purpose, st.st_uid, st.st_mode));
+    return false;
+  }
+  return true;
+}
+
+bool user_temp_directory(std::string &path) {
+  const char *tmpdir = std::getenv("TMPDIR");
+  if (tmpdir && *tmpdir) {
+    path = tmpdir;
+  } else {
+    // The runtime directory is the user's alone, so no one can take the name
+    // first; without one, a name of the user's own in /tmp, checked.
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    path = runtime && runtime[0] == '/' ? std::string(runtime) + "/tessel-tmp"
+                                        : "/tmp/tessel-tmp-" + std::to_string(::geteuid());
+    if (!own_private_directory(path, "temporary files"))
+      return false;
+  }
+  if (path.back() != '/')
+    path += '/';
+  return true;
+}
+
+bool planted_in_shared_directory(const char *path, const struct stat &file) {
+  if (file.st_uid == ::geteuid())
+    return false;
+  struct stat dir;
+  if (::stat(parent_directory(path).c_str(), &dir) != 0)
+    return false;
+  // As the kernel's protected_regular: a file of the directory's owner is
+  // theirs to share.
+  return (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0 && file.st_uid != dir.st_uid;
+}
+
+} // namespace kernel32::detail

@@ -1,0 +1,50 @@
+#include "reader/relay_watch.h"
+
+#include "reader/callback_link.h"
+#include "relay/tessel_messages_class.h"
+
+namespace reader {
+
+RelayWatch::RelayWatch(CallbackLink &link, QObject *parent)
+    : QObject(parent), link_(link), server_(relay::kTesselMessagesClass) {
+  connect(&server_, &automation::ServerWatch::serverGone, this, [this](const QString &name) {
+    if (name != relayName_ || gone_)
+      return;
+    gone_ = true;
+    changes_.reset();
+    emit RelayGone();
+  });
+  connect(&server_, &automation::ServerWatch::serverStarted, this, [this](const QString &) {
+    if (gone_)
+      emit RelayBack();
+  });
+}
+
+RelayWatch::~RelayWatch() = default;
+
+void RelayWatch::Follow() {
+  const automation::ObjectRef relayObject = link_.RelayObject.ref();
+  relayName_ = relayObject.service;
+  gone_ = false;
+  replaced_ = false;
+  const auto text = [](std::string_view name) {
+    return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+  };
+  // The relay sends the change from every object; this reader hears its own
+  // object's, from the relay it registered with and from no one else.
+  changes_ = std::make_unique<automation::SignalSubscription>(
+      relayObject, text(relay::kTesselMessagesClass.interfaceName),
+      text(relay::members::kCallbackChanged), [this](const QVariantList &arguments) {
+        if (arguments.isEmpty() || !arguments.front().canConvert<automation::ObjectRef>())
+          return;
+        const auto now = arguments.front().value<automation::ObjectRef>();
+        // Dropping our own registration empties the slot; only another
+        // callback in it means that ours was replaced.
+        if (now.isEmpty() || now == link_.CallbackReference || replaced_)
+          return;
+        replaced_ = true;
+        emit RegistrationReplaced();
+      });
+}
+
+} // namespace reader

@@ -1,0 +1,287 @@
+// Files of one user stay that user's, tried with a second real user: the
+// temporary directory is the user's own, new files are private, a file that
+// another user planted in a directory everyone may write is not written to, and
+// a directory that another user took first is refused with a text that names it
+// and its owner. The other user acts in a child process that has given up root
+// (setuid), so these tests need root and are skipped without it.
+#include "engine/create_memory_mapped_file.h"
+#include "fault_support.h"
+#include "platform/kernel32/kernel32.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using faults::ErrorNumber;
+
+// Sets or clears an environment variable for one scope.
+class EnvironmentOverride {
+public:
+  EnvironmentOverride(const char *name, const char *value) : name_(name) {
+    const char *old = std::getenv(name);
+    had_ = old != nullptr;
+    if (had_)
+      old_ = old;
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
+  }
+  ~EnvironmentOverride() {
+    if (had_)
+      ::setenv(name_.c_str(), old_.c_str(), 1);
+    else
+      ::unsetenv(name_.c_str());
+  }
+  EnvironmentOverride(const EnvironmentOverride &) = delete;
+  EnvironmentOverride &operator=(const EnvironmentOverride &) = delete;
+
+private:
+  std::string name_;
+  bool had_ = false;
+  std::string old_;
+};
+
+mode_t ModeOf(const std::string &path) {
+  struct stat st = {};
+  ::lstat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+uid_t OwnerOf(const std::string &path) {
+  struct stat st = {};
+  ::lstat(path.c_str(), &st);
+  return st.st_uid;
+}
+
+std::string TempPath() {
+  char buffer[kernel32::MAX_PATH + 1] = {};
+  const kernel32::DWORD n = kernel32::GetTempPathA(kernel32::MAX_PATH, buffer);
+  return std::string(buffer, n);
+}
+
+// A second real user and a directory that everyone may write, with the
+// sticky bit, as /tmp and /dev/shm are.
+class OtherUser : public testing::Test {
+protected:
+  void SetUp() override {
+    if (::geteuid() != 0)
+      GTEST_SKIP() << "acting as a second user needs root; not root here";
+    const passwd *other = ::getpwnam("nobody");
+    ASSERT_NE(other, nullptr);
+    otherUid_ = other->pw_uid;
+    otherGid_ = other->pw_gid;
+    otherName_ = other->pw_name;
+    // Under /tmp, so that the other user can reach it.
+    char pattern[] = "/tmp/tessel-shared.XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    shared_ = pattern;
+    ASSERT_EQ(::chmod(shared_.c_str(), 01777), 0);
+  }
+  void TearDown() override {
+    if (!shared_.empty())
+      QDir(QString::fromStdString(shared_)).removeRecursively();
+  }
+
+  // Runs act() as the other user, in a child process, and reports whether it
+  // succeeded. The child makes system calls only.
+  bool AsOtherUser(const std::function<bool()> &act) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const bool dropped =
+          ::setgroups(0, nullptr) == 0 && ::setgid(otherGid_) == 0 && ::setuid(otherUid_) == 0;
+      ::_exit(dropped && act() ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+  }
+  bool PlantFile(const std::string &path, const char *contents) {
+    return AsOtherUser([&] {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+      const auto length = static_cast<ssize_t>(std::strlen(contents));
+      const bool written = fd >= 0 && ::write(fd, contents, length) == length;
+      return ::close(fd) == 0 && written;
+    });
+  }
+  bool PlantDirectory(const std::string &path) {
+    return AsOtherUser([&] { return ::mkdir(path.c_str(), 0700) == 0; });
+  }
+
+  // "<path>, the directory of this user's <purpose>, belongs to user nobody (uid 65534)."
+  std::string ForeignDirectoryText(const std::string &path, const char *purpose) const {
+    return path + ", the directory of this user's " + purpose + ", belongs to user " + otherName_ +
+           " (uid " + std::to_string(otherUid_) + ").";
+  }
+
+  uid_t otherUid_ = 0;
+  gid_t otherGid_ = 0;
+  std::string otherName_;
+  std::string shared_;
+};
+
+TEST_F(OtherUser, ThePermanentFilesDefaultAndDeleteOnCloseFilesAreInAPrivateDirectory) {
+  const std::string runtime = shared_ + "/runtime";
+  ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+  EnvironmentOverride noTmpdir("TMPDIR", nullptr);
+  EnvironmentOverride runtimeDir("XDG_RUNTIME_DIR", runtime.c_str());
+
+  const std::string temp = TempPath();
+  EXPECT_EQ(temp, runtime + "/tessel-tmp/");
+  EXPECT_EQ(ModeOf(temp), 0700u);
+  EXPECT_EQ(OwnerOf(temp), ::geteuid());
+
+  // A delete-on-close mapping's file is made there, private, and goes with it.
+  engine::CreateMemoryMappedFile mm;
+  mm.setMapFileSize(128);
+  mm.setMapStartRegion(1);
+  mm.setMapBytesToMap(64);
+  mm.setMapOffset(0);
+  std::u16string permanent;
+  std::u16string name = u"Private temporary";
+  ASSERT_TRUE(mm.OpenMMFile(1, permanent, name));
+  const QStringList made = faults::EntriesOf(QString::fromStdString(temp), {"MM_*"});
+  ASSERT_EQ(made.size(), 1);
+  EXPECT_EQ(ModeOf(temp + made.first().toStdString()), 0600u);
+  ASSERT_TRUE(mm.CloseMMFile());
+  EXPECT_EQ(faults::EntriesOf(QString::fromStdString(temp)), QStringList());
+  EXPECT_TRUE(AsOtherUser([&] { return ::access(temp.c_str(), X_OK) != 0; }))
+      << "the other user can enter the temporary directory";
+}
+
+TEST_F(OtherUser, NewFilesAreTheUsersAlone) {
+  const std::string path = shared_ + "/new.dat";
+  const mode_t umask = ::umask(0);
+  kernel32::HANDLE file = kernel32::CreateFileA(
+      path.c_str(), kernel32::GENERIC_READ | kernel32::GENERIC_WRITE, kernel32::FILE_SHARE_READ,
+      nullptr, kernel32::OPEN_ALWAYS, kernel32::FILE_ATTRIBUTE_NORMAL, nullptr);
+  ::umask(umask);
+  ASSERT_NE(file, kernel32::INVALID_HANDLE_VALUE);
+  EXPECT_EQ(ModeOf(path), 0600u);
+  EXPECT_NE(kernel32::CloseHandle(file), 0);
+  EXPECT_TRUE(AsOtherUser([&] { return ::open(path.c_str(), O_RDONLY) < 0; }))
+      << "the other user can read the new file";
+}
+
+TEST_F(OtherUser, AFilePlantedInASharedDirectoryIsNotWrittenTo) {
+  const std::string planted = shared_ + "/Temp.Fil";
+  ASSERT_TRUE(PlantFile(planted, "planted"));
+  ASSERT_EQ(OwnerOf(planted), otherUid_);
+
+  kernel32::SetLastError(0);
+  EXPECT_EQ(kernel32::CreateFileA(planted.c_str(), kernel32::GENERIC_READ | kernel32::GENERIC_WRITE,
+                                  kernel32::FILE_SHARE_READ, nullptr, kernel32::OPEN_ALWAYS,
+                                  kernel32::FILE_ATTRIBUTE_NORMAL, nullptr),
+            kernel32::INVALID_HANDLE_VALUE);
+  EXPECT_EQ(kernel32::GetLastError(), kernel32::ERROR_ACCESS_DENIED);
+
+  // The writer's engine, as the window's Regular kind opens it.
+  engine::CreateMemoryMappedFile mm;
+  mm.setMapFileSize(128);
+  mm.setMapStartRegion(0);
+  mm.setMapBytesToMap(64);
+  mm.setMapOffset(0);
+  std::u16string permanent(planted.begin(), planted.end());
+  std::u16string name = u"Planted permanent";
+  EXPECT_FALSE(mm.OpenMMFile(0, permanent, name));
+  EXPECT_EQ(mm.LastMMErrorNumber, ErrorNumber(1206));
+  EXPECT_TRUE(mm.LastMMErrorDescription.starts_with(
+      u"Error creating the memory mapping -- Access is denied."));
+
+  QFile file(QString::fromStdString(planted));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), QByteArray("planted"));
+
+  // Reading it is no risk, and a file of the user's own there opens as ever.
+  kernel32::HANDLE reading = kernel32::CreateFileA(
+      planted.c_str(), kernel32::GENERIC_READ, kernel32::FILE_SHARE_READ, nullptr,
+      kernel32::OPEN_EXISTING, kernel32::FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_NE(reading, kernel32::INVALID_HANDLE_VALUE);
+  kernel32::CloseHandle(reading);
+  const std::string own = shared_ + "/own.dat";
+  kernel32::HANDLE writing = kernel32::CreateFileA(
+      own.c_str(), kernel32::GENERIC_READ | kernel32::GENERIC_WRITE, kernel32::FILE_SHARE_READ,
+      nullptr, kernel32::OPEN_ALWAYS, kernel32::FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_NE(writing, kernel32::INVALID_HANDLE_VALUE);
+  kernel32::CloseHandle(writing);
+}
+
+TEST_F(OtherUser, AnotherUsersFileInADirectoryThatIsNotSharedOpensAsEver) {
+  const std::string mine = shared_ + "/mine";
+  ASSERT_EQ(::mkdir(mine.c_str(), 0755), 0);
+  const std::string path = mine + "/given.dat";
+  QFile made(QString::fromStdString(path));
+  ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+  made.close();
+  ASSERT_EQ(::chown(path.c_str(), otherUid_, otherGid_), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+  kernel32::HANDLE file = kernel32::CreateFileA(
+      path.c_str(), kernel32::GENERIC_READ | kernel32::GENERIC_WRITE, kernel32::FILE_SHARE_READ,
+      nullptr, kernel32::OPEN_ALWAYS, kernel32::FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_NE(file, kernel32::INVALID_HANDLE_VALUE);
+  kernel32::CloseHandle(file);
+}
+
+// Without a runtime directory of its own, the user's directories have names
+// in a directory everyone may write; another user who takes a name first
+// locks the user out. The refusal names the directory and its owner.
+TEST_F(OtherUser, ADirectoryTakenFirstByAnotherUserIsRefusedByNameAndOwner) {
+  EnvironmentOverride runtimeDir("XDG_RUNTIME_DIR", shared_.c_str());
+  EnvironmentOverride noTmpdir("TMPDIR", nullptr);
+  const std::string space = shared_ + "/tessel-kernel32";
+  const std::string temp = shared_ + "/tessel-tmp";
+  ASSERT_TRUE(PlantDirectory(space));
+  ASSERT_TRUE(PlantDirectory(temp));
+
+  engine::CreateMemoryMappedFile mm;
+  mm.setMapFileSize(64);
+  mm.setMapStartRegion(0);
+  mm.setMapBytesToMap(64);
+  mm.setMapOffset(0);
+  std::u16string permanent;
+  std::u16string name = u"Locked out";
+  EXPECT_FALSE(mm.OpenMMFile(2, permanent, name));
+  EXPECT_EQ(mm.LastMMErrorNumber, ErrorNumber(1207));
+  const std::string expected = "Error calling CreateMemMapping -- Access is denied. " +
+                               ForeignDirectoryText(space, "named objects");
+  EXPECT_TRUE(
+      mm.LastMMErrorDescription.starts_with(std::u16string(expected.begin(), expected.end())))
+      << QString::fromStdU16String(mm.LastMMErrorDescription).toStdString();
+  kernel32::SetLastError(0);
+  EXPECT_EQ(kernel32::OpenFileMappingA(kernel32::FILE_MAP_READ, 0, "Locked out"), nullptr);
+  EXPECT_EQ(kernel32::GetLastError(), kernel32::ERROR_ACCESS_DENIED);
+
+  kernel32::SetLastError(0);
+  char buffer[kernel32::MAX_PATH + 1] = {};
+  EXPECT_EQ(kernel32::GetTempPathA(kernel32::MAX_PATH, buffer), 0u);
+  EXPECT_EQ(kernel32::GetLastError(), kernel32::ERROR_ACCESS_DENIED);
+  char text[256] = {};
+  kernel32::FormatMessageA(kernel32::FORMAT_MESSAGE_FROM_SYSTEM |
+                               kernel32::FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, kernel32::ERROR_ACCESS_DENIED, 0, text, sizeof text, nullptr);
+  EXPECT_EQ(std::string(text),
+            "Access is denied. " + ForeignDirectoryText(temp, "temporary files") + "\r\n");
+  // The detail belongs to that failure only.
+  kernel32::SetLastError(kernel32::ERROR_FILE_NOT_FOUND);
+  kernel32::SetLastError(kernel32::ERROR_ACCESS_DENIED);
+  kernel32::FormatMessageA(kernel32::FORMAT_MESSAGE_FROM_SYSTEM |
+                               kernel32::FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, kernel32::ERROR_ACCESS_DENIED, 0, text, sizeof text, nullptr);
+  EXPECT_EQ(std::string(text), "Access is denied.\r\n");
+
+  EXPECT_EQ(faults::EntriesOf(QString::fromStdString(space)), QStringList());
+}
+
+} // namespace
