@@ -221,6 +221,142 @@ BENCHMARK_CAPTURE(ReadText, high, true)->Name("copy/ReadMMFile/high")->Apply(Siz
 BENCHMARK_CAPTURE(WidenFromView, ascii, false)->Name("copy/widen_only/ascii")->Apply(Sizes);
 BENCHMARK_CAPTURE(WidenFromView, high, true)->Name("copy/widen_only/high")->Apply(Sizes);
 
+
+// Prose above 0x7F in the locale's code page, 16 MiB both ways, against a plain
+// streaming copy (non-temporal stores) of the same bytes: German and French
+// under windows-1252, Russian under windows-1251 (bench/run runs this binary a
+// second time under a Russian locale for those), and ASCII beside them.
+enum class Prose { Ascii, German, French, Russian };
+
+std::u16string MakeProse(std::size_t length, Prose prose) {
+  static const std::u16string samples[] = {
+      u"The quick brown fox jumps over the lazy dog, 0123456789. ",
+      u"Größere Änderungen über die Straße führen zu übermäßigem Ärger; „Bäume blühen schön“. ",
+      u"L'été à Noël, où les élèves français préfèrent le café crème et la crêpe brûlée. ",
+      u"Съешь же ещё этих мягких французских булок, да выпей чаю. В чащах юга жил бы цитрус? ",
+  };
+  const std::u16string &sample = samples[static_cast<int>(prose)];
+  std::u16string text(length, u' ');
+  for (std::size_t i = 0; i < length; ++i)
+    text[i] = sample[i % sample.size()];
+  return text;
+}
+
+bool PageFits(benchmark::State &state, Prose prose) {
+  const kernel32::UINT wanted = prose == Prose::Russian ? 1251 : 1252;
+  if (prose != Prose::Ascii && kernel32::GetACP() != wanted) {
+    state.SkipWithError(prose == Prose::Russian ? "needs a Russian locale (LC_ALL=ru_RU.UTF-8)"
+                                                : "needs a locale whose page is 1252");
+    return false;
+  }
+  return true;
+}
+
+// The bytes copied with 16-byte non-temporal stores that bypass the cache.
+void StreamBytes(char *target, const char *source, std::size_t length) {
+  std::size_t head = (16 - reinterpret_cast<std::uintptr_t>(target) % 16) % 16;
+  head = head < length ? head : length;
+  std::memcpy(target, source, head);
+  std::size_t i = head;
+  for (; i + 64 <= length; i += 64) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + i + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + i + 32));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + i + 48));
+    _mm_stream_si128(reinterpret_cast<__m128i *>(target + i), a);
+    _mm_stream_si128(reinterpret_cast<__m128i *>(target + i + 16), b);
+    _mm_stream_si128(reinterpret_cast<__m128i *>(target + i + 32), c);
+    _mm_stream_si128(reinterpret_cast<__m128i *>(target + i + 48), d);
+  }
+  std::memcpy(target + i, source + i, length - i);
+  _mm_sfence();
+}
+
+void ProseStreamIn(benchmark::State &state) {
+  SharedView &shared = View();
+  const std::size_t length = static_cast<std::size_t>(state.range(0));
+  std::vector<char> source(length, 'x');
+  for (auto _ : state) {
+    StreamBytes(shared.view, source.data(), length);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void ProseStreamOut(benchmark::State &state) {
+  SharedView &shared = View();
+  const std::size_t length = static_cast<std::size_t>(state.range(0));
+  std::vector<char> target(length);
+  for (auto _ : state) {
+    StreamBytes(target.data(), shared.view, length);
+    benchmark::DoNotOptimize(target.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void WriteProse(benchmark::State &state, Prose prose) {
+  if (!PageFits(state, prose))
+    return;
+  SharedView &shared = View();
+  std::u16string text = MakeProse(static_cast<std::size_t>(state.range(0)), prose);
+  for (auto _ : state) {
+    if (!shared.writer.WriteMMFile(text) || shared.writer.CharactersNotWrittenAsTyped() != 0) {
+      state.SkipWithError("WriteMMFile failed or did not write the text as typed");
+      break;
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void ReadProse(benchmark::State &state, Prose prose) {
+  if (!PageFits(state, prose))
+    return;
+  SharedView &shared = View();
+  const std::size_t length = static_cast<std::size_t>(state.range(0));
+  std::u16string text = MakeProse(length, prose);
+  const std::u16string written = text;
+  if (!shared.writer.WriteMMFile(text)) {
+    state.SkipWithError("WriteMMFile failed");
+    return;
+  }
+  std::u16string buffer(length, u' ');
+  for (auto _ : state) {
+    if (!shared.writer.ReadMMFile(buffer)) {
+      state.SkipWithError("ReadMMFile failed");
+      break;
+    }
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  if (buffer != written)
+    state.SkipWithError("ReadMMFile did not give back the text");
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void ProseSizes(benchmark::internal::Benchmark *b) {
+  b->Arg(16 << 20);
+}
+
+BENCHMARK(ProseStreamIn)->Name("copy/prose/stream_in")->Apply(ProseSizes);
+BENCHMARK(ProseStreamOut)->Name("copy/prose/stream_out")->Apply(ProseSizes);
+BENCHMARK_CAPTURE(WriteProse, ascii, Prose::Ascii)->Name("copy/prose/write/ascii")->Apply(ProseSizes);
+BENCHMARK_CAPTURE(WriteProse, german, Prose::German)
+    ->Name("copy/prose/write/german")
+    ->Apply(ProseSizes);
+BENCHMARK_CAPTURE(WriteProse, french, Prose::French)
+    ->Name("copy/prose/write/french")
+    ->Apply(ProseSizes);
+BENCHMARK_CAPTURE(WriteProse, russian, Prose::Russian)
+    ->Name("copy/prose/write/russian")
+    ->Apply(ProseSizes);
+BENCHMARK_CAPTURE(ReadProse, ascii, Prose::Ascii)->Name("copy/prose/read/ascii")->Apply(ProseSizes);
+BENCHMARK_CAPTURE(ReadProse, german, Prose::German)->Name("copy/prose/read/german")->Apply(ProseSizes);
+BENCHMARK_CAPTURE(ReadProse, french, Prose::French)->Name("copy/prose/read/french")->Apply(ProseSizes);
+BENCHMARK_CAPTURE(ReadProse, russian, Prose::Russian)
+    ->Name("copy/prose/read/russian")
+    ->Apply(ProseSizes);
+
 } // namespace
 
 BENCHMARK_MAIN();

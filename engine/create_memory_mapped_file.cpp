@@ -54,6 +54,14 @@ constexpr char16_t kTextOutsideView[] =
     u"User-defined error -- the text at this offset reaches beyond the end of the view that is "
     u"mapped.";
 
+// The refusals of a name that would not reach the system unchanged.
+constexpr char16_t kTextMappingNameNotInCodePage[] =
+    u"User-defined error -- the name of the memory-mapped file holds a character that the "
+    u"single-byte code page cannot hold.";
+constexpr char16_t kTextFileNameNotInCodePage[] =
+    u"User-defined error -- the permanent file name holds a character that the single-byte code "
+    u"page cannot hold.";
+
 } // namespace
 
 void CreateMemoryMappedFile::setMapFileSize(std::int32_t kilobytes) {
@@ -155,6 +163,16 @@ bool CreateMemoryMappedFile::OpenMMFile(std::int32_t xlngFileType,
                u"User-defined error -- passed a blank name for the permanent file name.");
       return false;
     }
+  }
+  // Before anything is created: a name narrowed to "?" could name another
+  // writer's object or file.
+  if (!NameFitsCodePage(xstrMMFileName)) {
+    SetError(kErrorMappingNameNotInCodePage, operation, kTextMappingNameNotInCodePage);
+    return false;
+  }
+  if (xlngFileType == kRegularFile && !NameFitsCodePage(xstrPermanentFileName)) {
+    SetError(kErrorFileNameNotInCodePage, operation, kTextFileNameNotInCodePage);
+    return false;
   }
 
   const std::optional<BackingFile> backing = ChooseBackingFile(xlngFileType, xstrPermanentFileName);
@@ -279,6 +297,7 @@ bool CreateMemoryMappedFile::CloseMMFile() {
 bool CreateMemoryMappedFile::WriteMMFile(std::u16string &xstrWriteString) {
   constexpr char16_t operation[] = u"WriteMMFile";
   ClearErrorRecord();
+  notWrittenAsTyped_ = 0;
   // The text is checked, padded and converted where it stands, with no copy of
   // it; the caller's string keeps the padding only if the copy succeeds.
   const std::size_t callerLength = xstrWriteString.size();
@@ -297,7 +316,11 @@ bool CreateMemoryMappedFile::WriteMMFile(std::u16string &xstrWriteString) {
   }
 
   kernel32::DWORD lastError = 0;
-  if (!CopyStringToMemory(static_cast<char *>(ViewAddress) + offset_, xstrWriteString, lastError)) {
+  std::size_t notAsTyped = 0;
+  if (CopyStringToMemory(static_cast<char *>(ViewAddress) + offset_, xstrWriteString, lastError,
+                         notAsTyped)) {
+    notWrittenAsTyped_ = notAsTyped;
+  } else {
     xstrWriteString.resize(callerLength);
     std::u16string description =
         u"Error writing to memory-mapped file -- " + SystemErrorText(lastError);

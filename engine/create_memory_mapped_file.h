@@ -38,6 +38,10 @@ public:
   // a multiple of 4); on success the buffer holds them, after a failed copy "".
   bool ReadMMFile(std::u16string &xstrBuffer);
 
+  // How many characters the last successful WriteMMFile could not write as
+  // typed (the code page lacks them; they went in as their best fit or "?").
+  std::size_t CharactersNotWrittenAsTyped() const { return notWrittenAsTyped_; }
+
   // Size of the mapping in bytes; set in kilobytes.
   std::int32_t MapFileSize() const { return fileSize_; }
   void setMapFileSize(std::int32_t kilobytes);
@@ -88,6 +92,7 @@ private:
   // Length of the view that ViewAddress points to, as it was mapped: copies are
   // held to it even when the sizes change while the mapping is open.
   std::int64_t mappedViewLength_ = 0;
+  std::size_t notWrittenAsTyped_ = 0;
 };
 
 } // namespace engine

@@ -33,5 +33,9 @@ inline constexpr std::int32_t kErrorMappingView = MMErrorNumber(1208);
 inline constexpr std::int32_t kErrorOffsetTooLarge = MMErrorNumber(1209);
 inline constexpr std::int32_t kErrorStartRegionTooLarge = MMErrorNumber(1210);
 inline constexpr std::int32_t kErrorRegionBeyondFile = MMErrorNumber(1211);
+// A name that the single-byte code page cannot hold exactly is refused before
+// any system call: the mapping name, the permanent file name.
+inline constexpr std::int32_t kErrorMappingNameNotInCodePage = MMErrorNumber(1213);
+inline constexpr std::int32_t kErrorFileNameNotInCodePage = MMErrorNumber(1214);
 
 } // namespace engine

@@ -12,7 +12,7 @@ namespace {
 
 using detail::FromSingleByte;
 using detail::FromSingleByteInMemory;
-using detail::ToSingleByte;
+using detail::NameToSingleByte;
 using detail::ToSingleByteInMemory;
 
 std::function<kernel32::BOOL(kernel32::HANDLE)> &CloseHandleReplacement() {
@@ -56,7 +56,7 @@ kernel32::HANDLE CallCreateFile(const std::u16string &xstrFileName,
                                 kernel32::DWORD xlngDesiredAccess, kernel32::DWORD xlngShareMode,
                                 kernel32::DWORD xlngFlagsAndAttributes,
                                 kernel32::DWORD &xlngLastError) {
-  const std::string name = ToSingleByte(xstrFileName);
+  const std::string name = NameToSingleByte(xstrFileName);
   kernel32::HANDLE handle =
       kernel32::CreateFileA(name.c_str(), xlngDesiredAccess, xlngShareMode, nullptr,
                             kernel32::OPEN_ALWAYS, xlngFlagsAndAttributes, nullptr);
@@ -72,7 +72,7 @@ kernel32::HANDLE CallCreateFileMapping(kernel32::HANDLE xlngFileHandle,
                                        const std::u16string &xstrMappingName,
                                        kernel32::DWORD xlngMaximumSize,
                                        kernel32::DWORD &xlngLastError) {
-  const std::string name = ToSingleByte(xstrMappingName);
+  const std::string name = NameToSingleByte(xstrMappingName);
   kernel32::HANDLE mapping = kernel32::CreateFileMappingA(
       xlngFileHandle, nullptr, kernel32::PAGE_READWRITE, 0, xlngMaximumSize, name.c_str());
   xlngLastError = mapping ? 0 : kernel32::GetLastError();
@@ -115,12 +115,22 @@ void CallSleep(kernel32::DWORD xlngMilliseconds) {
   kernel32::Sleep(xlngMilliseconds);
 }
 
+bool NameFitsCodePage(const std::u16string &xstrName) {
+  return detail::HoldsExactly(xstrName);
+}
+
 bool CopyStringToMemory(void *xlngDestination, const std::u16string &xstrText,
                         kernel32::DWORD &xlngLastError) {
+  std::size_t notAsTyped = 0;
+  return CopyStringToMemory(xlngDestination, xstrText, xlngLastError, notAsTyped);
+}
+
+bool CopyStringToMemory(void *xlngDestination, const std::u16string &xstrText,
+                        kernel32::DWORD &xlngLastError, std::size_t &xlngNotAsTyped) {
   // The conversion sets no error value of its own when it succeeds, so a value
   // left by an earlier call would otherwise pass for a failure of this copy.
   kernel32::SetLastError(0);
-  ToSingleByteInMemory(xstrText, static_cast<char *>(xlngDestination));
+  ToSingleByteInMemory(xstrText, static_cast<char *>(xlngDestination), xlngNotAsTyped);
   xlngLastError = kernel32::GetLastError();
   return xlngLastError == 0;
 }
@@ -175,7 +185,7 @@ void *CallMapViewOfFileText(kernel32::HANDLE xlngMappingHandle, kernel32::DWORD 
 bool CallOpenFileMappingText(kernel32::DWORD xlngDesiredAccess, kernel32::BOOL xbolInheritHandle,
                              const std::u16string &xstrMappingName,
                              kernel32::HANDLE &xlngMappingHandle, std::u16string &xstrError) {
-  const std::string name = ToSingleByte(xstrMappingName);
+  const std::string name = NameToSingleByte(xstrMappingName);
   xlngMappingHandle =
       kernel32::OpenFileMappingA(xlngDesiredAccess, xbolInheritHandle, name.c_str());
   if (xlngMappingHandle)

@@ -17,6 +17,7 @@
 
 #include "platform/kernel32/kernel32.h"
 
+#include <cstddef>
 #include <string>
 
 namespace engine {
@@ -57,10 +58,21 @@ void CallZeroMemory(void *xlngAddress, kernel32::DWORD xlngLength);
 // the Windows 95 family).
 void CallSleep(kernel32::DWORD xlngMilliseconds);
 
+// True when every character of a name has a byte of its own in the
+// single-byte code page. The name strings handed to the system are converted
+// without any best fit, so a name that does not fit would reach it changed
+// (two different names could become one object): callers refuse it first.
+bool NameFitsCodePage(const std::u16string &xstrName);
+
 // Copies the text, one single-byte character per character, to xlngDestination.
-// False with the error number when the copy faulted.
+// A character the code page lacks is written as the platform writes text (its
+// best fit, or "?"). False with the error number when the copy faulted.
 bool CopyStringToMemory(void *xlngDestination, const std::u16string &xstrText,
                         kernel32::DWORD &xlngLastError);
+// The same, and xlngNotAsTyped counts the characters that were not written as
+// typed (a surrogate pair counts once).
+bool CopyStringToMemory(void *xlngDestination, const std::u16string &xstrText,
+                        kernel32::DWORD &xlngLastError, std::size_t &xlngNotAsTyped);
 
 // Reads as many bytes from xlngSource as xstrText has characters and replaces
 // xstrText with them (NUL bytes become NUL characters). On failure xstrText is

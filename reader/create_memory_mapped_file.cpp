@@ -27,6 +27,9 @@ const char16_t *const kNegativeOffsetText =
     u"User-defined error -- the offset into the mapped file is negative.";
 const char16_t *const kOutsideViewText = u"User-defined error -- the bytes to read at this offset "
                                          u"reach beyond the end of the view that is mapped.";
+const char16_t *const kNameNotInCodePageText =
+    u"User-defined error -- the announced name of the memory-mapped file holds a character that "
+    u"the single-byte code page cannot hold.";
 
 } // namespace
 
@@ -51,6 +54,12 @@ void CreateMemoryMappedFile::setMapOffset(std::int32_t bytes) {
 }
 
 bool CreateMemoryMappedFile::OpenAlreadyMappedFile(std::u16string &xstrMMFileName) {
+  // Narrowed to "?", the name could open another writer's mapping.
+  if (!engine::NameFitsCodePage(xstrMMFileName)) {
+    MappingHandle = nullptr;
+    SetError(kErrorNameNotInCodePage, kOpen, kNameNotInCodePageText);
+    return false;
+  }
   std::u16string errorText;
   kernel32::HANDLE handle = nullptr;
   const bool opened = engine::CallOpenFileMappingText(kernel32::FILE_MAP_READ, 0, xstrMMFileName,

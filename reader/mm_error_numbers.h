@@ -25,5 +25,8 @@ inline constexpr std::int32_t kErrorNegativeOffset = engine::MMErrorNumber(1105)
 inline constexpr std::int32_t kErrorOutsideView = engine::MMErrorNumber(1106);
 inline constexpr std::int32_t kErrorMappingView = engine::MMErrorNumber(1207);
 inline constexpr std::int32_t kErrorOpeningMapping = engine::MMErrorNumber(1212);
+// An announced name that the single-byte code page cannot hold exactly:
+// refused before OpenFileMappingA, which would be handed another name.
+inline constexpr std::int32_t kErrorNameNotInCodePage = engine::MMErrorNumber(1213);
 
 } // namespace reader

@@ -64,6 +64,16 @@ std::u16string ToEngine(const QString &text) {
   return text.toStdU16String();
 }
 
+// The Info box's second line after a write that the code page could not
+// hold as typed.
+QString NotWrittenAsTypedLine(std::size_t count) {
+  return count == 1 ? QStringLiteral("1 character could not be written as typed: the single-byte "
+                                     "code page has no byte for it.")
+                    : QStringLiteral("%1 characters could not be written as typed: the single-byte "
+                                     "code page has no byte for them.")
+                          .arg(count);
+}
+
 // The permanent file starts in the user's own temporary directory, where no
 // other user can read it or plant one in its place.
 QString DefaultPermanentFile() {
@@ -443,7 +453,10 @@ void frmMemoryMappedFile::cmdWriteMMFile_Click() {
     return;
   engine_->setMapOffset(*offset);
   if (engine_->WriteMMFile(text)) {
-    ShowInfo("Successfully wrote to memory-mapped file.");
+    QString info = QStringLiteral("Successfully wrote to memory-mapped file.");
+    if (const std::size_t lost = engine_->CharactersNotWrittenAsTyped(); lost > 0)
+      info += u'\n' + NotWrittenAsTypedLine(lost);
+    ShowInfo(info);
   } else {
     ShowErrorLine();
     SetEntryState(true);

@@ -1,97 +1,195 @@
-// The one single-byte code page, windows-1252: one byte per 16-bit
-// character. Bytes 0x80 to 0x9F carry typographic characters; the five that
-// the page leaves undefined stand for the control characters of the same
-// number, so every byte survives a round trip. Both directions take the plain
-// range in SSE2 blocks, so such text converts at memory speed, and look up
-// every other character directly in a table.
+// The single-byte code pages (874, 1250 to 1257): one byte per 16-bit
+// character. CP_ACP is the page that GetACP derives from the locale. A byte
+// that a page leaves undefined stands for the character of its own number, so
+// every byte survives a round trip, and a character narrows to a byte exactly
+// when that byte widens back to it.
+//
+// Text that is not held exactly is written as its best fit (a base letter,
+// the ASCII form of a fullwidth character, a look-alike of a punctuation
+// mark; code_page_tables.h says where the table comes from) unless the
+// caller asks for WC_NO_BEST_FIT_CHARS, and as the default character when
+// there is none.
+//
+// Both directions run in vector blocks, 256 bits wide where the processor has
+// AVX2 and SSE2 elsewhere: ASCII, and the longest run of a page whose
+// characters follow their bytes one to one (all of Latin-1 in 1252, А to я in
+// 1251, the Greek, Hebrew and Thai letters in theirs), convert with a few
+// vector operations; the few other characters of a block (quotation marks,
+// ё) are looked up one by one in direct tables and put into their lanes, and
+// a block of bytes with many of them goes through the table alone.
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
+#include "platform/kernel32/code_page_tables.h"
 #include "platform/kernel32/internal.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace kernel32 {
 namespace {
 
-constexpr char16_t high_range[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+// The lookup of one character is inlined into the 256-bit blocks; the loops
+// that go through the tables one by one stay out of line, built for SSE2:
+// inlined there, the compiler would turn them into AVX2 gathers, which are
+// slower than plain loads on some processors.
+#if defined(__GNUC__) || defined(__clang__)
+#define KERNEL32_INLINE inline __attribute__((always_inline))
+#define KERNEL32_OUT_OF_LINE __attribute__((noinline))
+#else
+#define KERNEL32_INLINE inline
+#define KERNEL32_OUT_OF_LINE
+#endif
+
+using detail::kBestFit;
+using detail::kPageCharacters;
+
+// The characters of a page fall in a few blocks of 256 (U+00xx, U+20xx, the
+// page's own script); a block's number leads to its byte table.
+constexpr int kMaxBlocks = 8;
+
+// Characters first .. first + length - 1 are bytes byte .. byte + length - 1.
+struct Run {
+  char16_t first = 0;
+  std::uint8_t byte = 0;
+  std::uint8_t length = 0;
 };
 
-constexpr char16_t widen_byte(unsigned char byte) {
-  return byte >= 0x80 && byte < 0xA0 ? high_range[byte - 0x80] : char16_t{byte};
-}
-
-// Every byte's character.
-struct WideTable {
-  char16_t characters[256];
+struct Page {
+  UINT number = 0;
+  char16_t characters[256] = {};
+  std::uint8_t block_of[256] = {}; // 0: the page has no character in that block
+  std::int16_t bytes[kMaxBlocks][256] = {};
+  Run runs[2];
 };
 
-constexpr WideTable make_wide_table() {
-  WideTable table{};
+constexpr Page make_page(const detail::PageCharacters &source) {
+  Page page{};
+  page.number = source.number;
   for (int byte = 0; byte < 256; ++byte)
-    table.characters[byte] = widen_byte(static_cast<unsigned char>(byte));
-  return table;
-}
-
-constexpr WideTable wide_table = make_wide_table();
-
-// The characters of the page fall in five blocks of 256 (U+00xx, U+01xx,
-// U+02xx, U+20xx, U+21xx): a block's number leads to its byte table, whose
-// entries are the bytes of its characters or -1.
-constexpr int kBlocks = 5;
-
-struct NarrowTable {
-  std::uint8_t block_of[256]; // 0: the page has no character in that block
-  std::int16_t bytes[kBlocks][256];
-};
-
-constexpr NarrowTable make_narrow_table() {
-  NarrowTable table{};
-  int used = 0;
-  for (auto &block : table.bytes)
+    page.characters[byte] = byte < 0x80 ? static_cast<char16_t>(byte) : source.high[byte - 0x80];
+  for (auto &block : page.bytes)
     for (auto &byte : block)
       byte = -1;
+  int used = 0;
   for (int byte = 0; byte < 256; ++byte) {
-    const char16_t c = widen_byte(static_cast<unsigned char>(byte));
+    const char16_t c = page.characters[byte];
     const int high = c >> 8;
-    if (table.block_of[high] == 0)
-      table.block_of[high] = static_cast<std::uint8_t>(++used);
-    table.bytes[table.block_of[high] - 1][c & 0xFF] = static_cast<std::int16_t>(byte);
+    if (page.block_of[high] == 0) {
+      if (used == kMaxBlocks)
+        throw "a page spreads over too many blocks";
+      page.block_of[high] = static_cast<std::uint8_t>(++used);
+    }
+    std::int16_t &entry = page.bytes[page.block_of[high] - 1][c & 0xFF];
+    if (entry >= 0)
+      throw "two bytes of a page stand for one character";
+    entry = static_cast<std::int16_t>(byte);
   }
-  return table;
+  // The two longest runs above ASCII.
+  for (int byte = 0x80; byte < 256;) {
+    int end = byte + 1;
+    while (end < 256 && page.characters[end] == page.characters[end - 1] + 1)
+      ++end;
+    const Run run{page.characters[byte], static_cast<std::uint8_t>(byte),
+                  static_cast<std::uint8_t>(end - byte)};
+    if (run.length > page.runs[0].length) {
+      page.runs[1] = page.runs[0];
+      page.runs[0] = run;
+    } else if (run.length > page.runs[1].length) {
+      page.runs[1] = run;
+    }
+    byte = end;
+  }
+  return page;
 }
 
-constexpr NarrowTable narrow_table = make_narrow_table();
+constexpr int kPageCount = sizeof kPageCharacters / sizeof kPageCharacters[0];
+
+struct Pages {
+  Page page[kPageCount];
+};
+
+constexpr Pages make_pages() {
+  Pages pages{};
+  for (int i = 0; i < kPageCount; ++i)
+    pages.page[i] = make_page(kPageCharacters[i]);
+  return pages;
+}
+
+constexpr Pages pages = make_pages();
+
+constexpr bool best_fit_sorted() {
+  for (std::size_t i = 1; i < sizeof kBestFit / sizeof kBestFit[0]; ++i)
+    if (kBestFit[i - 1].from >= kBestFit[i].from)
+      return false;
+  return true;
+}
+static_assert(best_fit_sorted(), "the best-fit table is searched by halves");
+
+const Page *find_page(UINT code_page) {
+  if (code_page == CP_ACP)
+    code_page = GetACP();
+  for (const Page &page : pages.page)
+    if (page.number == code_page)
+      return &page;
+  return nullptr;
+}
 
 // The byte of one character, or -1 when the page lacks it.
-int narrow_char(char16_t c) {
-  const int block = narrow_table.block_of[c >> 8];
-  return block == 0 ? -1 : narrow_table.bytes[block - 1][c & 0xFF];
+KERNEL32_INLINE int exact_byte(const Page &page, char16_t c) {
+  const int block = page.block_of[c >> 8];
+  return block == 0 ? -1 : page.bytes[block - 1][c & 0xFF];
 }
 
-bool narrow_slow(const char16_t *src, char *dst, std::size_t n, char fallback) {
+char16_t best_fit_of(char16_t c) {
+  const auto *end = std::end(kBestFit);
+  const auto *at =
+      std::lower_bound(std::begin(kBestFit), end, c,
+                       [](const detail::BestFit &e, char16_t v) { return e.from < v; });
+  return at != end && at->from == c ? at->to : 0;
+}
+
+// The byte that a character the page lacks is written as in text, or -1.
+int best_fit_byte(const Page &page, char16_t c) {
+  const char16_t first = best_fit_of(c);
+  if (first == 0)
+    return -1;
+  const int byte = exact_byte(page, first);
+  if (byte >= 0)
+    return byte;
+  const char16_t second = best_fit_of(first);
+  return second == 0 ? -1 : exact_byte(page, second);
+}
+
+struct Narrowing {
+  const Page &page;
+  bool best_fit;
+  char fallback;
   bool used = false;
-  for (std::size_t i = 0; i < n; ++i) {
-    const int byte = narrow_char(src[i]);
-    if (byte < 0) {
-      used = true;
-      dst[i] = fallback;
-    } else {
-      dst[i] = static_cast<char>(byte);
-    }
-  }
-  return used;
-}
 
-void widen_slow(const unsigned char *src, char16_t *dst, std::size_t n) {
+  KERNEL32_INLINE char one(char16_t c) {
+    int byte = exact_byte(page, c);
+    if (byte < 0 && best_fit)
+      byte = best_fit_byte(page, c);
+    if (byte >= 0)
+      return static_cast<char>(byte);
+    used = true;
+    return fallback;
+  }
+
+  KERNEL32_OUT_OF_LINE void slow(const char16_t *src, char *dst, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+      dst[i] = one(src[i]);
+  }
+};
+
+KERNEL32_OUT_OF_LINE void widen_slow(const Page &page, const unsigned char *src, char16_t *dst,
+                                     std::size_t n) {
   for (std::size_t i = 0; i < n; ++i)
-    dst[i] = wide_table.characters[src[i]];
+    dst[i] = page.characters[src[i]];
 }
 
 #if defined(__SSE2__)
@@ -121,66 +219,385 @@ template <bool Streaming> void store(void *dst, __m128i value) {
     _mm_storeu_si128(static_cast<__m128i *>(dst), value);
 }
 
-// The blocks of 32 characters from i on; returns where they end.
-template <bool Streaming>
-std::size_t narrow_blocks(const char16_t *src, char *dst, std::size_t i, std::size_t n,
-                          char fallback, bool &used) {
-  const __m128i non_ascii = _mm_set1_epi16(static_cast<short>(0xFF80));
-  for (; i + 32 <= n; i += 32) {
-    fetch_ahead<Streaming>(src + i);
-    const auto *in = reinterpret_cast<const __m128i *>(src + i);
-    const __m128i a = _mm_loadu_si128(in);
-    const __m128i b = _mm_loadu_si128(in + 1);
-    const __m128i c = _mm_loadu_si128(in + 2);
-    const __m128i d = _mm_loadu_si128(in + 3);
-    const __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(any, non_ascii), _mm_setzero_si128())) ==
-        0xFFFF) {
-      store<Streaming>(dst + i, _mm_packus_epi16(a, b));
-      store<Streaming>(dst + i + 16, _mm_packus_epi16(c, d));
-    } else {
-      used |= narrow_slow(src + i, dst + i, 32, fallback);
+// A page's runs as vectors: where each starts and ends, and how far its
+// characters lie from its bytes.
+struct RunVectors {
+  __m128i first_char[2], last_offset16[2], delta16[2];
+  __m128i first_byte[2], last_offset8[2];
+
+  explicit RunVectors(const Page &page) {
+    for (int r = 0; r < 2; ++r) {
+      // An empty run stands at character and byte 0, which are ASCII and come
+      // out the same either way.
+      const Run run = page.runs[r].length > 0 ? page.runs[r] : Run{0, 0, 1};
+      first_char[r] = _mm_set1_epi16(static_cast<short>(run.first));
+      last_offset16[r] = _mm_set1_epi16(static_cast<short>(run.length - 1));
+      delta16[r] = _mm_set1_epi16(static_cast<short>(run.first - run.byte));
+      first_byte[r] = _mm_set1_epi8(static_cast<char>(run.byte));
+      last_offset8[r] = _mm_set1_epi8(static_cast<char>(run.length - 1));
     }
+  }
+};
+
+// 8 characters as bytes in 16-bit lanes, and which lanes were ASCII or in
+// the page's first run; lanes outside both are looked at again one by one.
+inline __m128i narrow_lanes(const RunVectors &runs, __m128i v, __m128i &ok) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i ascii = _mm_cmpeq_epi16(_mm_subs_epu16(v, _mm_set1_epi16(0x7F)), zero);
+  const __m128i offset = _mm_sub_epi16(v, runs.first_char[0]);
+  const __m128i in = _mm_cmpeq_epi16(_mm_subs_epu16(offset, runs.last_offset16[0]), zero);
+  ok = _mm_or_si128(ascii, in);
+  return _mm_sub_epi16(v, _mm_and_si128(in, runs.delta16[0]));
+}
+
+// The byte of a character in the page's second run, or -1.
+inline int second_run_byte(const Page &page, char16_t c) {
+  const Run &run = page.runs[1];
+  const unsigned offset = static_cast<unsigned>(c) - run.first;
+  return offset < run.length ? run.byte + static_cast<int>(offset) : -1;
+}
+
+// The groups of 128 characters from i on; returns where they end. A group
+// is converted into a buffer of its own, and only then are the characters
+// outside ASCII and the page's longest run patched in, one by one: prose has
+// such a character in most short blocks, and one decision per group instead
+// of per block keeps the branch predictable.
+constexpr std::size_t kGroup = 128;
+
+template <bool Streaming>
+std::size_t narrow_blocks(Narrowing &narrowing, const char16_t *src, char *dst, std::size_t i,
+                          std::size_t n) {
+  const RunVectors runs(narrowing.page);
+  const __m128i non_ascii = _mm_set1_epi16(static_cast<short>(0xFF80));
+  const __m128i zero = _mm_setzero_si128();
+  alignas(16) char group[kGroup];
+  for (; i + kGroup <= n; i += kGroup) {
+    fetch_ahead<Streaming>(src + i);
+    fetch_ahead<Streaming>(src + i + 32);
+    fetch_ahead<Streaming>(src + i + 64);
+    fetch_ahead<Streaming>(src + i + 96);
+    const auto *in = reinterpret_cast<const __m128i *>(src + i);
+    __m128i any = zero;
+    for (int k = 0; k < 16; ++k)
+      any = _mm_or_si128(any, _mm_loadu_si128(in + k));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(any, non_ascii), zero)) == 0xFFFF) {
+      for (int k = 0; k < 8; ++k)
+        store<Streaming>(dst + i + 16 * k, _mm_packus_epi16(_mm_loadu_si128(in + 2 * k),
+                                                            _mm_loadu_si128(in + 2 * k + 1)));
+      continue;
+    }
+    std::uint64_t outside[2] = {0, 0};
+    for (int k = 0; k < 8; ++k) {
+      __m128i ok_a, ok_b;
+      const __m128i a = narrow_lanes(runs, _mm_loadu_si128(in + 2 * k), ok_a);
+      const __m128i b = narrow_lanes(runs, _mm_loadu_si128(in + 2 * k + 1), ok_b);
+      _mm_store_si128(reinterpret_cast<__m128i *>(group + 16 * k), _mm_packus_epi16(a, b));
+      const std::uint64_t missed =
+          ~static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(ok_a, ok_b))) & 0xFFFF;
+      outside[k / 4] |= missed << (16 * (k % 4));
+    }
+    for (int half = 0; half < 2; ++half) {
+      for (std::uint64_t rest = outside[half]; rest != 0; rest &= rest - 1) {
+        const std::size_t lane = 64 * half + static_cast<std::size_t>(__builtin_ctzll(rest));
+        const char16_t character = src[i + lane];
+        const int run_byte = second_run_byte(narrowing.page, character);
+        group[lane] = run_byte >= 0 ? static_cast<char>(run_byte) : narrowing.one(character);
+      }
+    }
+    for (int k = 0; k < 8; ++k)
+      store<Streaming>(dst + i + 16 * k,
+                       _mm_load_si128(reinterpret_cast<const __m128i *>(group + 16 * k)));
   }
   if constexpr (Streaming)
     _mm_sfence();
   return i;
 }
 
-// The blocks of 16 bytes from i on. A block without bytes 0x80 to 0x9F is
-// ASCII and Latin-1 only, whose characters have the bytes' own numbers.
+// The blocks of 16 bytes from i on.
 template <bool Streaming>
-std::size_t widen_blocks(const unsigned char *src, char16_t *dst, std::size_t i, std::size_t n) {
-  const __m128i top_three = _mm_set1_epi8(static_cast<char>(0xE0));
-  const __m128i c1 = _mm_set1_epi8(static_cast<char>(0x80));
+std::size_t widen_blocks(const Page &page, const unsigned char *src, char16_t *dst, std::size_t i,
+                         std::size_t n) {
+  const RunVectors runs(page);
   const __m128i zero = _mm_setzero_si128();
   for (; i + 16 <= n; i += 16) {
     fetch_ahead<Streaming>(src + i);
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, top_three), c1)) == 0) {
-      store<Streaming>(dst + i, _mm_unpacklo_epi8(v, zero));
-      store<Streaming>(dst + i + 8, _mm_unpackhi_epi8(v, zero));
-    } else {
-      widen_slow(src + i, dst + i, 16);
+    __m128i low = _mm_unpacklo_epi8(v, zero);
+    __m128i high = _mm_unpackhi_epi8(v, zero);
+    if (_mm_movemask_epi8(v) != 0) {
+      const __m128i offset = _mm_sub_epi8(v, runs.first_byte[0]);
+      const __m128i in = _mm_cmpeq_epi8(_mm_subs_epu8(offset, runs.last_offset8[0]), zero);
+      const unsigned bits = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-1)), in)));
+      if (bits == 0xFFFF) {
+        low = _mm_add_epi16(low, _mm_and_si128(_mm_unpacklo_epi8(in, in), runs.delta16[0]));
+        high = _mm_add_epi16(high, _mm_and_si128(_mm_unpackhi_epi8(in, in), runs.delta16[0]));
+      } else {
+        // The table does a block that leaves the first run, straight to the output.
+        widen_slow(page, src + i, dst + i, 16);
+        continue;
+      }
     }
+    store<Streaming>(dst + i, low);
+    store<Streaming>(dst + i + 8, high);
+  }
+  if constexpr (Streaming)
+    _mm_sfence();
+  return i;
+}
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KERNEL32_HAVE_AVX2 1
+// The same blocks with 256-bit vectors, on processors that have AVX2 (asked
+// once): twice the characters per instruction, for the text that is neither
+// ASCII nor a pure copy.
+#define KERNEL32_AVX2 __attribute__((target("avx2")))
+
+// TESSEL_KERNEL32_SSE2_ONLY=1 keeps to the SSE2 blocks, so that the tests can
+// check those on a processor that has AVX2 too.
+bool have_avx2() {
+  static const bool have =
+      __builtin_cpu_supports("avx2") && !std::getenv("TESSEL_KERNEL32_SSE2_ONLY");
+  return have;
+}
+
+struct RunVectors256 {
+  __m256i first_char, last_offset16, delta16, first_byte, last_offset8;
+
+  KERNEL32_AVX2 explicit RunVectors256(const Page &page) {
+    const Run run = page.runs[0].length > 0 ? page.runs[0] : Run{0, 0, 1};
+    first_char = _mm256_set1_epi16(static_cast<short>(run.first));
+    last_offset16 = _mm256_set1_epi16(static_cast<short>(run.length - 1));
+    delta16 = _mm256_set1_epi16(static_cast<short>(run.first - run.byte));
+    first_byte = _mm256_set1_epi8(static_cast<char>(run.byte));
+    last_offset8 = _mm256_set1_epi8(static_cast<char>(run.length - 1));
+  }
+};
+
+KERNEL32_AVX2 inline __m256i narrow_lanes_256(const RunVectors256 &runs, __m256i v, __m256i &ok) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i ascii = _mm256_cmpeq_epi16(_mm256_subs_epu16(v, _mm256_set1_epi16(0x7F)), zero);
+  const __m256i offset = _mm256_sub_epi16(v, runs.first_char);
+  const __m256i in = _mm256_cmpeq_epi16(_mm256_subs_epu16(offset, runs.last_offset16), zero);
+  ok = _mm256_or_si256(ascii, in);
+  return _mm256_sub_epi16(v, _mm256_and_si256(in, runs.delta16));
+}
+
+// Two vectors of 16-bit lanes as 32 bytes in order (the packing works per half).
+KERNEL32_AVX2 inline __m256i pack_in_order(__m256i a, __m256i b) {
+  return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+}
+
+template <bool Streaming> KERNEL32_AVX2 inline void store_256(void *dst, __m256i value) {
+  auto *out = static_cast<char *>(dst);
+  store<Streaming>(out, _mm256_castsi256_si128(value));
+  store<Streaming>(out + 16, _mm256_extracti128_si256(value, 1));
+}
+
+// 0xFF at one place: 32 bytes of it read from 64 - lane on have their 0xFF
+// at that lane of a group of 64, in the first or the second half.
+alignas(64) constexpr unsigned char kOneLane[128] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF};
+
+constexpr std::size_t kGroup256 = 64;
+
+// More characters than this outside the run in 32: the block goes through the
+// tables alone.
+constexpr int kMostPatchedLanes = 8;
+
+// The same for 16-bit lanes: 16 of them read from 32 - lane on.
+alignas(64) constexpr std::uint16_t kOneWideLane[64] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFFFF};
+
+// The page's bytes of the general punctuation U+2010 to U+202F (dashes,
+// quotation marks, daggers, the bullet, the ellipsis): after ASCII and the
+// page's run, what prose holds most often. Looked up 32 at a time by
+// shuffles, in groups that hold any.
+constexpr char16_t kPunctuationFirst = 0x2010;
+
+struct Punctuation256 {
+  bool held = false;
+  __m256i first_half, second_half;
+
+  KERNEL32_AVX2 explicit Punctuation256(const Page &page) {
+    alignas(16) unsigned char bytes[32] = {};
+    for (int k = 0; k < 32; ++k) {
+      const int byte = exact_byte(page, static_cast<char16_t>(kPunctuationFirst + k));
+      bytes[k] = byte > 0 ? static_cast<unsigned char>(byte) : 0;
+      held = held || byte > 0;
+    }
+    first_half =
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(bytes)));
+    second_half =
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(bytes + 16)));
+  }
+};
+
+// Where 16 characters stand in the punctuation, 0x80 for those outside it.
+KERNEL32_AVX2 inline __m256i punctuation_index(__m256i v, __m256i &inside) {
+  const __m256i offset =
+      _mm256_sub_epi16(v, _mm256_set1_epi16(static_cast<short>(kPunctuationFirst)));
+  inside =
+      _mm256_cmpeq_epi16(_mm256_subs_epu16(offset, _mm256_set1_epi16(31)), _mm256_setzero_si256());
+  return _mm256_blendv_epi8(_mm256_set1_epi16(0x80), offset, inside);
+}
+
+// bytes (32 characters, a and b) with the punctuation the page holds put in;
+// found marks those lanes.
+KERNEL32_AVX2 inline __m256i put_punctuation(const Punctuation256 &punctuation, __m256i bytes,
+                                             __m256i index_a, __m256i index_b, __m256i &found) {
+  const __m256i index = _mm256_permute4x64_epi64(_mm256_packus_epi16(index_a, index_b), 0xD8);
+  const __m256i low = _mm256_shuffle_epi8(punctuation.first_half, index);
+  const __m256i high = _mm256_shuffle_epi8(punctuation.second_half, index);
+  const __m256i byte =
+      _mm256_blendv_epi8(low, high, _mm256_cmpgt_epi8(index, _mm256_set1_epi8(15)));
+  found = _mm256_xor_si256(_mm256_cmpeq_epi8(byte, _mm256_setzero_si256()), _mm256_set1_epi8(-1));
+  return _mm256_blendv_epi8(bytes, byte, found);
+}
+
+// The 32 lanes of two masks of 16-bit lanes that are not set, as bits in order.
+KERNEL32_AVX2 inline std::uint64_t missed_lanes(__m256i a, __m256i b) {
+  const __m256i both = _mm256_permute4x64_epi64(_mm256_packs_epi16(a, b), 0xD8);
+  return ~static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(both))) &
+         0xFFFFFFFFu;
+}
+
+template <bool Streaming>
+KERNEL32_AVX2 std::size_t narrow_blocks_256(Narrowing &narrowing, const char16_t *src, char *dst,
+                                            std::size_t i, std::size_t n) {
+  const RunVectors256 runs(narrowing.page);
+  const Punctuation256 punctuation(narrowing.page);
+  const __m256i non_ascii = _mm256_set1_epi16(static_cast<short>(0xFF80));
+  for (; i + kGroup256 <= n; i += kGroup256) {
+    fetch_ahead<Streaming>(src + i);
+    fetch_ahead<Streaming>(src + i + 32);
+    const auto *in = reinterpret_cast<const __m256i *>(src + i);
+    const __m256i v0 = _mm256_loadu_si256(in), v1 = _mm256_loadu_si256(in + 1);
+    const __m256i v2 = _mm256_loadu_si256(in + 2), v3 = _mm256_loadu_si256(in + 3);
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(v0, v1), _mm256_or_si256(v2, v3));
+    if (_mm256_testz_si256(any, non_ascii)) {
+      store_256<Streaming>(dst + i, pack_in_order(v0, v1));
+      store_256<Streaming>(dst + i + 32, pack_in_order(v2, v3));
+      continue;
+    }
+    __m256i ok0, ok1, ok2, ok3;
+    const __m256i a0 = narrow_lanes_256(runs, v0, ok0), a1 = narrow_lanes_256(runs, v1, ok1);
+    const __m256i a2 = narrow_lanes_256(runs, v2, ok2), a3 = narrow_lanes_256(runs, v3, ok3);
+    __m256i low = pack_in_order(a0, a1), high = pack_in_order(a2, a3);
+    std::uint64_t rest = missed_lanes(ok0, ok1) | missed_lanes(ok2, ok3) << 32;
+    if (rest != 0 && punctuation.held) {
+      __m256i in0, in1, in2, in3;
+      const __m256i x0 = punctuation_index(v0, in0), x1 = punctuation_index(v1, in1);
+      const __m256i x2 = punctuation_index(v2, in2), x3 = punctuation_index(v3, in3);
+      const __m256i inside = _mm256_or_si256(_mm256_or_si256(in0, in1), _mm256_or_si256(in2, in3));
+      if (!_mm256_testz_si256(inside, inside)) {
+        __m256i found_low, found_high;
+        low = put_punctuation(punctuation, low, x0, x1, found_low);
+        high = put_punctuation(punctuation, high, x2, x3, found_high);
+        rest &= ~(
+            static_cast<std::uint64_t>(
+                static_cast<std::uint32_t>(_mm256_movemask_epi8(found_low))) |
+            static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(found_high)))
+                << 32);
+      }
+    }
+    // The others go into their lanes in registers: no store for a load to wait on.
+    __m256i first = low, second = high;
+    for (; rest != 0; rest &= rest - 1) {
+      const std::size_t lane = static_cast<std::size_t>(__builtin_ctzll(rest));
+      const char16_t character = src[i + lane];
+      const int exact = exact_byte(narrowing.page, character);
+      const __m256i byte =
+          _mm256_set1_epi8(exact >= 0 ? static_cast<char>(exact) : narrowing.one(character));
+      const unsigned char *mask = kOneLane + 64 - lane;
+      first = _mm256_blendv_epi8(first, byte,
+                                 _mm256_loadu_si256(reinterpret_cast<const __m256i *>(mask)));
+      second = _mm256_blendv_epi8(second, byte,
+                                  _mm256_loadu_si256(reinterpret_cast<const __m256i *>(mask + 32)));
+    }
+    store_256<Streaming>(dst + i, first);
+    store_256<Streaming>(dst + i + 32, second);
+  }
+  if constexpr (Streaming)
+    _mm_sfence();
+  return i;
+}
+
+// Shifted: the run's characters are not its bytes' own numbers (in 1252 they
+// are, and the addition is left out).
+template <bool Streaming, bool Shifted>
+KERNEL32_AVX2 std::size_t widen_blocks_256(const Page &page, const unsigned char *src,
+                                           char16_t *dst, std::size_t i, std::size_t n) {
+  const RunVectors256 runs(page);
+  const __m256i zero = _mm256_setzero_si256();
+  for (; i + 32 <= n; i += 32) {
+    fetch_ahead<Streaming>(src + i);
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i));
+    __m256i low = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v));
+    __m256i high = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1));
+    if (_mm256_movemask_epi8(v) != 0) {
+      const __m256i offset = _mm256_sub_epi8(v, runs.first_byte);
+      const __m256i in = _mm256_cmpeq_epi8(_mm256_subs_epu8(offset, runs.last_offset8), zero);
+      const __m256i ok = _mm256_or_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(-1)), in);
+      if constexpr (Shifted) {
+        low = _mm256_add_epi16(
+            low, _mm256_and_si256(_mm256_cvtepi8_epi16(_mm256_castsi256_si128(in)), runs.delta16));
+        high = _mm256_add_epi16(
+            high,
+            _mm256_and_si256(_mm256_cvtepi8_epi16(_mm256_extracti128_si256(in, 1)), runs.delta16));
+      }
+      std::uint32_t rest = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(ok));
+      if (__builtin_popcount(rest) > kMostPatchedLanes) {
+        // Text made of such characters goes through the table alone, straight
+        // to the output.
+        widen_slow(page, src + i, dst + i, 32);
+        continue;
+      }
+      for (; rest != 0; rest &= rest - 1) {
+        const int lane = __builtin_ctz(rest);
+        const __m256i character =
+            _mm256_set1_epi16(static_cast<short>(page.characters[src[i + lane]]));
+        const std::uint16_t *mask = kOneWideLane + 32 - lane;
+        low = _mm256_blendv_epi8(low, character,
+                                 _mm256_loadu_si256(reinterpret_cast<const __m256i *>(mask)));
+        high = _mm256_blendv_epi8(high, character,
+                                  _mm256_loadu_si256(reinterpret_cast<const __m256i *>(mask + 16)));
+      }
+    }
+    store_256<Streaming>(dst + i, low);
+    store_256<Streaming>(dst + i + 16, high);
   }
   if constexpr (Streaming)
     _mm_sfence();
   return i;
 }
 #endif
+#endif
 
-// Converts n characters; true if any became the fallback byte.
-bool narrow(const char16_t *src, char *dst, std::size_t n, char fallback) {
-  bool used = false;
+// Converts n characters.
+void narrow(Narrowing &narrowing, const char16_t *src, char *dst, std::size_t n) {
   std::size_t i = 0;
 #if defined(__SSE2__)
   const std::size_t head = streaming_head(dst, 1, n);
+#if defined(KERNEL32_HAVE_AVX2)
+  if (have_avx2()) {
+    if (head < n) {
+      narrowing.slow(src, dst, head);
+      i = narrow_blocks_256<true>(narrowing, src, dst, head, n);
+    } else {
+      i = narrow_blocks_256<false>(narrowing, src, dst, 0, n);
+    }
+    narrowing.slow(src + i, dst + i, n - i);
+    return;
+  }
+#endif
   if (head < n) {
-    used = narrow_slow(src, dst, head, fallback);
-    i = narrow_blocks<true>(src, dst, head, n, fallback, used);
+    narrowing.slow(src, dst, head);
+    i = narrow_blocks<true>(narrowing, src, dst, head, n);
   } else {
-    i = narrow_blocks<false>(src, dst, 0, n, fallback, used);
+    i = narrow_blocks<false>(narrowing, src, dst, 0, n);
   }
 #else
   for (; i + 32 <= n; i += 32) {
@@ -191,39 +608,52 @@ bool narrow(const char16_t *src, char *dst, std::size_t n, char fallback) {
       for (std::size_t j = 0; j < 32; ++j)
         dst[i + j] = static_cast<char>(src[i + j]);
     } else {
-      used |= narrow_slow(src + i, dst + i, 32, fallback);
+      narrowing.slow(src + i, dst + i, 32);
     }
   }
 #endif
-  return narrow_slow(src + i, dst + i, n - i, fallback) || used;
+  narrowing.slow(src + i, dst + i, n - i);
 }
 
 // Converts n bytes.
-void widen(const unsigned char *src, char16_t *dst, std::size_t n) {
+void widen(const Page &page, const unsigned char *src, char16_t *dst, std::size_t n) {
   std::size_t i = 0;
 #if defined(__SSE2__)
   const std::size_t head = streaming_head(dst, sizeof(char16_t), n);
-  if (head < n) {
-    widen_slow(src, dst, head);
-    i = widen_blocks<true>(src, dst, head, n);
-  } else {
-    i = widen_blocks<false>(src, dst, 0, n);
+#if defined(KERNEL32_HAVE_AVX2)
+  if (have_avx2()) {
+    if (head < n) {
+      widen_slow(page, src, dst, head);
+      i = page.runs[0].first != page.runs[0].byte
+              ? widen_blocks_256<true, true>(page, src, dst, head, n)
+              : widen_blocks_256<true, false>(page, src, dst, head, n);
+    } else {
+      i = page.runs[0].first != page.runs[0].byte
+              ? widen_blocks_256<false, true>(page, src, dst, 0, n)
+              : widen_blocks_256<false, false>(page, src, dst, 0, n);
+    }
+    widen_slow(page, src + i, dst + i, n - i);
+    return;
   }
 #endif
-  widen_slow(src + i, dst + i, n - i);
-}
-
-bool known_page(UINT code_page) {
-  return code_page == CP_ACP || code_page == CP_1252;
+  if (head < n) {
+    widen_slow(page, src, dst, head);
+    i = widen_blocks<true>(page, src, dst, head, n);
+  } else {
+    i = widen_blocks<false>(page, src, dst, 0, n);
+  }
+#endif
+  widen_slow(page, src + i, dst + i, n - i);
 }
 
 } // namespace
 
-int WideCharToMultiByte(UINT CodePage, DWORD, LPCWSTR lpWideCharStr, int cchWideChar,
+int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
                         LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar,
                         LPBOOL lpUsedDefaultChar) {
-  if (!known_page(CodePage) || !lpWideCharStr || cchWideChar == 0 || cchWideChar < -1 ||
-      cbMultiByte < 0 || (cbMultiByte > 0 && !lpMultiByteStr)) {
+  const Page *page = find_page(CodePage);
+  if (!page || !lpWideCharStr || cchWideChar == 0 || cchWideChar < -1 || cbMultiByte < 0 ||
+      (cbMultiByte > 0 && !lpMultiByteStr)) {
     detail::set_error(ERROR_INVALID_PARAMETER);
     return 0;
   }
@@ -235,30 +665,33 @@ int WideCharToMultiByte(UINT CodePage, DWORD, LPCWSTR lpWideCharStr, int cchWide
   } else {
     length = static_cast<std::size_t>(cchWideChar);
   }
-  const char fallback = lpDefaultChar ? lpDefaultChar[0] : '?';
+  Narrowing narrowing{*page, (dwFlags & WC_NO_BEST_FIT_CHARS) == 0,
+                      lpDefaultChar ? lpDefaultChar[0] : '?'};
   if (cbMultiByte == 0) {
     if (lpUsedDefaultChar) {
-      bool used = false;
-      for (std::size_t i = 0; i < length && !used; ++i)
-        used = narrow_char(lpWideCharStr[i]) < 0;
-      *lpUsedDefaultChar = used;
+      for (std::size_t i = 0; i < length && !narrowing.used; ++i)
+        narrowing.one(lpWideCharStr[i]);
+      *lpUsedDefaultChar = narrowing.used;
     }
     return static_cast<int>(length);
   }
   if (static_cast<std::size_t>(cbMultiByte) < length) {
+    // What fits is written all the same.
+    narrow(narrowing, lpWideCharStr, lpMultiByteStr, static_cast<std::size_t>(cbMultiByte));
     detail::set_error(ERROR_INSUFFICIENT_BUFFER);
     return 0;
   }
-  bool used = narrow(lpWideCharStr, lpMultiByteStr, length, fallback);
+  narrow(narrowing, lpWideCharStr, lpMultiByteStr, length);
   if (lpUsedDefaultChar)
-    *lpUsedDefaultChar = used;
+    *lpUsedDefaultChar = narrowing.used;
   return static_cast<int>(length);
 }
 
 int MultiByteToWideChar(UINT CodePage, DWORD, LPCSTR lpMultiByteStr, int cbMultiByte,
                         LPWSTR lpWideCharStr, int cchWideChar) {
-  if (!known_page(CodePage) || !lpMultiByteStr || cbMultiByte == 0 || cbMultiByte < -1 ||
-      cchWideChar < 0 || (cchWideChar > 0 && !lpWideCharStr)) {
+  const Page *page = find_page(CodePage);
+  if (!page || !lpMultiByteStr || cbMultiByte == 0 || cbMultiByte < -1 || cchWideChar < 0 ||
+      (cchWideChar > 0 && !lpWideCharStr)) {
     detail::set_error(ERROR_INVALID_PARAMETER);
     return 0;
   }
@@ -270,7 +703,7 @@ int MultiByteToWideChar(UINT CodePage, DWORD, LPCSTR lpMultiByteStr, int cbMulti
     detail::set_error(ERROR_INSUFFICIENT_BUFFER);
     return 0;
   }
-  widen(reinterpret_cast<const unsigned char *>(lpMultiByteStr), lpWideCharStr, length);
+  widen(*page, reinterpret_cast<const unsigned char *>(lpMultiByteStr), lpWideCharStr, length);
   return static_cast<int>(length);
 }
 

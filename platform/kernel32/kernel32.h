@@ -9,8 +9,9 @@
 // specific stays behind it.
 //
 // Deliberate departures from the original platform (docs/platform-kernel32.md):
-// handles and view addresses are pointer-sized, paths are POSIX paths, there is
-// one code page (windows-1252), and the system reports the NT family.
+// handles and view addresses are pointer-sized, paths are POSIX paths, the
+// single-byte code page follows the locale, and the system reports the NT
+// family.
 #pragma once
 
 #ifdef _WIN32
@@ -97,9 +98,14 @@ constexpr DWORD INFINITE = 0xFFFFFFFF;
 constexpr DWORD FORMAT_MESSAGE_IGNORE_INSERTS = 0x00000200;
 constexpr DWORD FORMAT_MESSAGE_FROM_SYSTEM = 0x00001000;
 
-// Code pages: CP_ACP is the system's single-byte page, here windows-1252.
+// Code pages: CP_ACP is the system's single-byte page, the one GetACP names.
+// The pages 874 and 1250 to 1257 can also be named directly.
 constexpr UINT CP_ACP = 0;
 constexpr UINT CP_1252 = 1252;
+
+// WideCharToMultiByte: characters the page lacks become the default character
+// instead of their best fit.
+constexpr DWORD WC_NO_BEST_FIT_CHARS = 0x00000400;
 
 // Platform identifiers of the version record.
 constexpr DWORD VER_PLATFORM_WIN32_WINDOWS = 1;
@@ -155,8 +161,17 @@ UINT GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUnique, LP
 void Sleep(DWORD dwMilliseconds);
 BOOL GetVersionExA(OSVERSIONINFOA *lpVersionInformation);
 
-// The single-byte code page. Characters the page lacks become lpDefaultChar
-// (or "?"). Lengths of -1 mean "up to and including the terminating NUL".
+// The single-byte code page of the process, from the locale: 1250 for Central
+// European languages, 1251 Cyrillic, 1253 Greek, 1254 Turkish and Azeri, 1255
+// Hebrew, 1256 Arabic, Persian and Urdu, 1257 Baltic, 874 Thai, 1252 for every
+// other language and for C and POSIX.
+UINT GetACP();
+
+// The single-byte code pages. A character the page lacks becomes its best fit
+// (unless WC_NO_BEST_FIT_CHARS) or else lpDefaultChar (or "?"), and only the
+// latter sets *lpUsedDefaultChar. An output buffer that is too small fails with
+// ERROR_INSUFFICIENT_BUFFER after what fits was written. Lengths of -1 mean
+// "up to and including the terminating NUL".
 int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
                         LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar,
                         LPBOOL lpUsedDefaultChar);

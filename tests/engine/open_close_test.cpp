@@ -233,6 +233,10 @@ const char16_t kText1202[] =
 const char16_t kText1203[] =
     u"User-defined error -- passed a blank name for the permanent file name.";
 const char16_t kText1204[] = u"User-defined error -- the file-type must be 0, 1 or 2.";
+const char16_t kText1213[] = u"User-defined error -- the name of the memory-mapped file holds a "
+                             u"character that the single-byte code page cannot hold.";
+const char16_t kText1214[] = u"User-defined error -- the permanent file name holds a character "
+                             u"that the single-byte code page cannot hold.";
 const char16_t kText1210[] = u"User-defined error -- the starting 64k segment of the mapped file "
                              u"is greater than or equal to the size of the file.";
 
@@ -246,7 +250,18 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"blank permanent name for a regular file", 0, 1, u"   ", u" x", 1203, kText1203,
                     u"", u"x"},
         RefusalCase{"blank mapping name before the permanent name", 0, 1, u"", u"", 1202, kText1202,
-                    u"", u""}));
+                    u"", u""},
+        // These tests run under windows-1252.
+        RefusalCase{"a mapping name the code page cannot hold", 1, 1, u"", u" Данные ", 1213,
+                    kText1213, u"", u"Данные"},
+        RefusalCase{"a look-alike of a letter is no way in", 2, 1, u"", u"\uFF58", 1213, kText1213,
+                    u"", u"\uFF58"},
+        RefusalCase{"a permanent name the code page cannot hold", 0, 1, u" Файл.dat ", u"x", 1214,
+                    kText1214, u"Файл.dat", u"x"},
+        RefusalCase{"the mapping name before the permanent name", 0, 1, u"Файл", u"Файл", 1213,
+                    kText1213, u"Файл", u"Файл"},
+        RefusalCase{"the names before the kind", 3, 1, u"", u"\u2212x", 1213, kText1213, u"",
+                    u"\u2212x"}));
 
 TEST_F(OpenCloseTest, NoTemporaryNameFailsWith1205AndCreatesNothing) {
   const std::string saved = std::getenv(kTempVariable);

@@ -73,6 +73,36 @@ TEST_F(WriteReadTest, RoundTripOfSingleByteText) {
   EXPECT_TRUE(mm.CloseMMFile());
 }
 
+// Under windows-1252: best fit and "?" for text, counted by the characters
+// typed; a clean write counts nothing, and a failed one leaves 0.
+TEST_F(WriteReadTest, CharactersTheCodePageLacksAreWrittenAsTheirBestFitAndCounted) {
+  OpenPagingFile();
+  struct Case {
+    std::u16string text;
+    std::size_t notAsTyped;
+    std::u16string read;
+  };
+  const Case cases[] = {
+      {u"caf\u00e9 \u20ac", 0, u"caf\u00e9 \u20ac"},
+      {u"\u0100\u2212\uFF21\u3000\u4e2d", 5, u"A-A ?"},
+      {u"\u0414\u0430 ja", 2, u"?? ja"},
+      {u"\U0001F600.", 1, u"??."},
+      {std::u16string(60000, u'\u0101') + u"end", 60000, std::u16string(60000, u'a') + u"end"},
+  };
+  for (const Case &c : cases) {
+    std::u16string text = c.text;
+    ASSERT_TRUE(mm.WriteMMFile(text));
+    EXPECT_EQ(mm.CharactersNotWrittenAsTyped(), c.notAsTyped) << Printable(c.text);
+    std::u16string buffer(c.read.size(), u' ');
+    ASSERT_TRUE(mm.ReadMMFile(buffer));
+    EXPECT_EQ(buffer.substr(0, c.read.size()), c.read) << Printable(c.text);
+  }
+  std::u16string empty;
+  EXPECT_FALSE(mm.WriteMMFile(empty));
+  EXPECT_EQ(mm.CharactersNotWrittenAsTyped(), 0u);
+  EXPECT_TRUE(mm.CloseMMFile());
+}
+
 TEST_F(WriteReadTest, WriteAndReadOnAClosedObjectAreRefused) {
   std::u16string text = u"text";
   EXPECT_FALSE(mm.WriteMMFile(text));

@@ -33,8 +33,9 @@ using test_support::RelayRunning;
 class Peer : public test_support::PeerClient {
 public:
   explicit Peer(const QString &mode, const QString &program = QStringLiteral(FAULT_PEER),
-                QStringList arguments = {})
-      : PeerClient(mode, Ending::Kill, program, std::move(arguments)) {}
+                QStringList arguments = {},
+                const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+      : PeerClient(mode, Ending::Kill, program, std::move(arguments), environment) {}
 
   QStringList Received() {
     QStringList hex;

@@ -10,6 +10,7 @@
 //   read <view id> <offset> <count>                      -> ok <text> | fail <error>
 //   unmap <view id> / close <id>                         -> ok | fail <error>
 //   truncate <size> <path>                               -> ok | fail <errno>
+//   acp                                                  -> ok <GetACP()>
 //
 // Numbers may be decimal or 0x-hex. With --fault-chain or --fault-default it
 // instead checks that faults outside a guarded copy reach the handler that
@@ -132,6 +133,8 @@ std::string run(const std::string &line) {
     in >> id;
     return CloseHandle(handles.at(number(id))) ? "ok" : fail();
   }
+  if (command == "acp")
+    return "ok " + std::to_string(GetACP());
 #ifndef _WIN32 // cutting a file under a live view is refused there
   if (command == "truncate") {
     std::string size;

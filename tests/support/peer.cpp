@@ -94,6 +94,12 @@ public:
     } else if (command == "write" && words.size() == 2) {
       std::u16string text = FromHex(words[1]);
       Reply(mm_.WriteMMFile(text) ? "ok" : Failure(mm_));
+    } else if (command == "write-counted" && words.size() == 2) {
+      // As write, and how many characters were not written as typed.
+      std::u16string text = FromHex(words[1]);
+      Reply(mm_.WriteMMFile(text)
+                ? QStringLiteral("ok %1").arg(mm_.CharactersNotWrittenAsTyped())
+                : Failure(mm_));
     } else if (command == "read" && words.size() == 2) {
       std::u16string buffer(static_cast<std::size_t>(words[1].toInt()), u' ');
       Reply(mm_.ReadMMFile(buffer) ? "text " + ToHex(buffer) : Failure(mm_));

@@ -9,9 +9,10 @@
 namespace test_support {
 
 PeerClient::PeerClient(const QString &mode, Ending ending, const QString &program,
-                       QStringList arguments)
+                       QStringList arguments, const QProcessEnvironment &environment)
     : ending_(ending) {
   process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  process_.setProcessEnvironment(environment);
   QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { Collect(); });
   if (arguments.isEmpty())
     arguments = {mode};

@@ -21,9 +21,11 @@ public:
 
   /// Starts the peer in the given mode ("writer" or "reader") and waits for its
   /// "ready <pid>"; `program` and `arguments` replace the peer's command line
-  /// (the arguments default to the mode).
+  /// (the arguments default to the mode); `environment` is the peer's (a test
+  /// of another locale sets LC_ALL there).
   PeerClient(const QString &mode, Ending ending, const QString &program = {},
-             QStringList arguments = {});
+             QStringList arguments = {},
+             const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
   ~PeerClient();
   PeerClient(const PeerClient &) = delete;
   PeerClient &operator=(const PeerClient &) = delete;

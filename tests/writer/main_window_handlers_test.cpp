@@ -298,3 +298,31 @@ TEST(WriterHandlers, UnloadWithAMappingOpenSendsEndAndNoClose) {
 }
 
 } // namespace
+
+// Under windows-1252: a clean write shows the success text alone; text with
+// characters the code page lacks adds a line that counts them.
+TEST(WriterHandlers, TheInfoBoxCountsTheCharactersNotWrittenAsTyped) {
+  StartedWriter writer;
+  Click(writer, "cmdOpenMMFile");
+  ASSERT_TRUE(writer.mapped()) << writer.info().toStdString();
+  const struct {
+    QString text;
+    QString info;
+  } cases[] = {
+      {QStringLiteral("Grüße, café — 5 €"), QStringLiteral("Successfully wrote to memory-mapped file.")},
+      {QStringLiteral("Ā and 日"),
+       QStringLiteral("Successfully wrote to memory-mapped file.\n2 characters could not be written "
+                      "as typed: the single-byte code page has no byte for them.")},
+      {QStringLiteral("Привет"),
+       QStringLiteral("Successfully wrote to memory-mapped file.\n6 characters could not be written "
+                      "as typed: the single-byte code page has no byte for them.")},
+      {QStringLiteral("x \U0001F600"),
+       QStringLiteral("Successfully wrote to memory-mapped file.\n1 character could not be written "
+                      "as typed: the single-byte code page has no byte for it.")},
+  };
+  for (const auto &c : cases) {
+    writer.textToWrite()->setPlainText(c.text);
+    Click(writer, "cmdWriteMMFile");
+    EXPECT_EQ(writer.info(), c.info) << c.text.toStdString();
+  }
+}
