@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in for the reader's callback object, used only when the relay cannot
 // call the reader's own one: it takes ReceiveData from the relay and hands the
 // message to the reader's intake (classCallback::ReceiveMessage), so the rest

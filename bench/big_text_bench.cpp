@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Big texts: the time from WriteMMFile's return to the text shown in the
 // reader's txtMMFile, for texts of 64 KiB, 1 MiB and 16 MiB, with spaces and
 // without, against the relay's 300 ms tick.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The copy path: WriteMMFile and ReadMMFile against memcpy of the same number
 // of bytes into and out of the same mapping, and against a plain streaming
 // copy (non-temporal stores) of those bytes: where the C library picks

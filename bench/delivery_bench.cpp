@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Delivery through the relay, and the resident size of the relay and the
 // reader.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bench/echo_client.h"
 
 #include "bench/echo_names.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The client side of the trivial server: starting it, and the bare QtDBus call
 // that the relay's MMFileInfo write is compared with.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the trivial server of the relay benchmark lives on the bus.
 #pragma once
 

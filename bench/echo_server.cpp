@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tessel_bench_echo: serves bench::EchoObject on the session bus until its
 // standard input closes (the benchmark that started it ends or closes it).
 #include "bench/echo_server.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The trivial server that a bare QtDBus call is measured against: one object
 // with one method that takes a counted text ('aq') and does nothing with it.
 #pragma once

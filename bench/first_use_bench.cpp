@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The first create of a process against its later ones, with few and with
 // many live names in the namespace: a process's first use must not pay for
 // every entry that other processes hold.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bench/mapping_cycle.h"
 
 #include "platform/kernel32/kernel32.h"

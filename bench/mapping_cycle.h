@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One mapping cycle through each of the four ways a C++ program on Linux can
 // share named memory: the kernel32 layer, raw POSIX, Boost.Interprocess and
 // Qt's QSharedMemory; and raw POSIX that reserves the object's memory with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One mapping cycle of the kernel32 layer (CreateFileMappingA over the paging
 // file, MapViewOfFile, UnmapViewOfFile, CloseHandle) against raw POSIX
 // (shm_open, ftruncate, mmap, munmap, close, shm_unlink), the same with

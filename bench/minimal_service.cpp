@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tessel_bench_minimal_service: the baseline of the relay's activation, a
 // QtDBus program that the bus starts for its name, serving one object.
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tessel_bench_minimal_window: the baseline of the start-up figures, a Qt
 // Widgets program that shows one window with one line of text (so that it
 // loads fonts, as every real window does) and waits.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tessel_bench_opener: reads "<kind> <name>" lines on standard input, opens and
 // maps each name once and answers '+' (done) or '-' (failed); ends when its
 // input ends.

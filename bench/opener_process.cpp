@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bench/opener_process.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The second process of the mapping benchmarks: a helper that opens a name on
 // request, so the cost of a second party opening and mapping it is timed
 // across a real process boundary.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tessel_bench_reader_probe: the real reader (its own start-up, window,
 // registration and callback) on the display it is given, which prints one line
 // "shown NANOSECONDS OFFSET" each time txtMMFile is painted with a new text:

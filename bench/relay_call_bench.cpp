@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The relay's intake: one MMFileInfo write (the writer's SendDataMsgServer)
 // against a bare QtDBus call with one 'aq' argument to a trivial server on the
 // same bus, and the rate that four concurrent writers of each sustain.

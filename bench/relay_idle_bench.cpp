@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the relay costs while it has nothing to deliver, and while a callback
 // fails at every tick.
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Prints the table of ratios from one run of the benchmarks.
 
 Every figure is a ratio against a baseline measured in the same run: the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bench/resident_size.h"
 
 #include <QDBusConnection>

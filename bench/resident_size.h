@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Resident set sizes, for the memory figures.
 #pragma once
 

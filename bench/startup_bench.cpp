@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up: from exec to the main window mapped on a real X server, for the
 // writer and the reader with the relay running (warm) and with the relay not
 // running (cold: the program's first bus call starts it), against a minimal Qt

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Each library's own include root.
 #
 # Sources include every header by its path in the tree ("engine/system_calls.h"),

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-compiling for 64-bit Windows with Debian's mingw-w64 (posix threads),
 # for the Windows test build only (tests/windows).
 set(CMAKE_SYSTEM_NAME Windows)

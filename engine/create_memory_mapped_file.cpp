@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/create_memory_mapped_file.h"
 
 #include "engine/mm_error_numbers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The writer's mapped-file engine.
 //
 // One object holds a mapping request in bytes (set in the window's units),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The error record that every mapped-file class carries, the writer's engine
 // and the reader's class alike: the three public fields a caller reads after an
 // operation returned false, and the two ways an operation fills them.

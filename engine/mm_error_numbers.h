@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The error numbers of the writer's mapped-file engine.
 //
 // Every number is 0x80040000 + a decimal code, kept in a signed 32-bit value,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/overflow_error.h"
 
 #include <limits>

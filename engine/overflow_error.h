@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The error that the size setters of the mapped-file classes throw when a value
 // in the window's units does not fit in bytes, and the conversion that throws it.
 #pragma once

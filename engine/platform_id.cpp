@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/platform_id.h"
 
 #include "platform/kernel32/kernel32.h"

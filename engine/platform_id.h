@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program-wide platform identifier.
 //
 // 0 until start-up sets it from the version record that the system reports;

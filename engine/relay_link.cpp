@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: MIT
 // The link to the relay: the three relay-link members of
 // CreateMemoryMappedFile. No failure leaves them as an exception; each comes
 // back as a number or a text.
 #include "engine/create_memory_mapped_file.h"
 #include "engine/relay_object.h"
+#include "engine/system_calls.h"
 #include "engine/writer_logging.h"
 #include "platform/automation/error.h"
 #include "platform/automation/logging.h"
@@ -10,6 +12,7 @@
 #include "relay/tessel_messages_class.h"
 
 #include <QVariant>
+#include <QtGlobal>
 
 namespace engine {
 
@@ -58,7 +61,14 @@ bool CreateMemoryMappedFile::SendDataMsgServer(const std::u16string &xstrPassed,
                             QVariant::fromValue(xstrPassed));
     return true;
   } catch (const automation::Error &error) {
-    xstrErr = u"The relay did not take the message: " + ToText(error.text());
+    // The window shows the layer's own text for the number, as for every
+    // other failure; the bus's wording, which names its internals, goes to
+    // the writer's log (standard error).
+    automation::warnCaughtFailure(lcWriter(), "the relay did not take the message");
+    std::u16string text = SystemErrorText(static_cast<kernel32::DWORD>(error.number()));
+    if (text.empty())
+      text = ToText(error.text());
+    xstrErr = u"The relay did not take the message: " + text;
   } catch (const std::exception &error) {
     xstrErr = u"The relay did not take the message: " + ToText(error.what());
   } catch (...) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The writer's one link to the relay.
 //
 // Every CreateMemoryMappedFile of the program sends its notifications through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/single_byte_text.h"
 
 #include "platform/kernel32/kernel32.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conversions between the program's text and the system's single-byte code
 // page, for the system-call module alone.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test seams of the system-call module.
 //
 // Some failures of the platform cannot be produced for real, above all a

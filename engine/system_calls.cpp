@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/system_calls.h"
 
 #include "engine/single_byte_text.h"

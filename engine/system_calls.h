@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system-call module: the one place where the mapped-file classes of the
 // writer and the reader reach the kernel32 layer.
 //

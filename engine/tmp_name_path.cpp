@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/tmp_name_path.h"
 
 #include "engine/single_byte_text.h"

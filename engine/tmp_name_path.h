@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names for the temporary files that back a delete-on-close mapping.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/writer_logging.h"
 
 namespace engine {

@@ -1,28 +1,31 @@
+# SPDX-License-Identifier: MIT
 # Runs inside `cmake --install`: writes the files that must name the installed
-# programs by absolute path, under the prefix of this install.
-function(tessel_full_dir out dir)
-  if(IS_ABSOLUTE "${dir}")
-    set(${out} "${dir}" PARENT_SCOPE)
+# programs by absolute path, under the prefix of this install. It runs at the
+# install script's own scope (no function around file(INSTALL)), so that each
+# file lands in the install manifest and `uninstall` removes it again.
+if(IS_ABSOLUTE "${TESSEL_BINDIR}")
+  set(CMAKE_INSTALL_FULL_BINDIR "${TESSEL_BINDIR}")
+else()
+  set(CMAKE_INSTALL_FULL_BINDIR "${CMAKE_INSTALL_PREFIX}/${TESSEL_BINDIR}")
+endif()
+if(IS_ABSOLUTE "${TESSEL_DATADIR}")
+  set(tessel_datadir "${TESSEL_DATADIR}")
+else()
+  set(tessel_datadir "${CMAKE_INSTALL_PREFIX}/${TESSEL_DATADIR}")
+endif()
+
+foreach(tessel_kind dbus desktop)
+  if(tessel_kind STREQUAL "dbus")
+    file(GLOB tessel_templates "${TESSEL_PACKAGING_DIR}/dbus/*.service.in")
+    set(tessel_destination "${tessel_datadir}/dbus-1/services")
   else()
-    set(${out} "${CMAKE_INSTALL_PREFIX}/${dir}" PARENT_SCOPE)
+    file(GLOB tessel_templates "${TESSEL_PACKAGING_DIR}/desktop/*.desktop.in")
+    set(tessel_destination "${tessel_datadir}/applications")
   endif()
-endfunction()
-
-tessel_full_dir(CMAKE_INSTALL_FULL_BINDIR "${TESSEL_BINDIR}")
-tessel_full_dir(datadir "${TESSEL_DATADIR}")
-
-function(tessel_install_configured template destination)
-  get_filename_component(name "${template}" NAME_WLE)
-  set(target "$ENV{DESTDIR}${destination}/${name}")
-  message(STATUS "Installing: ${target}")
-  configure_file("${template}" "${target}" @ONLY)
-endfunction()
-
-file(GLOB service_templates "${TESSEL_PACKAGING_DIR}/dbus/*.service.in")
-foreach(template IN LISTS service_templates)
-  tessel_install_configured("${template}" "${datadir}/dbus-1/services")
-endforeach()
-file(GLOB desktop_templates "${TESSEL_PACKAGING_DIR}/desktop/*.desktop.in")
-foreach(template IN LISTS desktop_templates)
-  tessel_install_configured("${template}" "${datadir}/applications")
+  foreach(tessel_template IN LISTS tessel_templates)
+    get_filename_component(tessel_name "${tessel_template}" NAME_WLE)
+    configure_file("${tessel_template}" "${TESSEL_STAGING_DIR}/${tessel_kind}/${tessel_name}" @ONLY)
+    file(INSTALL DESTINATION "${tessel_destination}" TYPE FILE
+         FILES "${TESSEL_STAGING_DIR}/${tessel_kind}/${tessel_name}")
+  endforeach()
 endforeach()

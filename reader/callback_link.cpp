@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "reader/callback_link.h"
 
 #include "reader/class_callback.h"

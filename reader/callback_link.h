@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader's link to the relay: program-wide state shared by the
 // registration (SetCallbackStatus), the callback object and the main window.
 #pragma once
@@ -6,6 +7,7 @@
 #include "platform/automation/object_ref.h"
 
 #include <QPointer>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -31,6 +33,9 @@ public:
   /// True while the reader counts its callback as registered; messages are
   /// dropped while it is false.
   bool CallbackActive = false;
+  /// The automation error number of the last registration that could not
+  /// reach the relay; 0 when it reached it.
+  std::int32_t RegistrationError = 0;
 
   /// Where messages go while registered: the main window's SeparateRtnString.
   /// It may throw; a refused hand-over (automation::Error with

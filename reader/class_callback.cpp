@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "reader/class_callback.h"
 
 #include "platform/automation/error.h"

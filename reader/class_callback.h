@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader's callback object: what the relay calls, from its own process,
 // with every notification message.
 //

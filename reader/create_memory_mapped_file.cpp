@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "reader/create_memory_mapped_file.h"
 
 #include "engine/system_calls.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader's mapped-file class.
 //
 // A smaller sibling of the writer's engine: it never creates a mapping. It

@@ -1,13 +1,17 @@
+// SPDX-License-Identifier: MIT
 #include "reader/frm_memory_mapped_file.h"
 
 #include "engine/overflow_error.h"
+#include "platform/automation/error.h"
 #include "platform/automation/logging.h"
 #include "platform/call_gate/call_gate.h"
+#include "platform/forms/accessible_frame.h"
 #include "platform/forms/appearance.h"
 #include "platform/forms/events.h"
 #include "platform/forms/fixed_form.h"
 #include "platform/forms/long_text_box.h"
 #include "platform/forms/message_box.h"
+#include "platform/forms/readable_colour.h"
 #include "platform/forms/status_bar.h"
 #include "platform/forms/twips.h"
 #include "reader/callback_link.h"
@@ -16,6 +20,7 @@
 #include "reader/relay_watch.h"
 #include "relay/messages.h"
 #include "writer/error_line.h"
+#include "writer/relay_remedy.h"
 #include "writer/splash_window.h"
 
 #include <QCloseEvent>
@@ -25,7 +30,9 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 namespace reader {
 namespace {
@@ -41,6 +48,8 @@ constexpr int kStatusBarHeightTwips = 510;
 constexpr std::size_t kKeptReadBuffer = 1 << 20;
 
 const QString kMessageReceived = QStringLiteral("Message received: ");
+// Says why no message will arrive, instead of an empty panel.
+const QString kNoRelayLink = QStringLiteral("No link to the cross-process message server.");
 const QString kRegistrationFailed = QStringLiteral("Critical error, could not OPEN the "
                                                    "cross-process message server.");
 // Our own texts for the second panel, for what no message can say: that no
@@ -72,9 +81,7 @@ QLabel *MakeLabel(QWidget *parent, const QString &name, const QRect &twips, cons
   label->setObjectName(name);
   label->setTextFormat(Qt::PlainText);
   label->setGeometry(forms::TwipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, colour);
-  label->setPalette(palette);
+  forms::KeepTextColour(label, colour);
   return label;
 }
 
@@ -100,13 +107,22 @@ frmMemoryMappedFile::frmMemoryMappedFile() : frmMemoryMappedFile(ProgramCallback
 
 frmMemoryMappedFile::frmMemoryMappedFile(CallbackLink &link) : QWidget(nullptr), link_(link) {
   // Screen readers name the window by its caption.
+  forms::ExposeAsFrame(this);
   setObjectName("frmMemoryMappedFile");
   setWindowTitle(kCaption);
+  setAccessibleName(kCaption);
   setWindowIcon(QIcon(":/icons/tessel_reader.png"));
   setFont(forms::WindowFont());
   BuildControls();
   forms::FixedForm::Apply(this, kOuterTwips,
                           forms::TwipsSize(kMinClientTwips.width(), kMinClientTwips.height()));
+}
+
+void frmMemoryMappedFile::Cascade() {
+  // A quarter of an inch each way: about a title bar's height, so the caption
+  // of the window beneath stays visible.
+  constexpr int kCascadeTwips = 360;
+  move(pos() + QPoint(forms::TwipsToPixelsX(kCascadeTwips), forms::TwipsToPixelsY(kCascadeTwips)));
 }
 
 frmMemoryMappedFile::~frmMemoryMappedFile() {
@@ -179,6 +195,14 @@ void frmMemoryMappedFile::BuildControls() {
   lblInfo_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   lblInfo_->setAccessibleDescription(QStringLiteral("Info"));
 
+  // Each value is labelled by its caption, so a screen reader reads the two
+  // together (a label's buddy is what it labels).
+  const std::pair<int, QWidget *> labelled[] = {
+      {7, txtMMFile_},     {0, lblNameMMFile_},  {6, lblFileSize_},          {1, lblStartRegion_},
+      {2, lblBytesToMap_}, {4, lblBytesToRead_}, {3, lblOffsetMappedBytes_}, {5, lblInfo_}};
+  for (const auto &[caption, value] : labelled)
+    lblForm_[caption]->setBuddy(value);
+
   stsbarReadTessel_ = new forms::StatusBar(this);
   stsbarReadTessel_->setObjectName("stsbarReadTessel");
   stsbarReadTessel_->setAccessibleName(QStringLiteral("Status"));
@@ -199,18 +223,32 @@ void frmMemoryMappedFile::Load() {
   forms::YieldOnce();
 
   bool registered = false;
+  std::int32_t failure = 0;
   try {
     bool status = true;
     registered = mmFile_->SetCallbackStatus(status);
-  } catch (...) {
+    failure = link_.RegistrationError;
+  } catch (const automation::Error &error) {
     // An error raised by the relay's own registration call means the reader
     // is not registered, as surely as a refusal does.
     automation::warnCaughtFailure(lcReader(), "the relay refused the registration");
     registered = false;
+    failure = error.number();
+  } catch (...) {
+    automation::warnCaughtFailure(lcReader(), "the relay refused the registration");
+    registered = false;
   }
   if (!registered) {
+    if (failure != 0)
+      writer::ReportRelayFailure(QStringLiteral("could not OPEN the cross-process message server"),
+                                 failure);
+    else
+      std::fputs("tessel_reader: the cross-process message server refused the registration\n",
+                 stderr);
+    ShowNoRelayLink();
     automation::RefuseIncomingCalls modal;
-    forms::MessageBox(kRegistrationFailed, forms::kOkOnly | forms::kCritical);
+    forms::MessageBox(kRegistrationFailed, forms::kOkOnly | forms::kCritical,
+                      writer::RelayRemedy(failure));
   } else if (loaded_) {
     FollowRelay();
   }
@@ -277,6 +315,13 @@ void frmMemoryMappedFile::Unload() {
 
 void frmMemoryMappedFile::ShowInfo(const QString &text) {
   lblInfo_->setText(text);
+}
+
+void frmMemoryMappedFile::ShowNoRelayLink() {
+  if (QLabel *panel = stsbarReadTessel_->PanelByKey("Panel2")) {
+    panel->setText(kNoRelayLink);
+    panel->setAccessibleName(kNoRelayLink);
+  }
 }
 
 void frmMemoryMappedFile::ShowStatus(const QString &text) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader's main window: it shows what the writer announces and what it
 // wrote, read-only. Everything in it comes from the writer through the relay;
 // the user only watches and closes it.
@@ -45,6 +46,10 @@ public:
   /// are passed to the caller. Does nothing once the window is unloaded.
   void SeparateRtnString(const std::u16string &text);
 
+  /// Moves the window down and to the right of its place by the usual
+  /// cascading step, for a reader that starts while another runs.
+  void Cascade();
+
   /// Whether the window counts a mapping as open.
   bool MappingOpen() const { return mappingOpen_; }
   /// Whether the load step has run and the unload step has not.
@@ -79,6 +84,7 @@ private:
   void HandleInfoMessage(const std::u16string &text);
   void ShowInfo(const QString &text);
   void ShowStatus(const QString &text);
+  void ShowNoRelayLink();
   void ShowNotice(const QString &text);
   void FollowRelay();
   void RegisterAgain();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "reader/logging.h"
 
 namespace reader {

@@ -1,22 +1,38 @@
+// SPDX-License-Identifier: MIT
 // tessel_reader: follows the writer through the relay and shows what it
-// wrote. Asked to register or unregister itself, it only does that and ends.
+// wrote. Asked to register or unregister itself, it only does that and ends,
+// without a display.
 #include "platform/automation/class_server.h"
 #include "reader/self_registration.h"
 #include "reader/start_reader.h"
+#include "writer/command_line.h"
 
 #include <QApplication>
-#include <QStringList>
+#include <QGuiApplication>
 
 int main(int argc, char *argv[]) {
+  const std::vector<writer::CommandOption> requests = {
+      {QCommandLineOption(QStringLiteral("register"),
+                          QStringLiteral("Register the reader's class TesselClient with the "
+                                         "session bus, and exit.")),
+       [] { return reader::RunRegistrationCommand({QStringLiteral("--register")}); }},
+      {QCommandLineOption(QStringLiteral("unregister"),
+                          QStringLiteral("Remove that registration, and exit.")),
+       [] { return reader::RunRegistrationCommand({QStringLiteral("--unregister")}); }},
+  };
+  if (const auto status = writer::ReadCommandLine(
+          argc, argv, QStringLiteral("tessel_reader"),
+          QStringLiteral("Follows tessel_writer through the relay and shows what it wrote."),
+          requests))
+    return *status;
   QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("tessel_reader"));
-  const QStringList args = QApplication::arguments().mid(1);
-  if (!args.isEmpty())
-    return reader::RunRegistrationCommand(args);
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.tessel.Reader"));
   // Served before the window loads, so that a bus that started this program
   // for the class finds it at once.
-  const auto server = reader::ServeTesselClient();
-  const std::unique_ptr<QWidget> window = reader::StartReader();
+  bool anotherReader = false;
+  const auto server = reader::ServeTesselClient(&anotherReader);
+  const std::unique_ptr<QWidget> window = reader::StartReader(
+      anotherReader ? reader::ReaderPlace::Cascaded : reader::ReaderPlace::AsDesigned);
   if (!window)
     return 0;
   return QApplication::exec();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "reader/map_info.h"
 
 #include "relay/messages.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MapInfo: the reader's record of the last information message, in the units
 // of the reader's window (kilobytes and 64 KiB regions, bytes for the rest).
 #pragma once

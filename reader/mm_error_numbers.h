@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The error numbers of the reader's mapped-file class.
 //
 // The same convention as the writer's engine (0x80040000 + a decimal code, kept

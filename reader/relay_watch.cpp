@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "reader/relay_watch.h"
 
 #include "reader/callback_link.h"

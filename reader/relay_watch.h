@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the reader learns of its registration besides the messages: the relay
 // it registered with has gone, a relay serves again, or another registration
 // replaced this one (the relay keeps one callback). Without this a reader

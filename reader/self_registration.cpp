@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "reader/self_registration.h"
 
 #include "platform/automation/class_server.h"
@@ -17,12 +18,17 @@ QString BusName() {
 
 } // namespace
 
-std::unique_ptr<automation::ClassServer> ServeTesselClient() {
+std::unique_ptr<automation::ClassServer> ServeTesselClient(bool *servedElsewhere) {
+  if (servedElsewhere)
+    *servedElsewhere = false;
   auto server = std::make_unique<automation::ClassServer>(
       kTesselClientClass, [] { return std::make_unique<ServedMappedFile>(); });
   try {
     server->start();
-  } catch (const automation::Error &) {
+  } catch (const automation::Error &error) {
+    // The layer refuses a name that another program owns with this number.
+    if (servedElsewhere)
+      *servedElsewhere = error.number() == automation::hresult::CO_E_SERVER_EXEC_FAILURE;
     return nullptr;
   }
   return server;

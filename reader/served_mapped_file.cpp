@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "reader/served_mapped_file.h"
 
 #include "reader/tessel_client_adaptor.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader's CreateMemoryMappedFile as an object of its creatable class in
 // the type library TesselClient (interface in tessel_client_adaptor.h): what
 // another process reaches when it creates TesselClient's class.

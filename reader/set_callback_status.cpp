@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The registration half of the reader's mapped-file class: it needs the relay
 // and the automation layer, which the mapping half does not.
 #include "platform/automation/error.h"
@@ -29,14 +30,21 @@ bool CallWithCallback(CallbackLink &link, std::string_view member) {
 }
 
 bool Register(CallbackLink &link) {
+  link.RegistrationError = 0;
   try {
     link.ReplaceCallbackObject();
     link.RelayObject = automation::Object::create(relay::kTesselMessagesClass);
     // The relay is the one peer that may deliver messages; the reference is
     // bound to its process, so nobody else on the bus can pose as it.
     link.CallbackObject()->acceptCallsOnlyFrom(link.RelayObject.ref().service);
+  } catch (const automation::Error &error) {
+    automation::warnCaughtFailure(lcReader(), "registering with the relay failed");
+    link.RegistrationError = error.number();
+    link.CallbackActive = false;
+    return false;
   } catch (...) {
     automation::warnCaughtFailure(lcReader(), "registering with the relay failed");
+    link.RegistrationError = automation::hresult::E_FAIL;
     link.CallbackActive = false;
     return false;
   }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "reader/start_reader.h"
 
 #include "reader/frm_memory_mapped_file.h"
@@ -5,9 +6,11 @@
 
 namespace reader {
 
-std::unique_ptr<QWidget> StartReader() {
-  return writer::StartUp(writer::kReaderAppTitle, writer::RecordPlatformId::No, [] {
+std::unique_ptr<QWidget> StartReader(ReaderPlace place) {
+  return writer::StartUp(writer::kReaderAppTitle, writer::RecordPlatformId::No, [place] {
     auto window = std::make_unique<frmMemoryMappedFile>();
+    if (place == ReaderPlace::Cascaded)
+      window->Cascade();
     window->Load();
     // An END that the relay delivered while the load waited for it has
     // unloaded the window already: there is nothing to show.

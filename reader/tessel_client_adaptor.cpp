@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "reader/tessel_client_adaptor.h"
 
 #include "reader/served_mapped_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The type library TesselClient: the interface _CreateMemoryMappedFile of the
 // reader's creatable class on the bus, org.tessel.TesselClient.CreateMemoryMappedFile.
 //

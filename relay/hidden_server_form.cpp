@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "relay/hidden_server_form.h"
 
 namespace relay {

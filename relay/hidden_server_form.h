@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The relay's hidden form.
 //
 // The relay has no window. What stands for its hidden form is an object that

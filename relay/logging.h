@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The relay's logging category, tessel.relay: warnings and above by default
 // (QT_LOGGING_RULES turns on the rest).
 #pragma once

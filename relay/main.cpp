@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: MIT
 // tessel_relay: the notification relay, started by the bus on demand.
 //
 //   tessel_relay               serve TesselMessages (as the bus starts it)
 //   tessel_relay --register    write the activation file for this program
 //   tessel_relay --unregister  remove it
+//   tessel_relay --help | --version
 #include "platform/automation/class_server.h"
 #include "platform/automation/error.h"
 #include "platform/automation/registration.h"
@@ -11,10 +13,12 @@
 #include "relay/tessel_messages_class.h"
 #include "relay/tessel_messages_object.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QStringList>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -36,21 +40,59 @@ int selfRegistration(bool registering) {
   }
 }
 
+// Reads the command line: nullopt to serve, else the exit status to end with
+// at once.
+std::optional<int> ReadCommandLine(const QCoreApplication &app) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral(
+      "Passes Tessel's notifications from the writer to the reader. The session bus starts it "
+      "on demand; it has no window."));
+  const QCommandLineOption help = parser.addHelpOption();
+  const QCommandLineOption version = parser.addVersionOption();
+  const QCommandLineOption registering(
+      QStringLiteral("register"),
+      QStringLiteral("Write the activation file for this program, and exit."));
+  const QCommandLineOption unregistering(QStringLiteral("unregister"),
+                                         QStringLiteral("Remove it, and exit."));
+  parser.addOptions({registering, unregistering});
+  const char *const name = "tessel_relay";
+  if (!parser.parse(app.arguments())) {
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", name, qPrintable(parser.errorText()), name);
+    return 2;
+  }
+  if (!parser.positionalArguments().isEmpty()) {
+    std::fprintf(stderr, "%s: unexpected argument '%s'\nTry '%s --help'.\n", name,
+                 qPrintable(parser.positionalArguments().front()), name);
+    return 2;
+  }
+  if (parser.isSet(registering) && parser.isSet(unregistering)) {
+    std::fprintf(stderr, "%s: give at most one of --register and --unregister\nTry '%s --help'.\n",
+                 name, name);
+    return 2;
+  }
+  if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
+    std::fputs(qPrintable(parser.helpText()), stdout);
+    return 0;
+  }
+  if (parser.isSet(version)) {
+    std::printf("%s %s\n", name, TESSEL_VERSION);
+    return 0;
+  }
+  if (parser.isSet(registering))
+    return selfRegistration(true);
+  if (parser.isSet(unregistering))
+    return selfRegistration(false);
+  return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
-  const QStringList args = app.arguments().mid(1);
-  if (args == QStringList{QStringLiteral("--register")}) {
-    return selfRegistration(true);
-  }
-  if (args == QStringList{QStringLiteral("--unregister")}) {
-    return selfRegistration(false);
-  }
-  if (!args.isEmpty()) {
-    std::fprintf(stderr, "usage: tessel_relay [--register | --unregister]\n");
-    return 2;
-  }
+  QCoreApplication::setApplicationName(QStringLiteral("tessel_relay"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(TESSEL_VERSION));
+  if (const auto status = ReadCommandLine(app))
+    return *status;
 
   relay::RelayServer relay;
   automation::ClassServer server(relay::kTesselMessagesClass, [&relay] {

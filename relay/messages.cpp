@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Building and taking apart the notification messages.
 #include "relay/messages.h"
 

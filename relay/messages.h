@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The notification messages that pass from the writer through the relay to
 // the reader.
 //

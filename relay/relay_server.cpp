@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "relay/relay_server.h"
 
 #include "platform/automation/error.h"

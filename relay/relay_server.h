@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The relay's process-wide state and its delivery.
 //
 // One message slot, its pending flag, the one registered callback and the two

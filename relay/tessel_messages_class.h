@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The relay's class, as both clients know it.
 //
 // TesselMessages of the type library TesselMessageServer (programmatic

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "relay/tessel_messages_object.h"
 
 #include "relay/logging.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An object of the relay's class TesselMessages.
 //
 // Holds nothing of its own: every member works on the relay's shared state.

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """The standard scenario, played on a virtual display with real input events.
 
 ./run starts the writer and the reader on Xvfb and hands over to this script. It
@@ -104,9 +105,15 @@ def control_text(app, role, name):
     return text_of(node)
 
 
+# The toolkit's scale factor, which the run gives both programs.
+SCALE = float(os.environ.get("QT_SCALE_FACTOR") or 1)
+
+
 def centre(node):
+    """The node's centre in screen pixels: the toolkit reports its places in
+    device-independent pixels, which the scale factor makes larger."""
     ext = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    return ext.x + ext.width // 2, ext.y + ext.height // 2
+    return round((ext.x + ext.width / 2) * SCALE), round((ext.y + ext.height / 2) * SCALE)
 
 
 def xdotool(*args):
@@ -133,9 +140,10 @@ class Shots:
     def take(self, label):
         self.count += 1
         path = os.path.join(self.folder, f"{self.count:02d}-{label}.png")
-        # Both windows stand in the top-left part of the screen.
-        subprocess.run(["import", "-window", "root", "-crop", "800x384+0+92", "+repage", path],
-                       check=True)
+        # Both windows stand in the top-left part of the screen, larger by the
+        # scale factor.
+        crop = f"{round(800 * SCALE)}x{round(384 * SCALE)}+0+{round(92 * SCALE)}"
+        subprocess.run(["import", "-window", "root", "-crop", crop, "+repage", path], check=True)
         print(f"  screenshot: {path}")
 
 
@@ -185,8 +193,11 @@ def reader_shows(reader, expected):
 def play(shots, writer_pid, reader_pid):
     writer = wait_for("the writer on the accessibility bus", lambda: application("tessel_writer"))
     reader = wait_for("the reader on the accessibility bus", lambda: application("tessel_reader"))
-    wait_for("the writer's window", lambda: find(writer, None, WRITER_TITLE))
-    wait_for("the reader's window", lambda: find(reader, None, READER_TITLE))
+    writer_window = wait_for("the writer's window", lambda: find(writer, None, WRITER_TITLE))
+    reader_window = wait_for("the reader's window", lambda: find(reader, None, READER_TITLE))
+    for window in (writer_window, reader_window):
+        if window.getRole() != pyatspi.ROLE_FRAME:
+            raise ScenarioError(f"{window.name!r} is exposed as a {window.getRoleName()}, not a frame")
     shots.take("started")
 
     print("Open, with the window's defaults")

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The error line: how the main windows show a failure of their mapped-file
 // class in their info label.
 #pragma once

@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: MIT
 #include "writer/main_window.h"
 
 #include "engine/system_calls.h"
+#include "platform/forms/accessible_frame.h"
 #include "engine/writer_logging.h"
 #include "platform/forms/appearance.h"
 #include "platform/forms/bounded_text.h"
@@ -9,9 +11,11 @@
 #include "platform/forms/fixed_form.h"
 #include "platform/forms/long_text_box.h"
 #include "platform/forms/message_box.h"
+#include "platform/forms/readable_colour.h"
 #include "platform/forms/twips.h"
 #include "relay/messages.h"
 #include "writer/error_line.h"
+#include "writer/relay_remedy.h"
 #include "writer/splash_window.h"
 
 #include <QCloseEvent>
@@ -24,6 +28,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <cstdio>
 #include <limits>
 
 namespace writer {
@@ -100,10 +105,7 @@ QLabel *CaptionLabel(QWidget *parent, const QString &name, const QString &captio
   auto *label = new QLabel(caption, parent);
   label->setObjectName(name);
   label->setTextFormat(Qt::PlainText);
-  QPalette colours = label->palette();
-  colours.setColor(QPalette::Active, QPalette::WindowText, forms::kDarkBlue);
-  colours.setColor(QPalette::Inactive, QPalette::WindowText, forms::kDarkBlue);
-  label->setPalette(colours);
+  forms::KeepTextColour(label, forms::kDarkBlue);
   return label;
 }
 
@@ -163,6 +165,7 @@ private:
 };
 
 frmMemoryMappedFile::frmMemoryMappedFile() {
+  forms::ExposeAsFrame(this);
   BuildControls();
   Load();
 }
@@ -171,53 +174,81 @@ frmMemoryMappedFile::~frmMemoryMappedFile() {
   Unload();
 }
 
+// The request's labels and boxes, in tab order: each label with the box it
+// names. A label that sizes itself keeps its place and takes its text's size;
+// a two-line label keeps its size and wraps.
+struct RequestRow {
+  int label;
+  const char *caption;
+  QRect labelTwips; // width and height 0: sizes itself
+  QLineEdit *frmMemoryMappedFile::*box;
+  const char *name;
+  const char *text;
+  int maxLength;
+  bool digitsOnly;
+  QRect boxTwips;
+};
+
 void frmMemoryMappedFile::BuildControls() {
   setObjectName("frmMemoryMappedFile");
   setWindowTitle("Create Memory Mapped Files");
   setAccessibleName("Create Memory Mapped Files");
   setWindowIcon(QIcon(":/icons/tessel_writer.png"));
   setFont(forms::WindowFont());
+  BuildRequest();
+  BuildFileAttribute();
+  BuildTextAndButtons();
+  BuildInfo();
+  FinishLayout();
+}
 
-  Label1[2] = CaptionLabel(this, "Label1(2)", "File Size (K):");
-  PlaceAutoSized(Label1[2], 480, 150);
-  txtFileSize = NumberBox(this, "txtFileSize", "128", 6, Label1[2]);
-  PlaceFixed(txtFileSize, 1500, 120, 885, 285);
-
-  Label1[1] = CaptionLabel(this, "Label1(1)", "Name MM File:");
-  PlaceAutoSized(Label1[1], 300, 540);
-  txtMMFileName = TextBox(this, "txtMMFileName", "Generic_MemMapped_File", 40, Label1[1]);
-  PlaceFixed(txtMMFileName, 1500, 510, 3015, 285);
-
+void frmMemoryMappedFile::BuildRequest() {
   // A POSIX path in the user's temporary directory stands where a drive-letter
   // path would mean nothing. The box holds at least that whole path, even in a
   // temporary directory with a long name.
   const QString permanentFile = DefaultPermanentFile();
-  Label1[6] = CaptionLabel(this, "Label1(6)", "Name Permanent File:");
-  Label1[6]->setWordWrap(true);
-  Label1[6]->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  PlaceFixed(Label1[6], 120, 840, 1245, 405);
-  txtPermanentFileName =
-      TextBox(this, "txtPermanentFileName", permanentFile,
-              std::max<int>(40, static_cast<int>(permanentFile.size())), Label1[6]);
-  PlaceFixed(txtPermanentFileName, 1500, 900, 3015, 285);
+  // clang-format off
+  const RequestRow rows[] = {
+      {2, "File Size (K):", {480, 150, 0, 0}, &frmMemoryMappedFile::txtFileSize,
+       "txtFileSize", "128", 6, true, {1500, 120, 885, 285}},
+      {1, "Name MM File:", {300, 540, 0, 0}, &frmMemoryMappedFile::txtMMFileName,
+       "txtMMFileName", "Generic_MemMapped_File", 40, false, {1500, 510, 3015, 285}},
+      {6, "Name Permanent File:", {120, 840, 1245, 405}, &frmMemoryMappedFile::txtPermanentFileName,
+       "txtPermanentFileName", nullptr, 40, false, {1500, 900, 3015, 285}},
+      {3, "Start Region (0 or 64k increments):", {60, 1290, 1305, 465},
+       &frmMemoryMappedFile::txtStartPosition, "txtStartPosition", "1", 2, true,
+       {1500, 1320, 375, 285}},
+      {4, "Bytes to map (K):", {2310, 1380, 0, 0}, &frmMemoryMappedFile::txtBytesToMap,
+       "txtBytesToMap", "64", 6, true, {3660, 1320, 885, 285}},
+      {5, "Offset into mapped bytes (on 4-byte boundery):", {210, 1830, 0, 0},
+       &frmMemoryMappedFile::txtOffsetMappedBytes, "txtOffsetMappedBytes", "0", 8, true,
+       {3660, 1770, 885, 285}},
+  };
+  // clang-format on
+  for (const RequestRow &row : rows) {
+    QLabel *label = CaptionLabel(this, QStringLiteral("Label1(%1)").arg(row.label), row.caption);
+    if (row.labelTwips.width() == 0) {
+      PlaceAutoSized(label, row.labelTwips.x(), row.labelTwips.y());
+    } else {
+      label->setWordWrap(true);
+      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      PlaceFixed(label, row.labelTwips.x(), row.labelTwips.y(), row.labelTwips.width(),
+                 row.labelTwips.height());
+    }
+    Label1[row.label] = label;
+    const QString text = row.text ? QString::fromLatin1(row.text) : permanentFile;
+    QLineEdit *box = row.digitsOnly ? NumberBox(this, row.name, text, row.maxLength, label)
+                                    : TextBox(this, row.name, text,
+                                              std::max<int>(row.maxLength, text.size()), label);
+    PlaceFixed(box, row.boxTwips.x(), row.boxTwips.y(), row.boxTwips.width(),
+               row.boxTwips.height());
+    this->*row.box = box;
+  }
+  for (QLineEdit *box : {txtFileSize, txtStartPosition, txtBytesToMap, txtOffsetMappedBytes})
+    box->installEventFilter(this);
+}
 
-  Label1[3] = CaptionLabel(this, "Label1(3)", "Start Region (0 or 64k increments):");
-  Label1[3]->setWordWrap(true);
-  Label1[3]->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  PlaceFixed(Label1[3], 60, 1290, 1305, 465);
-  txtStartPosition = NumberBox(this, "txtStartPosition", "1", 2, Label1[3]);
-  PlaceFixed(txtStartPosition, 1500, 1320, 375, 285);
-
-  Label1[4] = CaptionLabel(this, "Label1(4)", "Bytes to map (K):");
-  PlaceAutoSized(Label1[4], 2310, 1380);
-  txtBytesToMap = NumberBox(this, "txtBytesToMap", "64", 6, Label1[4]);
-  PlaceFixed(txtBytesToMap, 3660, 1320, 885, 285);
-
-  Label1[5] = CaptionLabel(this, "Label1(5)", "Offset into mapped bytes (on 4-byte boundery):");
-  PlaceAutoSized(Label1[5], 210, 1830);
-  txtOffsetMappedBytes = NumberBox(this, "txtOffsetMappedBytes", "0", 8, Label1[5]);
-  PlaceFixed(txtOffsetMappedBytes, 3660, 1770, 885, 285);
-
+void frmMemoryMappedFile::BuildFileAttribute() {
   Frame1 = new QGroupBox("File Attribute", this);
   Frame1->setObjectName("Frame1");
   Frame1->setAccessibleName("File Attribute");
@@ -245,7 +276,9 @@ void frmMemoryMappedFile::BuildControls() {
       if (checked)
         optFileAttr_Click(index);
     });
+}
 
+void frmMemoryMappedFile::BuildTextAndButtons() {
   Label1[0] = CaptionLabel(this, "Label1(0)", "Text to Write:");
   Label1[0]->setWordWrap(true);
   Label1[0]->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -260,19 +293,32 @@ void frmMemoryMappedFile::BuildControls() {
   Label1[0]->setBuddy(txtToWriteMMFile);
   PlaceFixed(txtToWriteMMFile, 810, 2340, 5265, 945);
 
-  cmdOpenMMFile = Button(this, "cmdOpenMMFile", "Open MM File");
-  PlaceFixed(cmdOpenMMFile, 510, 3450, 1245, 375);
-  cmdWriteMMFile = Button(this, "cmdWriteMMFile", "Write MM File");
-  PlaceFixed(cmdWriteMMFile, 2010, 3450, 1245, 375);
-  cmdReadMMFile = Button(this, "cmdReadMMFile", "Read MM File");
-  PlaceFixed(cmdReadMMFile, 3360, 3450, 1245, 375);
-  cmdCloseMMFile = Button(this, "cmdCloseMMFile", "Close MM File");
-  PlaceFixed(cmdCloseMMFile, 4860, 3450, 1245, 375);
-  connect(cmdOpenMMFile, &QPushButton::clicked, this, &frmMemoryMappedFile::cmdOpenMMFile_Click);
-  connect(cmdWriteMMFile, &QPushButton::clicked, this, &frmMemoryMappedFile::cmdWriteMMFile_Click);
-  connect(cmdReadMMFile, &QPushButton::clicked, this, &frmMemoryMappedFile::cmdReadMMFile_Click);
-  connect(cmdCloseMMFile, &QPushButton::clicked, this, &frmMemoryMappedFile::cmdCloseMMFile_Click);
+  struct ButtonRow {
+    QPushButton *frmMemoryMappedFile::*button;
+    const char *name;
+    const char *caption;
+    int left;
+    void (frmMemoryMappedFile::*click)();
+  };
+  const ButtonRow buttons[] = {
+      {&frmMemoryMappedFile::cmdOpenMMFile, "cmdOpenMMFile", "Open MM File", 510,
+       &frmMemoryMappedFile::cmdOpenMMFile_Click},
+      {&frmMemoryMappedFile::cmdWriteMMFile, "cmdWriteMMFile", "Write MM File", 2010,
+       &frmMemoryMappedFile::cmdWriteMMFile_Click},
+      {&frmMemoryMappedFile::cmdReadMMFile, "cmdReadMMFile", "Read MM File", 3360,
+       &frmMemoryMappedFile::cmdReadMMFile_Click},
+      {&frmMemoryMappedFile::cmdCloseMMFile, "cmdCloseMMFile", "Close MM File", 4860,
+       &frmMemoryMappedFile::cmdCloseMMFile_Click},
+  };
+  for (const ButtonRow &row : buttons) {
+    QPushButton *button = Button(this, row.name, row.caption);
+    PlaceFixed(button, row.left, 3450, 1245, 375);
+    connect(button, &QPushButton::clicked, this, row.click);
+    this->*row.button = button;
+  }
+}
 
+void frmMemoryMappedFile::BuildInfo() {
   Label2 = CaptionLabel(this, "Label2", "Info:");
   PlaceAutoSized(Label2, 90, 4020);
   lblInfo = new QLabel(this);
@@ -283,15 +329,12 @@ void frmMemoryMappedFile::BuildControls() {
   lblInfo->setWordWrap(true);
   lblInfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   lblInfo->setAccessibleDescription(Caption(Label2));
-  QPalette infoColours = lblInfo->palette();
-  infoColours.setColor(QPalette::Active, QPalette::WindowText, Qt::black);
-  infoColours.setColor(QPalette::Inactive, QPalette::WindowText, Qt::black);
-  lblInfo->setPalette(infoColours);
+  Label2->setBuddy(lblInfo);
+  forms::KeepTextColour(lblInfo, Qt::black);
   PlaceFixed(lblInfo, 480, 3990, 5625, 975);
+}
 
-  for (QLineEdit *box : {txtFileSize, txtStartPosition, txtBytesToMap, txtOffsetMappedBytes})
-    box->installEventFilter(this);
-
+void frmMemoryMappedFile::FinishLayout() {
   QWidget *tabOrder[] = {txtFileSize,      txtMMFileName,  txtPermanentFileName,
                          txtStartPosition, txtBytesToMap,  txtOffsetMappedBytes,
                          optFileAttr[0],   optFileAttr[1], optFileAttr[2],
@@ -321,11 +364,14 @@ void frmMemoryMappedFile::Load() {
 
   std::int32_t openError = 0;
   if (!engine_->OpenSendData(openError)) {
+    relayError_ = openError;
+    ReportRelayFailure(QStringLiteral("could not OPEN the cross-process message server"),
+                       openError);
     forms::MessageBox(
         QStringLiteral("Critical error, could not OPEN the ") +
             QStringLiteral(" cross-process message server.  ") +
             FromEngine(engine::SystemErrorText(static_cast<kernel32::DWORD>(openError))),
-        forms::kCritical);
+        forms::kCritical, RelayRemedy(openError));
   }
 
   splash->Unload();
@@ -337,9 +383,12 @@ void frmMemoryMappedFile::Load() {
         openError == 0
             ? QString()
             : FromEngine(engine::SystemErrorText(static_cast<kernel32::DWORD>(openError)));
+    if (openError == 0)
+      std::fprintf(stderr, "tessel_writer: could not SEND the START message: %s\n",
+                   qPrintable(FromEngine(sendError)));
     forms::MessageBox(QStringLiteral("Error, could not SEND message to the ") +
                           QStringLiteral(" cross-process message server.  ") + description,
-                      forms::kCritical);
+                      forms::kCritical, RelayRemedy(openError));
   }
 
   txtToWriteMMFile->setPlainText(kSampleText);
@@ -436,9 +485,11 @@ void frmMemoryMappedFile::cmdOpenMMFile_Click() {
   ShowInfo("Successfully opened memory-mapped file.");
   std::u16string sendError;
   if (!engine_->SendDataMsgServer(relay::ControlMessage(relay::ControlVerb::Open), sendError)) {
+    std::fprintf(stderr, "tessel_writer: could not SEND the OPEN message: %s\n",
+                 qPrintable(FromEngine(sendError)));
     forms::MessageBox(QStringLiteral("Error, could not SEND the OPEN message to the ") +
                           QStringLiteral(" cross-process message server: ") + FromEngine(sendError),
-                      forms::kExclamation);
+                      forms::kExclamation, RelayRemedy(relayError_));
   }
   SetEntryState(false);
 }
@@ -474,8 +525,11 @@ void frmMemoryMappedFile::cmdReadMMFile_Click() {
     return;
   engine_->setMapOffset(*offset);
   if (engine_->ReadMMFile(buffer)) {
-    ShowInfo(QStringLiteral("Read the following text: \"") + FromEngine(buffer) +
-             QStringLiteral("\""));
+    // The padding NULs show as spaces, as the reader shows them; the buffer
+    // itself is left as the read returned it.
+    QString shown = FromEngine(buffer);
+    shown.replace(QChar(u'\0'), QChar(u' '));
+    ShowInfo(QStringLiteral("Read the following text: \"") + shown + QStringLiteral("\""));
   } else {
     ShowErrorLine();
     SetEntryState(true);
@@ -516,13 +570,14 @@ bool frmMemoryMappedFile::eventFilter(QObject *watched, QEvent *event) {
 
 bool frmMemoryMappedFile::NumberBoxKeyPress(QKeyEvent *event) {
   // Control characters (Backspace, Tab, Enter, and Ctrl with a letter, the
-  // editing shortcuts) and digits pass; keys without a character (arrows,
-  // Delete) are no key press.
+  // editing shortcuts) and digits pass; keys without a character (arrows)
+  // are no key press. Delete passes too: X11 gives it the character DEL
+  // (127), which is as much an editing key as Backspace.
   const Qt::KeyboardModifiers modifiers = event->modifiers();
   if ((modifiers & Qt::ControlModifier) && !(modifiers & Qt::AltModifier))
     return false;
   for (const QChar c : event->text()) {
-    if (c.unicode() < 32 || (c >= u'0' && c <= u'9'))
+    if (c.unicode() < 32 || c.unicode() == 127 || (c >= u'0' && c <= u'9'))
       continue;
     forms::Beep();
     return true;

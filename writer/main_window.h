@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The writer's main window, frmMemoryMappedFile: the user fills in a mapping
 // request, opens the mapping, writes the big text box into the view at an
 // offset, reads it back and closes the mapping. Every outcome goes to the info
@@ -50,6 +51,11 @@ protected:
 
 private:
   void BuildControls();
+  void BuildRequest();
+  void BuildFileAttribute();
+  void BuildTextAndButtons();
+  void BuildInfo();
+  void FinishLayout();
   void Load();
   void Unload();
 
@@ -71,6 +77,8 @@ private:
   friend class HandlerScope;
 
   std::unique_ptr<engine::CreateMemoryMappedFile> engine_;
+  // The number of the load's failed link to the relay, 0 when it was made.
+  std::int32_t relayError_ = 0;
   bool unloaded_ = false;
   // Handlers that are running: a call to the relay waits in an event loop, so
   // the window can be closed while a handler is still inside the engine. The

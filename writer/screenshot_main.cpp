@@ -1,10 +1,13 @@
+// SPDX-License-Identifier: MIT
 // tessel_writer_screenshot: renders the writer's windows for the documentation.
 // It runs the real start-up (relay link, START, sample text), waits until the
 // main window is on screen and saves it, with a plain title bar drawn above it
 // since the offscreen platform has no window manager to draw one. It also
 // saves the splash window. Closing the window afterwards runs its unload.
+// With --message-boxes it saves instead each message box that the load shows
+// (a relay that cannot be reached), as <name>-1.png, <name>-2.png, ...
 //
-// usage: tessel_writer_screenshot <output directory>
+// usage: tessel_writer_screenshot <output directory> [--message-boxes <name>]
 #include "platform/forms/appearance.h"
 #include "writer/splash_window.h"
 #include "writer/start_writer.h"
@@ -14,7 +17,9 @@
 #include <QDir>
 #include <QIcon>
 #include <QImage>
+#include <QMessageBox>
 #include <QPainter>
+#include <QTimer>
 #include <QWindow>
 #include <cstdio>
 
@@ -59,13 +64,35 @@ QImage Framed(const QImage &client, const QString &caption, const QIcon &icon) {
 
 } // namespace
 
+// Saves every message box that comes up, framed, and presses its OK.
+void SaveMessageBoxes(const QDir &out, const QString &name) {
+  auto *timer = new QTimer(qApp);
+  auto *count = new int(0);
+  QObject::connect(timer, &QTimer::timeout, [out, name, count] {
+    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    if (!box || !box->windowHandle() || !box->windowHandle()->isExposed())
+      return;
+    const QImage framed = Framed(box->grab().toImage(), box->windowTitle(), QIcon());
+    framed.save(out.filePath(QStringLiteral("%1-%2.png").arg(name).arg(++*count)));
+    box->accept();
+  });
+  timer->start(200);
+}
+
 int main(int argc, char **argv) {
   QApplication app(argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: tessel_writer_screenshot <output directory>\n");
+  const bool boxes = argc == 4 && QByteArray(argv[2]) == "--message-boxes";
+  if (argc != 2 && !boxes) {
+    std::fprintf(stderr, "usage: tessel_writer_screenshot <output directory> "
+                         "[--message-boxes <name>]\n");
     return 2;
   }
   const QDir out(QString::fromLocal8Bit(argv[1]));
+  if (boxes) {
+    SaveMessageBoxes(out, QString::fromLocal8Bit(argv[3]));
+    const auto window = writer::StartWriter();
+    return WaitUntilExposed(window.get()) ? 0 : 1;
+  }
 
   const auto window = writer::StartWriter();
   if (!WaitUntilExposed(window.get())) {

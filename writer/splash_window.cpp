@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "writer/splash_window.h"
 
 #include "platform/forms/appearance.h"

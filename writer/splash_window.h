@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The splash window that both interactive programs show while their main
 // window connects to the relay at load time: one raised panel with one line of
 // text, nothing to click, centred a little above the middle of the screen.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "writer/start_writer.h"
 
 #include "writer/main_window.h"

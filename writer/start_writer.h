@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The writer program's start-up: its title, its platform identifier and its
 // main window.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "writer/startup.h"
 
 #include "engine/platform_id.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The start-up routine of the two interactive programs: it fixes the
 // application title (the caption of every message box), records the platform
 // identifier when the program needs it, loads the main window, whose load step

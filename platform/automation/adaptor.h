@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The base of an interface binding written by hand.
 //
 // Interfaces are described in introspection XML and their adaptors generated,

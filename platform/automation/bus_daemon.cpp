@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/automation/detail/bus_daemon.h"
 
 namespace automation {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How long an outgoing call may wait for its reply.
 //
 // Every outgoing call of the layer waits in a local event loop, serving

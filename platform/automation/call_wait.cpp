@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/automation/detail/call_wait.h"
 
 #include "platform/automation/class_id.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Class identifiers.
 //
 // A class identifier names where objects of a class come from: the server's

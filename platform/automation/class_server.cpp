@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/automation/class_server.h"
 
 #include "platform/automation/call_timeout.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Serving a creatable class.
 //
 // A ClassServer makes this program the server of one class: it exports the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/automation/detail/dbus_types.h"
 
 #include <QDBusMetaType>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/automation/detail/description.h"
 
 #include "platform/automation/call_timeout.h"

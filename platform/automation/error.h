@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Failures of the automation layer.
 //
 // Every failure of an automation call reaches the caller as one exception type

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/automation/exported_check.h"
 
 #include "platform/automation/detail/description.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether a reference names an object that its owner really exports.
 //
 // A reference is only a bus name and a path; any path can be written into one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/automation/exported_object.h"
 
 #include "platform/automation/class_id.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Objects this program offers to other processes.
 //
 // An ExportedObject is registered on the program's session-bus connection at

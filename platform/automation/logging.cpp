@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/automation/logging.h"
 
 #include "platform/automation/error.h"

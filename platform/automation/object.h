@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Client references to automation objects.
 //
 // An Object is one program's reference to an object in another process: made

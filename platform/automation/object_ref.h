@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Object references as they travel between processes.
 //
 // On the bus an object is named by the unique bus name of the connection that

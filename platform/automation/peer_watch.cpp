@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/automation/peer_watch.h"
 
 #include <QDBusConnection>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Learning that another program's connection has left the bus.
 //
 // A server that holds a reference into a client (the relay's registered

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/automation/detail/property_access.h"
 
 #include "platform/automation/exported_object.h"

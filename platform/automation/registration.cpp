@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/automation/registration.h"
 
 #include "platform/automation/detail/bus_daemon.h"
@@ -58,6 +59,61 @@ void requireName(const QString &busName) {
 QString activationFilePath(const QString &busName) {
   const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
   return dataHome + QStringLiteral("/dbus-1/services/") + busName + QStringLiteral(".service");
+}
+
+namespace {
+
+// The program of an Exec line: its first word, which may be double-quoted.
+QString ExecProgram(const QString &exec) {
+  const QString line = exec.trimmed();
+  if (line.startsWith(QLatin1Char('"'))) {
+    QString program;
+    for (qsizetype i = 1; i < line.size(); ++i) {
+      if (line.at(i) == QLatin1Char('\\') && i + 1 < line.size()) {
+        program += line.at(++i);
+      } else if (line.at(i) == QLatin1Char('"')) {
+        break;
+      } else {
+        program += line.at(i);
+      }
+    }
+    return program;
+  }
+  return line.section(QLatin1Char(' '), 0, 0);
+}
+
+QStringList SessionServiceDirs() {
+  QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+  if (dataHome.isEmpty())
+    dataHome = QDir::homePath() + QStringLiteral("/.local/share");
+  QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
+  if (dataDirs.isEmpty())
+    dataDirs = QStringLiteral("/usr/local/share:/usr/share");
+  QStringList dirs{dataHome + QStringLiteral("/dbus-1/services")};
+  for (const QString &dir : dataDirs.split(QLatin1Char(':'), Qt::SkipEmptyParts))
+    dirs << dir + QStringLiteral("/dbus-1/services");
+  // The bus always reads its own data directory too.
+  dirs << QStringLiteral("/usr/share/dbus-1/services");
+  dirs.removeDuplicates();
+  return dirs;
+}
+
+} // namespace
+
+std::optional<Activation> findActivation(const QString &busName) {
+  for (const QString &dir : SessionServiceDirs()) {
+    QFile file(dir + QLatin1Char('/') + busName + QStringLiteral(".service"));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+      continue;
+    Activation activation{file.fileName(), QString()};
+    while (!file.atEnd()) {
+      const QString line = QString::fromUtf8(file.readLine()).trimmed();
+      if (line.startsWith(QStringLiteral("Exec=")))
+        activation.program = ExecProgram(line.mid(5));
+    }
+    return activation;
+  }
+  return std::nullopt;
 }
 
 QString activationFileText(const QString &busName, const QString &execPath) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Self-registration of a server with the session bus.
 //
 // Registering a server writes its activation file, which tells the bus which
@@ -9,6 +10,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 namespace automation {
 
@@ -26,6 +28,18 @@ bool registerServer(const QString &busName, const QString &execPath);
 /// bus to reload. Returns whether the bus reloaded. Throws Error when the file
 /// exists but cannot be removed.
 bool unregisterServer(const QString &busName);
+
+/// An activation file that the session bus reads, and the program it starts.
+struct Activation {
+  QString file;
+  QString program;
+};
+
+/// The activation file for busName in the session's standard service
+/// directories ($XDG_DATA_HOME, then each of $XDG_DATA_DIRS, with the usual
+/// defaults), the first that exists, as the bus would choose; nullopt when
+/// none does. For telling a user what is registered, not for starting it.
+std::optional<Activation> findActivation(const QString &busName);
 
 /// Absolute path of the running program, for execPath.
 QString runningExecutablePath();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One generator for the whole program, never seeded explicitly, so that the
 // pauses follow the same sequence in every run.
 #include "platform/automation/retry_pause.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pause before retrying a refused call.
 //
 // A caller whose call was refused (RPC_E_CALL_REJECTED) yields to its event

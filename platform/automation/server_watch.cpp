@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/automation/server_watch.h"
 
 #include <QDBusConnection>

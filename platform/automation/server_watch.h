@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Watching the server of a class come and go.
 //
 // A client's objects live in one server process; when it ends they are gone,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hearing the signals of one object in another process.
 //
 // A subscription names the object by its reference (owner's unique name and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Counted 16-bit text on the bus.
 //
 // D-Bus strings cannot carry NUL, so texts that must travel unchanged travel as

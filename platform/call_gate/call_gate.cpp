@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The gate is program-wide: modality is a state of the whole (single-threaded)
 // program, not of one window.
 #include "platform/call_gate/call_gate.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Refusing incoming calls while the program is modal.
 //
 // While a message box or another modal state is up, the program must not run

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application title: one process-wide text that each interactive program
 // sets at start-up and that every message box carries as its caption.
 #pragma once

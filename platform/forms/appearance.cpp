@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/forms/appearance.h"
 
 #include "platform/forms/twips.h"

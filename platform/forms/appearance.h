@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The look that every window of the system shares: its font and the colours
 // that its captions and panels are drawn in.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A label lays out all of its text, wrapped, whenever it changes: a label that
 // may be given a text of any size shows a bounded beginning of it instead,
 // with a mark that says it was cut and how long the whole text is.

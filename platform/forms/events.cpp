@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/forms/events.h"
 
 #include <QCoreApplication>

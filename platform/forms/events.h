@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two event-loop operations the windows ask for by name: paint one control
 // now, before a possibly slow next step, and let pending events run once.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/forms/feedback.h"
 
 #include "platform/forms/test_seam.h"

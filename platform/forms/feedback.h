@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feedback without words: the short beep of a refused key, and the screen-wide
 // mouse pointer (the hourglass while a window is busy).
 #pragma once

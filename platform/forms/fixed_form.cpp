@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/forms/fixed_form.h"
 
 #include "platform/forms/twips.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A top-level window of fixed size, as the windows of this system are: single
 // border, system menu and minimise box, no maximise box, placed and sized in
 // twips by its outer edge. The client area never shrinks below what its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/forms/long_text_box.h"
 
 #include <QHash>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A plain-text box that stays quick with texts of any size. Qt lays out a
 // paragraph as a whole, so one line of megabytes costs seconds (and minutes
 // without a space in it) on every change. This box keeps a long line in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/forms/message_box.h"
 
 #include "platform/call_gate/call_gate.h"
@@ -98,6 +99,7 @@ void AnswerForSeam(QMessageBox &box, TestSeam &seam, int style,
                    QMessageBox::StandardButton defaultButton) {
   ShownMessageBox shown;
   shown.prompt = box.text();
+  shown.remedy = box.informativeText();
   shown.style = style;
   shown.caption = box.windowTitle();
   shown.icon = IconStyle(box.icon());
@@ -117,12 +119,17 @@ void AnswerForSeam(QMessageBox &box, TestSeam &seam, int style,
 
 } // namespace
 
-int MessageBox(const QString &prompt, int style) {
+int MessageBox(const QString &prompt, int style, const QString &remedy) {
   const ButtonSet set = ButtonsFor(style);
   QMessageBox box(IconFor(style), AppTitle(), prompt, set.buttons, QApplication::activeWindow());
   box.setObjectName("MessageBox");
   box.setAccessibleName(AppTitle());
-  box.setAccessibleDescription(prompt);
+  if (!remedy.isEmpty()) {
+    box.setInformativeText(remedy);
+    box.setAccessibleDescription(prompt + QStringLiteral("\n\n") + remedy);
+  } else {
+    box.setAccessibleDescription(prompt);
+  }
   box.setDefaultButton(set.defaultButton);
   box.setWindowModality(Qt::ApplicationModal);
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The message box as the windows ask for it: a prompt and a style number
 // (buttons plus icon, the conventional values), captioned with the application
 // title. While it is up the program refuses incoming automation calls, as a
@@ -35,7 +36,9 @@ enum MessageBoxResult : int {
 
 /// Shows a modal message box with the prompt, the style's buttons and icon and
 /// the application title as caption, and returns the button that closed it.
-/// Bits of the style beyond the button set and the icon are ignored.
-int MessageBox(const QString &prompt, int style);
+/// Bits of the style beyond the button set and the icon are ignored. A remedy,
+/// when given, is the box's second paragraph, under the prompt: what the user
+/// can do about it.
+int MessageBox(const QString &prompt, int style, const QString &remedy = QString());
 
 } // namespace forms

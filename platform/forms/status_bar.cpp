@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/forms/status_bar.h"
 
 #include "platform/forms/twips.h"
@@ -16,7 +17,12 @@ QLabel *StatusBar::AddPanel(const PanelSettings &panelSettings) {
   auto *panel = new QLabel(panelSettings.text, this);
   const int number = PanelCount() + 1;
   panel->setObjectName(QStringLiteral("Panel%1").arg(number));
-  panel->setAccessibleName(panelSettings.key.isEmpty() ? panel->objectName() : panelSettings.key);
+  // A panel with a caption is known by it, as a person reads the bar; an
+  // empty one by its key, until its text says what it shows.
+  if (!panelSettings.text.isEmpty())
+    panel->setAccessibleName(panelSettings.text);
+  else
+    panel->setAccessibleName(panelSettings.key.isEmpty() ? panel->objectName() : panelSettings.key);
   switch (panelSettings.bevel) {
   case PanelBevel::None:
     panel->setFrameStyle(QFrame::NoFrame);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status bar with panels: a row of text panels along a window's bottom
 // edge, each of a fixed width or stretching to fill the rest, each with its
 // own bevel and an optional key to find it by.

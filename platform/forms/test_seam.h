@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The seam through which tests drive the forms layer without a person: while a
 // TestSeam is installed, every real message box is recorded once it is on
 // screen and answered at once, every beep is counted, and every change of the
@@ -16,6 +17,8 @@ namespace forms {
 /// What a message box showed, as a test sees it.
 struct ShownMessageBox {
   QString prompt;
+  /// The second paragraph, what the user can do; empty when the box has none.
+  QString remedy;
   int style = 0;
   QString caption;
   /// The icon part of the style as the box drew it: 0, 16, 32, 48 or 64.

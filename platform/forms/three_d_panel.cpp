@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/forms/three_d_panel.h"
 
 #include <QPalette>

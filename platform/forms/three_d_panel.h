@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three-dimensional panel: a raised bevelled face that carries one
 // caption, centred and wrapped, in its own colours and font. The splash window
 // is made of one.

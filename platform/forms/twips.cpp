@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/forms/twips.h"
 
 #include <QGuiApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Twips (1440 to the inch) to device-independent pixels at the screen's
 // logical DPI, so that windows laid out in twips come out the same physical
 // size on every screen.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GetACP: the single-byte code page follows the locale the process runs
 // under, as the system's language decides it on the original platform. The
 // locale is the first of LC_ALL, LC_CTYPE and LANG that is set and not empty,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The single-byte code pages (874, 1250 to 1257): one byte per 16-bit
 // character. CP_ACP is the page that GetACP derives from the locale. A byte
 // that a page leaves undefined stands for the character of its own number, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The error numbers of the platform layers, under their platform names and
 // values: the last-error numbers that the kernel32 layer sets, and the
 // HRESULT-style numbers that the automation layer reports. One list, so no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CreateFileA, share modes across processes and delete-on-close lifetime.
 //
 // Share modes are open file description locks on bytes far past any file's

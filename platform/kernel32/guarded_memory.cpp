@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RtlMoveMemory and RtlZeroMemory with a guard: a fault inside the range being
 // copied (a view whose file another process truncated, a read-only view)
 // ends the copy with ERROR_NOACCESS instead of ending the process. The guarded

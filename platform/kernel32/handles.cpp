@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process-wide handle table. A handle carries its slot and the slot's
 // generation, and freed slots are reused last, so a stale or made-up value
 // fails with ERROR_INVALID_HANDLE instead of reaching another object.

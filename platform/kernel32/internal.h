@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Internals shared by the kernel32 layer's areas: descriptor and lock
 // wrappers, the handle table's object kinds, the backing-file state that
 // mappings and views share, and the translation of errno values.

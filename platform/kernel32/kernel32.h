@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kernel32-style calls over POSIX.
 //
 // The subsystems were written against a kernel32 API: files, named file

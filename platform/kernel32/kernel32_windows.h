@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kernel32 calls of kernel32.h on Windows itself: kernel32::X is the
 // platform's own ::X, so the layer's tests and the engine's can be built with
 // mingw-w64 and judged by the real API (tests/windows). Nothing here is part

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The per-thread last-error value, and the translation of errno values into
 // the layer's numbers.
 #include "platform/kernel32/internal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/kernel32/log.h"
 
 #include <cstdarg>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kernel32 layer's log. The layer is POSIX-level C++ without Qt, so instead
 // of a QLoggingCategory it has this one hook: a warning goes to standard error
 // as one line "tessel.kernel32: <text>", the shape the other layers' categories

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CreateFileMappingA and OpenFileMappingA: mapping objects, unnamed or named
 // in the per-user namespace.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FormatMessageA: the texts of every number this layer and the automation
 // layer produce, in the platform's plain style, each ending in CR LF.
 #include "platform/kernel32/internal.h"

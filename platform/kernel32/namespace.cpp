@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The per-user namespace of named objects: a directory only this user can
 // write, checked before every use, and the encoding of object names into file
 // names that cannot reach outside it.

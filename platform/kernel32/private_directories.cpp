@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The user's own directories: the temporary directory, made private and
 // checked as the namespace directory is, and the refusal of files that another
 // user planted in a directory that everyone may write.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GetTempPathA and GetTempFileNameA: the temporary directory and unique,
 // freshly created file names in it.
 #include "platform/kernel32/internal.h"

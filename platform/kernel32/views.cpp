@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MapViewOfFile and UnmapViewOfFile: views are real mappings of the object's
 // memory, registered by address so that any address inside one names it.
 #include "platform/kernel32/internal.h"

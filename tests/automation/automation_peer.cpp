@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // automation_peer: a second client process for the layer's tests.
 //
 //   automation_peer hold BUSNAME FACTORYPATH INTERFACE

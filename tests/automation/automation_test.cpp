@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The automation layer against a real bus: self-registration and activation
 // of a test server, late-bound calls and their errors, references and their
 // counting, nested calls back into this process, the call gate and the

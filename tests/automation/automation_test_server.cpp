@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // automation_test_server: serves the Echo test class, as the bus starts it.
 #include "platform/automation/error.h"
 #include "platform/automation/object.h"

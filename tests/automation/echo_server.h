@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small creatable class for the layer's tests: the objects of
 // automation_test_server, exported through a hand-written adaptor.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tessel_reader under remote control: the program's own start-up and window,
 // driven and watched through standard input (remote_control.h). Prints
 // "ready" once the window is shown ("ended" when an END arrived during the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "remote_control.h"
 
 #include "wire_text.h"

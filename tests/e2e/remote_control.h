@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The remote control of a real program's window: a test in another process
 // sends it commands on standard input, one per line, and reads one answer line
 // for each on standard output. Controls are found by their object names; they

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The test's side of a remote control (remote_control.h): one real program's
 // window in a process of its own, started with QProcess, asked one command at
 // a time. Every wait has a deadline and ends as soon as its condition holds.

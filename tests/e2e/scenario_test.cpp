@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three programs together: the writer's window in one process, the
 // reader's in another, and the relay that the bus starts for them. Each test
 // drives the writer's buttons as a person would and checks, after every step,

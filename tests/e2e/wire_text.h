@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Texts between the end-to-end tests and the remote controls: UTF-8 as hex
 // digits, so spaces, quotes and line breaks pass through a line-based pipe
 // as one word ("-" is the empty text).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tessel_writer under remote control: the program's own start-up and window,
 // driven through standard input (remote_control.h). Prints "ready" once the
 // window is shown, and the final state of its info label when it has ended.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The copy path pads and converts the caller's own string where it stands:
 // a refused request must leave that string exactly as it was, and texts long
 // enough for the conversions' blocks must cross the view unchanged.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared helpers of the engine tests: text conversion for messages, a fresh
 // directory under the session's TMPDIR, files and the expected error texts.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helper process for the engine tests: creates a page-file mapping under a
 // name, puts a marker at a given offset of it, says "ready" and holds the
 // mapping until its standard input closes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The link when the relay's class is not registered with the bus: every
 // failure comes back as a result, and the engine works on without the link.
 #include "engine/relay_object.h"

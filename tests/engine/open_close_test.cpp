@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening and closing over real files, real temporary files and page-file
 // memory, with every clean-up path and its exact texts.
 #include "engine/mm_error_numbers.h"

@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: MIT
 // The link to a real relay, started by activation on the test's private bus:
 // what reaches the relay, in which order, and failures that come back as
 // results.
 #include "engine/mm_error_numbers.h"
 #include "engine/relay_object.h"
+#include "engine/system_calls.h"
 #include "engine_test_support.h"
+#include "platform/automation/error.h"
 #include "platform/automation/exported_object.h"
 #include "platform/automation/object.h"
 #include "platform/automation/text.h"
@@ -238,6 +241,11 @@ TEST_F(RelayLinkTest, ARelayThatWasKilledMakesSendingFailWithADescription) {
   std::u16string sendError;
   EXPECT_FALSE(mm.SendDataMsgServer(u"lost", sendError));
   EXPECT_FALSE(sendError.empty());
+  // The layer's own text for the number, not the bus's wording.
+  EXPECT_EQ(sendError, u"The relay did not take the message: " +
+                           engine::SystemErrorText(static_cast<kernel32::DWORD>(
+                               automation::hresult::RPC_S_SERVER_UNAVAILABLE)));
+  EXPECT_EQ(sendError.find(u"org.freedesktop.DBus"), std::u16string::npos);
   // The engine goes on without its link: a close still releases everything.
   std::u16string permanent;
   std::u16string name = UniqueMappingName();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system-call module over the real kernel32 layer: wrappers, error texts,
 // copy routines (also across a fault inside a view) and the reader's variants.
 #include "engine_test_support.h"

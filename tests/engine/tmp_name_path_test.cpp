@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Temporary names for delete-on-close mappings, in the session's TMPDIR.
 #include "engine/tmp_name_path.h"
 #include "engine_test_support.h"

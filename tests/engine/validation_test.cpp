@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mapping request: size units, overflow, the checks of an open and of a
 // text with their exact numbers and texts, padding and offset rounding.
 #include "engine/mm_error_numbers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing and reading the view: round trips with padding and rounding, the
 // refusals that keep every copy inside a live view, and failed copies.
 #include "engine/mm_error_numbers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Delivery through the real relay to readers that take their time, freeze or
 // die, and the relay's own end once its clients are gone: real peer
 // processes, frozen with SIGSTOP or killed with SIGKILL.

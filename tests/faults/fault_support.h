@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the fault tests share: a tessel_test_peer process driven line by line,
 // the relay's process as the bus knows it (both from tests/support), and the
 // places a test checks for leftovers (the kernel32 namespace and the temporary

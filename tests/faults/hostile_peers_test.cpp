@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile peers and malformed messages against a real reader window that is
 // registered with the real relay: foreign clients calling where only the
 // relay may, registering or dropping what is not theirs, and messages no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Eight writer processes store messages as fast as the relay takes them while
 // one reader is registered: the relay's memory stays flat, the message stored
 // last is the one delivered last, and every party lives through it.

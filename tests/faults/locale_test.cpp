@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writers and readers under different locales, each in a process of its own:
 // the locale picks the single-byte code page, a name that the page cannot
 // hold is refused before anything is created, text that it cannot hold is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Mappings under faults: a writer killed while the reader holds a view, a
 // backing file truncated under both views, a full disk, two writers on one
 // file. The writer is a real process (tessel_test_peer); the reader's class runs here.

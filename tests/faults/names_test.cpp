@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile mapping names and a namespace directory that is not ours: every
 // name is either a name of its own or refused with the right error, and
 // nothing is ever created outside the namespace directory.

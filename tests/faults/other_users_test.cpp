@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files of one user stay that user's, tried with a second real user: the
 // temporary directory is the user's own, new files are private, a file that
 // another user planted in a directory everyone may write is not written to, and

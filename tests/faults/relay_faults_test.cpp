@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The relay killed, frozen, and left with a dead reader, while real writer
 // and reader processes (and the writer's real window) go on.
 #include "engine/create_memory_mapped_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Texts of any size in a text box and in a label: the box keeps long lines in
 // bounded paragraphs and lays out only what it shows, and gives back exactly
 // the text set, pasted, typed or copied; a label shows a bounded, marked

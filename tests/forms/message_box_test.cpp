@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The message box, the beep and the pointer as the test seam sees them: a real
 // QMessageBox on screen, answered through its own buttons.
 #include "platform/call_gate/call_gate.h"

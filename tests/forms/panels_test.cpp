@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 3-D panel and the status bar with panels, laid out on a real window.
 #include "platform/forms/appearance.h"
 #include "platform/forms/status_bar.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Twips, the fixed window, repainting at once and yielding once.
 #include "platform/forms/appearance.h"
 #include "platform/forms/events.h"

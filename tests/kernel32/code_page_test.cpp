@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The single-byte code pages, every byte and every character checked against
 // glibc's iconv, their best fit for text, and the page that the locale picks.
 #include "platform/kernel32/kernel32.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FILE_FLAG_DELETE_ON_CLOSE: the file goes when the last of its file handle,
 // the mappings over it and their views is gone, in any process and order.
 #include "platform/kernel32/kernel32.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CreateFileA: dispositions, contents kept, errors, descriptors closed on exec.
 #include "platform/kernel32/kernel32.h"
 #include "tests/kernel32/test_support.h"

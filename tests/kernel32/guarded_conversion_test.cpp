@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The guarded conversions straight into and out of a view, the widening's
 // blocks, and the signal mask that a caught fault leaves behind.
 #include "platform/kernel32/kernel32.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RtlMoveMemory and RtlZeroMemory: plain copies when all is well, ERROR_NOACCESS
 // instead of a crash when a view faults, and other faults left to whoever
 // handled them before.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The handle table: values, stale and made-up handles, kinds, last error.
 #include "platform/kernel32/kernel32.h"
 #include "tests/kernel32/test_support.h"

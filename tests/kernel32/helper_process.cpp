@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starting, driving and ending kernel32_helper processes for the tests.
 #include "tests/kernel32/helper_process.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A kernel32_helper process that a test drives line by line, to hold objects
 // in another process and to kill it at a chosen moment.
 #pragma once

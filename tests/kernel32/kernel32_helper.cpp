@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A second process for the kernel32 tests: reads one command per line on
 // standard input, makes the kernel32 call it names and answers one line, so
 // a test can hold objects in another process, in any order, and kill it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CreateFileMappingA and OpenFileMappingA: page-file memory, file-backed
 // objects, sizes, access, and objects shared with another process.
 #include "platform/kernel32/kernel32.h"

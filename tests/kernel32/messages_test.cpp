@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FormatMessageA: a text for every number the layers produce, unknown
 // numbers and small buffers.
 #include "platform/kernel32/kernel32.h"

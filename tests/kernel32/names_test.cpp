@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Object names and the per-user namespace: which names are one object,
 // which fail, that no name reaches outside the namespace directory, that
 // the directory is checked before use, and that entries of dead processes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Share modes hold across processes: a second open, here or in a helper
 // process, that asks for what the first does not share fails with 32.
 #include "platform/kernel32/kernel32.h"

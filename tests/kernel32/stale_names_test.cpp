@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Entries left by processes that died are reclaimed without a scan of the
 // whole namespace on every call: a few at each process's first use of the
 // namespace, going on where the one before stopped, and any one when its name

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GetTempPathA and GetTempFileNameA.
 #include "platform/kernel32/kernel32.h"
 #include "tests/kernel32/test_support.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scratch directories and file facts of the kernel32 tests.
 #include "tests/kernel32/test_support.h"
 

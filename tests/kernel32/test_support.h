@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small helpers shared by the kernel32 tests: a fresh scratch directory per
 // test, the namespace directory, and file facts.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GetVersionExA and Sleep.
 #include "platform/kernel32/kernel32.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MapViewOfFile's checks and UnmapViewOfFile's addresses.
 #include "platform/kernel32/kernel32.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader's intake without the window: how an information message becomes
 // MapInfo, and how the callback hands a message on, drops it, or retries a
 // refused hand-over.

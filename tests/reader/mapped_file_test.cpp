@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader's mapped-file class against real named mappings of the kernel32
 // layer. The writer's side is played in this process by a mapping made with
 // the layer directly; what crosses processes is tested with the window.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader when the relay cannot be reached: it says so while the splash
 // window is up, then works without notifications.
 #include "platform/call_gate/call_gate.h"
@@ -69,7 +70,9 @@ TEST(ReaderWithoutRelay, ReportsTheFailedRegistrationThenWorksWithoutMessages) {
   reader::classCallback::ReceiveMessage(link,
                                         relay::InfoMessage(u"Shared", 131072, 65536, 65536, 12, 8));
   EXPECT_EQ(window.lblNameMMFile()->text(), "");
-  EXPECT_EQ(window.stsbarReadTessel()->PanelByKey("Panel2")->text(), "");
+  // The status bar says why no message comes, and a message changes that not.
+  EXPECT_EQ(window.stsbarReadTessel()->PanelByKey("Panel2")->text(),
+            "No link to the cross-process message server.");
   EXPECT_EQ(window.stsbarReadTessel()->Panel(1)->text(), "Server Info:");
 }
 

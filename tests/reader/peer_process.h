@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A peer process of the reader tests (tessel_test_peer), driven line by line.
 // Waiting for an answer runs this process's event loop, so the relay's calls
 // into the window under test are served meanwhile.

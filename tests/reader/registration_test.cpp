@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SetCallbackStatus against the real relay: registering, unregistering, and
 // unregistering when the relay process is gone.
 #include "platform/automation/object.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tessel_reader as the server of its own class: --register writes the
 // activation file, creating the class then starts a reader that serves it,
 // and --unregister removes the file again.

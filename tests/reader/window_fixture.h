@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A reader window registered with the real relay, and a writer in another
 // process that drives the writer's real engine and sends through that relay.
 #pragma once

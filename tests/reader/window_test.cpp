@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader's window following a real writer through the real relay.
 #include "engine/system_calls.h"
 #include "platform/automation/error.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Building, telling apart and splitting notification messages.
 #include "relay/messages.h"
 

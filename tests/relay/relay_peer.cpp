@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // relay_peer: another client process of the relay for its tests.
 //
 //   relay_peer reader               registers a callback of its own; prints

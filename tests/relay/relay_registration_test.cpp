@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The relay's class before any activation file names it, its
 // self-registration, and its interface description against the constants
 // that clients carry. Runs on a bus that does not know the relay (NO_RELAY).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The relay's state and timer in this test's own process, calling callbacks
 // of relay_peer processes on the test's private bus. The hidden form counts
 // its timer's wake-ups, so what an idle relay costs is counted, not timed.

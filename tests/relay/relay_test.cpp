@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tessel_relay as its clients see it: started by activation on this test's
 // private bus, driven by a writer object and callbacks exported by this
 // process and by relay_peer processes. Every test starts with no relay

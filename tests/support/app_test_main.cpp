@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GoogleTest main with a real QApplication (offscreen) and its event loop, for
 // tests that show windows or drive peer QProcesses.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/bus_probes.h"
 
 #include "relay/tessel_messages_class.h"

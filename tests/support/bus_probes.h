@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the tests ask the private session bus about the relay and other names.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GoogleTest main with a Qt core application: the automation layer needs an
 // event loop and a Qt application object on the test's thread, as the
 // programs have.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tessel_test_peer: a writer or a reader in a process of its own, for tests
 // that need a second party, or one they can kill or freeze for real.
 //

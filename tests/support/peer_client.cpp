@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/peer_client.h"
 
 #include "tests/support/wire_hex.h"

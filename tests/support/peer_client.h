@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tests' side of a tessel_test_peer process (a second writer or reader),
 // driven line by line. Its output is collected whenever this process's event
 // loop runs, so a wait for an answer also serves the calls that the relay makes

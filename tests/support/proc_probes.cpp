@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/proc_probes.h"
 
 #include <QByteArray>

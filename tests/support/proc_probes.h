@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the tests read about another process from /proc.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A callback object exported by a test process: records every text that
 // ReceiveData admits, and counts every call, admitted or not.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/started_writer.h"
 
 #include "engine/create_memory_mapped_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers of the tests that drive the writer's window: the started window and
 // its controls by name, and a second relay object that reads what the relay
 // holds.

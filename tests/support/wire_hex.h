@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Texts between a test and its peer processes: each 16-bit unit as four hex
 // digits, so NUL and DEL pass through a line-based pipe unchanged ("-" is the
 // empty text).

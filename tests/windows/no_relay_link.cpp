@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The relay link of the Windows test build, which has no relay: the relay's
 // class is not registered, as on a desktop where it is not installed, so
 // every notification fails and the engine works on without the link.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The four buttons on success and failure against the real engine and relay:
 // the exact info texts, the states they leave, what lands in the backing file,
 // and the messages that reach the relay from load to unload.
@@ -130,7 +131,8 @@ TEST(WriterHandlers, WritingAtOffsetFiveLandsAtEightInTheRegularFile) {
 
   // Reading back at offset 5 reads from 8 as many characters as the box holds.
   Click(writer, "cmdReadMMFile");
-  EXPECT_EQ(writer.info(), "Read the following text: \"Hello World" + QString(5, QChar(0)) + "\"");
+  // The padding NULs show as spaces.
+  EXPECT_EQ(writer.info(), "Read the following text: \"Hello World" + QString(5, u' ') + "\"");
   EXPECT_EQ(writer.box("txtOffsetMappedBytes")->text(), "5");
 
   Click(writer, "cmdCloseMMFile");

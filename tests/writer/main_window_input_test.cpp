@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the user types: the digit filter with its beep, the normalisation when a
 // number box loses focus, and the option group.
 #include "platform/forms/test_seam.h"
@@ -7,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -38,6 +40,24 @@ TEST(WriterInput, NumberBoxesTakeDigitsAndControlKeysAndBeepAtTheRest) {
     QTest::keyClick(box, Qt::Key_Delete);
     EXPECT_EQ(box->text(), "");
     EXPECT_EQ(seam.beeps, 5);
+  }
+}
+
+TEST(WriterInput, DeleteWithTheCharacterThatX11GivesItPasses) {
+  StartedWriter writer;
+  for (const char *name : kNumberBoxes) {
+    SCOPED_TRACE(name);
+    forms::TestSeam seam;
+    QLineEdit *box = writer.box(name);
+    box->setText("12");
+    box->setCursorPosition(0);
+    // X11 delivers Delete with the character DEL (127), not with none.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier, QString(QChar(127)));
+    QApplication::sendEvent(box, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Delete, Qt::NoModifier, QString(QChar(127)));
+    QApplication::sendEvent(box, &release);
+    EXPECT_EQ(box->text(), "2");
+    EXPECT_EQ(seam.beeps, 0);
   }
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The writer's window as it opens: every control where the table places it,
 // with its caption, initial text, limits, alignment, colours, enabled state
 // and tab order; the window fixed in size and large enough for all of them.

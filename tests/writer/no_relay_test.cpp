@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The writer with a relay that cannot be reached (its class is not
 // registered): the message boxes of the load step come up before the main
 // window does, the OPEN message box follows a good open, and the program goes

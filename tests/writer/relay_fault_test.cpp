@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The writer against a relay that stops answering: a handler that waits for
 // the relay lets window events run, so the window can be closed while the
 // handler is still inside the engine. The handler must finish safely and the

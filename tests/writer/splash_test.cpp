@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The splash window: CenterForm's arithmetic, and the window as it shows.
 #include "platform/forms/test_seam.h"
 #include "platform/forms/three_d_panel.h"

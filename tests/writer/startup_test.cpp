@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The start-up routine as both programs use it: the title and the platform
 // identifier are set before the main window loads, and the window is shown
 // only once its load has run to its end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Calls to the bus daemon itself (inside the layer only): asking whether a
 // name has an owner, taking and releasing a name, reloading the activation
 // files.

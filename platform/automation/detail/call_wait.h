@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sending a call and waiting for its reply without blocking the program
 // (inside the layer only).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The class factory that a ClassServer exports (inside the layer only).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Marshalling of the layer's own types (inside the layer only).
 //
 // An ObjectRef travels as (so). The empty reference has no valid object path,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What an object says of itself (inside the layer only).
 //
 // An object's description (Introspect) is asked of its owner once and kept:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Property reads and writes of an exported object (inside the layer only).
 //
 // QtDBus answers org.freedesktop.DBus.Properties itself and converts what a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the engine's request check in front of its copies: any sizes and
 // offset the window could pass, with any text, against one real mapped view.
 // A write that succeeds must have changed only the bytes it announced, inside

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the reader's taking apart of notification messages: any text the
 // relay hands over must split into at most six fields without reading past
 // its end, numbers must be read exactly as decimal text says, and a message

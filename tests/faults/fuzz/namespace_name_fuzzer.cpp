@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the encoding of object names into file names of the kernel32
 // namespace, and a real named mapping under each name: no name may yield a
 // path component that leaves the namespace directory, two different names may

@@ -1,0 +1,21 @@
+# SPDX-License-Identifier: MIT
+# The uninstall target: removes every file that the last `cmake --install` from
+# this build tree wrote, as its install manifest lists them. The manifest names
+# them without DESTDIR: give the same DESTDIR as that install. Directories stay:
+# they may hold other programs' files.
+if(NOT EXISTS "${TESSEL_MANIFEST}")
+  message(FATAL_ERROR "Nothing to uninstall: ${TESSEL_MANIFEST} does not exist (install first).")
+endif()
+file(STRINGS "${TESSEL_MANIFEST}" tessel_installed)
+foreach(tessel_entry IN LISTS tessel_installed)
+  set(tessel_file "$ENV{DESTDIR}${tessel_entry}")
+  if(EXISTS "${tessel_file}" OR IS_SYMLINK "${tessel_file}")
+    message(STATUS "Removing: ${tessel_file}")
+    file(REMOVE "${tessel_file}")
+    if(EXISTS "${tessel_file}" OR IS_SYMLINK "${tessel_file}")
+      message(FATAL_ERROR "Could not remove ${tessel_file}")
+    endif()
+  else()
+    message(STATUS "Already gone: ${tessel_file}")
+  endif()
+endforeach()

@@ -1,0 +1,161 @@
+// SPDX-License-Identifier: MIT
+// When the relay is missing, its registered program is gone, or it does not
+// start: both windows keep their message boxes and texts, add the remedy as
+// the box's second paragraph, and write the failure with the layer's number
+// and text to standard error. The session of this test has no relay of its
+// own; each case registers what it needs.
+#include "engine/system_calls.h"
+#include "platform/automation/error.h"
+#include "platform/automation/registration.h"
+#include "platform/forms/status_bar.h"
+#include "platform/forms/test_seam.h"
+#include "reader/callback_link.h"
+#include "reader/frm_memory_mapped_file.h"
+#include "relay/tessel_messages_class.h"
+#include "tests/support/started_writer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryFile>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+namespace hr = automation::hresult;
+
+const QString kRelayName = QStringLiteral("org.tessel.TesselMessageServer");
+
+// Collects what the process writes to standard error while it lives.
+class StandardErrorCapture {
+public:
+  StandardErrorCapture() {
+    file_.open();
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    ::dup2(file_.handle(), STDERR_FILENO);
+  }
+  ~StandardErrorCapture() { Restore(); }
+  QString Text() {
+    Restore();
+    QFile read(file_.fileName());
+    read.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(read.readAll());
+  }
+
+private:
+  void Restore() {
+    if (saved_ < 0)
+      return;
+    std::fflush(stderr);
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+    saved_ = -1;
+  }
+  QTemporaryFile file_;
+  int saved_ = -1;
+};
+
+struct Case {
+  const char *what;
+  QString program;        // registered as the relay; empty: nothing registered
+  std::int32_t number;    // what the link fails with
+  QStringList remedySays; // parts of the remedy
+};
+
+std::vector<Case> Cases() {
+  const QString missing = QDir::tempPath() + QStringLiteral("/gone/tessel_relay");
+  return {
+      {"not registered",
+       QString(),
+       hr::REGDB_E_CLASSNOTREG,
+       {"not installed or not registered", "tessel_relay --register"}},
+      {"registered program missing",
+       missing,
+       hr::CO_E_SERVER_EXEC_FAILURE,
+       {missing, automation::activationFilePath(kRelayName), "tessel_relay --register"}},
+      {"does not start",
+       QStringLiteral("/bin/false"),
+       hr::CO_E_SERVER_EXEC_FAILURE,
+       {"(/bin/false)", "journalctl --user"}},
+  };
+}
+
+QString LayerText(std::int32_t number) {
+  return QString::fromStdU16String(engine::SystemErrorText(static_cast<kernel32::DWORD>(number)));
+}
+
+class RelayRemedy : public ::testing::TestWithParam<Case> {
+protected:
+  void SetUp() override {
+    if (!GetParam().program.isEmpty())
+      automation::registerServer(kRelayName, GetParam().program);
+    else
+      automation::unregisterServer(kRelayName);
+  }
+  void TearDown() override { automation::unregisterServer(kRelayName); }
+
+  void ExpectRemedy(const QString &remedy) {
+    for (const QString &part : GetParam().remedySays)
+      EXPECT_TRUE(remedy.contains(part))
+          << remedy.toStdString() << "\nlacks " << part.toStdString();
+  }
+  void ExpectReported(const QString &errors, const char *program) {
+    const std::int32_t number = GetParam().number;
+    const QString line = QStringLiteral("%1: could not OPEN the cross-process message server: "
+                                        "error 0x%2 (%3): %4")
+                             .arg(QString::fromLatin1(program))
+                             .arg(static_cast<quint32>(number), 8, 16, QLatin1Char('0'))
+                             .arg(number)
+                             .arg(LayerText(number));
+    EXPECT_TRUE(errors.contains(line, Qt::CaseInsensitive))
+        << errors.toStdString() << "\nlacks " << line.toStdString();
+  }
+};
+
+TEST_P(RelayRemedy, TheWritersBoxesSayWhatToDo) {
+  forms::TestSeam seam;
+  QCoreApplication::setApplicationName(QStringLiteral("tessel_writer"));
+  StandardErrorCapture errors;
+  writer_test::StartedWriter writer;
+  const QString reported = errors.Text();
+  ASSERT_EQ(seam.messageBoxes.size(), 2u);
+  // The box's own text stays as it was: the number's text follows the prompt.
+  EXPECT_EQ(seam.messageBoxes[0].prompt, "Critical error, could not OPEN the  cross-process "
+                                         "message server.  " +
+                                             LayerText(GetParam().number));
+  for (const forms::ShownMessageBox &box : seam.messageBoxes)
+    ExpectRemedy(box.remedy);
+  ExpectReported(reported, "tessel_writer");
+}
+
+TEST_P(RelayRemedy, TheReadersBoxAndStatusBarSayWhatToDo) {
+  forms::TestSeam seam;
+  QCoreApplication::setApplicationName(QStringLiteral("tessel_reader"));
+  reader::CallbackLink link;
+  reader::frmMemoryMappedFile window(link);
+  StandardErrorCapture errors;
+  window.Load();
+  const QString reported = errors.Text();
+  ASSERT_EQ(seam.messageBoxes.size(), 1u);
+  EXPECT_EQ(seam.messageBoxes[0].prompt,
+            "Critical error, could not OPEN the cross-process message server.");
+  ExpectRemedy(seam.messageBoxes[0].remedy);
+  ExpectReported(reported, "tessel_reader");
+  EXPECT_EQ(window.stsbarReadTessel()->PanelByKey("Panel2")->text(),
+            "No link to the cross-process message server.");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RelayRemedy, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<Case> &info) {
+                           std::string name = info.param.what;
+                           for (char &c : name)
+                             if (c == ' ')
+                               c = '_';
+                           return name;
+                         });
+
+} // namespace
