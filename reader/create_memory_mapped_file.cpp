@@ -121,20 +121,19 @@ bool CreateMemoryMappedFile::ReadAlreadyOpenedMMFile(std::u16string &xstrBuffer)
     return false;
   }
 
+  // The bytes go straight into the caller's buffer: a working copy would cost
+  // a second buffer of fresh memory as large as the text (megabytes), and a
+  // failed copy leaves the buffer "" all the same.
   kernel32::DWORD copyError = 0;
   bool copied = false;
-  std::u16string work;
   try {
-    work = xstrBuffer;
-    copied = engine::CopyMemoryToString(static_cast<const char *>(ViewAddress) + offset_, work,
-                                        copyError);
+    copied = engine::CopyMemoryToString(static_cast<const char *>(ViewAddress) + offset_,
+                                        xstrBuffer, copyError);
   } catch (const std::bad_alloc &) {
     copyError = kernel32::ERROR_NOT_ENOUGH_MEMORY;
   }
-  if (copied) {
-    xstrBuffer = std::move(work);
+  if (copied)
     return true;
-  }
   FailRead(xstrBuffer, kErrorReadingView, kReadFailedPrefix + engine::SystemErrorText(copyError));
   return false;
 }

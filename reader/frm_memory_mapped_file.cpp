@@ -30,7 +30,9 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -89,12 +91,34 @@ QLabel *MakeLabel(QWidget *parent, const QString &name, const QRect &twips, cons
 // as large as the view): between double quotes, with a space for each NUL,
 // which would end the text in a text box. Line breaks, written as CR LF, show
 // as line breaks.
+// Most of a text has neither NUL nor CR, so it is looked at in blocks that the
+// compiler tests in vector registers, and a block without either stays where
+// it is (or moves down by the CRs dropped before it).
 void MakeDisplayText(std::u16string &text) {
+  constexpr std::size_t kBlock = 32;
+  const std::size_t size = text.size();
+  char16_t *const data = text.data();
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if (c != u'\r' || i + 1 == text.size() || text[i + 1] != u'\n')
-      text[kept++] = c == u'\0' ? u' ' : c;
+  std::size_t i = 0;
+  while (i < size) {
+    if (size - i >= kBlock) {
+      // A 16-bit mask rather than a bool, or the loop is not vectorized.
+      std::uint16_t special = 0;
+      for (std::size_t k = 0; k < kBlock; ++k)
+        special |= (data[i + k] == u'\0') | (data[i + k] == u'\r') ? 0xFFFF : 0;
+      if (special == 0) {
+        if (kept != i)
+          std::memmove(data + kept, data + i, kBlock * sizeof(char16_t));
+        kept += kBlock;
+        i += kBlock;
+        continue;
+      }
+    }
+    for (const std::size_t end = std::min(size, i + kBlock); i < end; ++i) {
+      const char16_t c = data[i];
+      if (c != u'\r' || i + 1 == size || data[i + 1] != u'\n')
+        data[kept++] = c == u'\0' ? u' ' : c;
+    }
   }
   text.resize(kept);
   text.insert(text.begin(), u'"');
@@ -460,7 +484,9 @@ void frmMemoryMappedFile::OpenAndRead() {
   if (buffer.capacity() > kKeptReadBuffer && buffer.capacity() > 4 * (length + 2))
     std::u16string().swap(buffer);
   buffer.reserve(length + 2);
-  buffer.assign(length, u' ');
+  // The read replaces every character, so the last text may stay in the
+  // buffer: only characters beyond it are written.
+  buffer.resize(length, u' ');
   QString info;
   if (mmFile_->ReadAlreadyOpenedMMFile(buffer)) {
     buffer.resize(

@@ -8,6 +8,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace forms {
@@ -27,6 +28,33 @@ bool EndsLine(char16_t c) {
   if (c <= u'\r')
     return c == u'\n' || c == u'\r';
   return c >= 0x2029 && (c == 0x2029 || c == 0xFDD0 || c == 0xFDD1);
+}
+
+// The first end of a line at or after from, or size. Nearly every character
+// lies between CR and U+2029, so blocks of them are passed over with one test
+// that the compiler does in vector registers.
+qsizetype FindLineEnd(const char16_t *units, qsizetype from, qsizetype size) {
+  constexpr qsizetype kBlock = 32;
+  for (;;) {
+    while (size - from >= kBlock) {
+      // One unsigned compare for both ends of the range; a 16-bit mask
+      // rather than a bool, or the loop is not vectorized.
+      std::uint16_t maybe = 0;
+      for (int k = 0; k < kBlock; ++k)
+        maybe |= static_cast<std::uint16_t>(units[from + k] - (u'\r' + 1)) >= 0x2029 - (u'\r' + 1)
+                     ? 0xFFFF
+                     : 0;
+      if (maybe != 0)
+        break;
+      from += kBlock;
+    }
+    for (const qsizetype end = std::min(size, from + kBlock); from < end; ++from) {
+      if (EndsLine(units[from]))
+        return from;
+    }
+    if (from >= size)
+      return size;
+  }
 }
 
 // As QTextDocument::toPlainText gives the characters of a paragraph.
@@ -60,9 +88,7 @@ void ForEachTextPiece(QStringView text, qsizetype blockCharacters,
   PieceStart start = PieceStart::First;
   qsizetype lineStart = 0;
   for (;;) {
-    qsizetype lineEnd = lineStart;
-    while (lineEnd < size && !EndsLine(units[lineEnd]))
-      ++lineEnd;
+    const qsizetype lineEnd = FindLineEnd(units, lineStart, size);
     qsizetype at = lineStart;
     do {
       qsizetype end = lineEnd;

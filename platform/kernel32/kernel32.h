@@ -15,6 +15,11 @@
 // family.
 #pragma once
 
+#ifdef _WIN32
+// The test build for Windows: the platform's own calls (tests/windows).
+#include "platform/kernel32/kernel32_windows.h"
+#else
+
 #include "platform/kernel32/errors.h"
 
 #include <cstddef>
@@ -186,3 +191,5 @@ int GuardedMultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteS
                                LPWSTR lpWideCharStr, int cchWideChar);
 
 } // namespace kernel32
+
+#endif // _WIN32

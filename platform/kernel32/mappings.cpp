@@ -289,8 +289,8 @@ bool request_to_join(const EntryHeader &header, const std::string &path, bool wa
 
 // Joins the existing entry as one more holder; retry when it turned out to
 // be stale or removed meanwhile, failed with ERROR_FILE_NOT_FOUND when there is
-// none, and with ERROR_ACCESS_DENIED when writing is wanted and the object is
-// read-only.
+// none. Asking to write a read-only object still gives a handle, as the
+// platform does; only a write view of it is refused.
 Outcome join(int dirfd, const std::string &file_name, const std::string &name, bool want_write,
              HANDLE &result) {
   Fd entry(::openat(dirfd, file_name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
@@ -314,11 +314,6 @@ Outcome join(int dirfd, const std::string &file_name, const std::string &name, b
   if (!read_own_header(entry.get(), name, header, path)) {
     ::flock(entry.get(), LOCK_UN);
     set_error(ERROR_INVALID_HANDLE);
-    return Outcome::failed;
-  }
-  if (want_write && header.writable == 0) {
-    ::flock(entry.get(), LOCK_UN);
-    set_error(ERROR_ACCESS_DENIED);
     return Outcome::failed;
   }
   Request request;

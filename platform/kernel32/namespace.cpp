@@ -111,7 +111,15 @@ std::string entry_file_name(const char *name, std::string &canonical) {
     set_error(ERROR_FILENAME_EXCED_RANGE);
     return {};
   }
-  // Both session prefixes select this user's one namespace.
+  // A session's directory ("Session\1\"), then "Local\" or "Global\": all
+  // select this user's one namespace.
+  constexpr std::string_view session = "Session\\";
+  if (rest.substr(0, session.size()) == session) {
+    const std::size_t digits = rest.find_first_not_of("0123456789", session.size());
+    const std::size_t count = digits == std::string_view::npos ? 0 : digits - session.size();
+    if (count > 0 && rest[digits] == '\\' && (count == 1 || rest[session.size()] != '0'))
+      rest.remove_prefix(digits + 1);
+  }
   for (std::string_view prefix : {std::string_view("Local\\"), std::string_view("Global\\")}) {
     if (rest.substr(0, prefix.size()) == prefix) {
       rest.remove_prefix(prefix.size());

@@ -22,7 +22,7 @@ std::string temp_file_name(const std::string &dir, LPCSTR prefix, unsigned uniqu
   if (prefix)
     path.append(prefix, strnlen(prefix, 3));
   char digits[8];
-  std::snprintf(digits, sizeof digits, "%04x", unique & 0xFFFF);
+  std::snprintf(digits, sizeof digits, "%x", unique & 0xFFFF);
   return path + digits + ".tmp";
 }
 
@@ -56,6 +56,8 @@ UINT GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUnique,
     std::memcpy(lpTempFileName, path.c_str(), path.size() + 1);
     return true;
   };
+  // Only the low 16 bits of a given number count; 0 there asks for a new file.
+  uUnique &= 0xFFFF;
   if (uUnique != 0) {
     if (!fits(temp_file_name(dir, lpPrefixString, uUnique)))
       return 0;

@@ -11,6 +11,7 @@
 #include <new>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace kernel32 {
 namespace detail {
@@ -69,7 +70,8 @@ LPVOID MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DWORD dwF
     set_error(ERROR_INVALID_HANDLE);
     return nullptr;
   }
-  if ((dwDesiredAccess & (FILE_MAP_READ | FILE_MAP_WRITE)) == 0 ||
+  // No access at all maps a view that cannot be touched, as the platform does.
+  if ((dwDesiredAccess != 0 && (dwDesiredAccess & (FILE_MAP_READ | FILE_MAP_WRITE)) == 0) ||
       (dwDesiredAccess & ~FILE_MAP_ALL_ACCESS) != 0) {
     set_error(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -90,14 +92,21 @@ LPVOID MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DWORD dwF
     return nullptr;
   }
   const std::uint64_t available = section.size - offset;
-  if (dwNumberOfBytesToMap > available) {
+  // A view of page-file memory may reach to the end of the object's last page;
+  // one of a file only to the object's end.
+  const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  const std::uint64_t limit =
+      section.backing ? available : (section.size + page - 1) / page * page - offset;
+  if (dwNumberOfBytesToMap > limit) {
     set_error(ERROR_ACCESS_DENIED);
     return nullptr;
   }
   const std::size_t length =
       dwNumberOfBytesToMap == 0 ? static_cast<std::size_t>(available) : dwNumberOfBytesToMap;
-  void *base = ::mmap(nullptr, length, PROT_READ | (write ? PROT_WRITE : 0), MAP_SHARED,
-                      object->memory_fd(), static_cast<off_t>(section.data_offset + offset));
+  const int protection =
+      dwDesiredAccess == 0 ? PROT_NONE : PROT_READ | (write ? PROT_WRITE : 0);
+  void *base = ::mmap(nullptr, length, protection, MAP_SHARED, object->memory_fd(),
+                      static_cast<off_t>(section.data_offset + offset));
   if (base == MAP_FAILED) {
     set_error(errno == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY : error_from_errno(errno));
     return nullptr;

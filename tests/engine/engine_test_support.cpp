@@ -8,7 +8,7 @@
 namespace engine_test {
 
 std::filesystem::path FreshDirectory() {
-  const char *tmp = std::getenv("TMPDIR");
+  const char *tmp = std::getenv(kTempVariable);
   std::filesystem::path base = tmp && *tmp ? tmp : "/tmp";
   const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::filesystem::path dir =

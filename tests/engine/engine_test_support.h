@@ -9,6 +9,7 @@
 #include "engine/system_calls.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -41,6 +42,20 @@ inline std::u16string U16(const std::filesystem::path &path) {
 inline std::u16string Text(std::uint32_t number) {
   return engine::SystemErrorText(number);
 }
+
+// The variable that names the temporary directory, and setting it for this
+// process: TMPDIR here, TMP on Windows.
+#ifdef _WIN32
+inline constexpr const char *kTempVariable = "TMP";
+inline void SetTempDirectory(const std::string &path) {
+  _putenv_s(kTempVariable, path.c_str());
+}
+#else
+inline constexpr const char *kTempVariable = "TMPDIR";
+inline void SetTempDirectory(const std::string &path) {
+  setenv(kTempVariable, path.c_str(), 1);
+}
+#endif
 
 // A fresh directory for one test under the session's temporary directory.
 std::filesystem::path FreshDirectory();

@@ -158,6 +158,9 @@ TEST_F(SystemCallsTest, EveryByteValueSurvivesARoundTripThroughText) {
 // backing any more, so touching them faults; the layer's guarded copy turns the
 // fault into a last-error value.
 TEST_F(SystemCallsTest, CopiesAcrossAFaultInsideTheViewFailWithTheSystemsNumber) {
+#ifdef _WIN32
+  GTEST_SKIP() << "cuts a file under a live view, which the platform refuses (1224)";
+#else
   const auto path = FreshDirectory() / "cut.dat";
   k32::DWORD error = 0;
   k32::HANDLE file =
@@ -181,6 +184,7 @@ TEST_F(SystemCallsTest, CopiesAcrossAFaultInsideTheViewFailWithTheSystemsNumber)
   EXPECT_TRUE(engine::CallUnmapViewOfFile(view, error));
   EXPECT_NE(engine::CallCloseHandle(mapping), 0);
   EXPECT_NE(engine::CallCloseHandle(file), 0);
+#endif
 }
 
 TEST_F(SystemCallsTest, ZeroMemoryClearsExactlyTheGivenLength) {

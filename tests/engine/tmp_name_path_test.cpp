@@ -25,18 +25,17 @@ TEST(TmpNamePathTest, MakesANewEmptyFileWhoseNameBeginsMM) {
     EXPECT_TRUE(std::filesystem::is_regular_file(path)) << path;
     EXPECT_EQ(std::filesystem::file_size(path), 0u);
     EXPECT_EQ(std::filesystem::canonical(path.parent_path()),
-              std::filesystem::canonical(std::getenv("TMPDIR")));
+              std::filesystem::canonical(std::getenv(kTempVariable)));
     EXPECT_EQ(text.find(u'\0'), std::u16string::npos);
     std::filesystem::remove(path);
   }
 }
 
 TEST(TmpNamePathTest, GivesEmptyWhenTheTemporaryDirectoryIsMissing) {
-  const std::string saved = std::getenv("TMPDIR");
-  const std::string missing = saved + "/no-such-directory";
-  setenv("TMPDIR", missing.c_str(), 1);
+  const std::string saved = std::getenv(kTempVariable);
+  SetTempDirectory(saved + "/no-such-directory");
   const std::u16string name = engine::TmpNamePath().GetTmpNamePath();
-  setenv("TMPDIR", saved.c_str(), 1);
+  SetTempDirectory(saved);
   EXPECT_EQ(name, u"");
 }
 

@@ -158,6 +158,9 @@ class FailedCopyTest : public WriteReadTest {
 protected:
   void SetUp() override {
     WriteReadTest::SetUp();
+#ifdef _WIN32
+    GTEST_SKIP() << "cuts a file under a live view, which the platform refuses (1224)";
+#endif
     path = FreshDirectory() / "cut.dat";
     std::u16string permanent = U16(path);
     std::u16string name = UniqueMappingName();

@@ -62,6 +62,18 @@ TEST(TextPieces, LinesAndLongLinesAreCutAsAPlainTextBoxWouldShowThem) {
   for (const PieceCase &c : cases)
     EXPECT_EQ(Pieces(c.text, 8), c.pieces) << c.name;
 
+  // Line ends are found wherever they fall in a long line, among characters
+  // on both sides of the range that can end a line (CJK and U+2028 do not).
+  const QString line = Repeated(QStringLiteral("ab\u4E2D\u2028c\u00E9 "), 130);
+  for (const QChar end : {QChar(u'\n'), QChar(u'\r'), QChar(QChar::ParagraphSeparator)}) {
+    for (const qsizetype at : {0, 1, 31, 32, 33, 63, 64, 65, 100, 129}) {
+      const QString text = line.left(at) + end + line.mid(at);
+      EXPECT_EQ(Pieces(text, 1000), (std::vector<std::string>{"F" + line.left(at).toStdString(),
+                                                              "L" + line.mid(at).toStdString()}))
+          << "line end " << int(end.unicode()) << " at " << at;
+    }
+  }
+
   // A cut never falls between the two halves of a surrogate pair.
   const QString pair = QString::fromUcs4(U"\U0001F600");
   const QString text = QStringLiteral("abcdefg") + pair + QStringLiteral("h");

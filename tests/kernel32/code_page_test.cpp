@@ -8,11 +8,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
+#ifndef _WIN32
+#include <iconv.h>
+#endif
 
 using namespace kernel32;
 
@@ -20,6 +22,7 @@ namespace {
 
 constexpr UINT kPages[] = {874, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257};
 
+#ifndef _WIN32 // no iconv on the Windows build
 std::string iconv_name(UINT page) {
   return "CP" + std::to_string(page);
 }
@@ -63,6 +66,7 @@ public:
 private:
   iconv_t cd_;
 };
+#endif
 
 class EveryPage : public ::testing::TestWithParam<UINT> {};
 
@@ -72,6 +76,9 @@ INSTANTIATE_TEST_SUITE_P(CodePage, EveryPage, ::testing::ValuesIn(kPages),
 // Every byte widens as iconv says, a byte that iconv leaves undefined stands
 // for the character of its own number, and every byte comes back as itself.
 TEST_P(EveryPage, BytesWidenAsIconvSaysAndComeBackAsThemselves) {
+#ifdef _WIN32
+  GTEST_SKIP() << "checked against glibc iconv, which that build does not have";
+#else
   const UINT page = GetParam();
   for (unsigned byte = 0; byte < 256; ++byte) {
     char in = static_cast<char>(byte);
@@ -89,12 +96,16 @@ TEST_P(EveryPage, BytesWidenAsIconvSaysAndComeBackAsThemselves) {
       EXPECT_FALSE(used);
     }
   }
+#endif
 }
 
 // Every character narrows exactly as iconv says when asked for no best fit,
 // or else to the default character; in text (flags 0) a character the page
 // lacks becomes a byte of its best fit without "used default", or the default.
 TEST_P(EveryPage, EveryCharacterNarrowsAsIconvSaysOrToItsBestFitOrToQuestionMark) {
+#ifdef _WIN32
+  GTEST_SKIP() << "checked against glibc iconv, which that build does not have";
+#else
   const UINT page = GetParam();
   IconvNarrow iconv_narrow(page);
   ASSERT_TRUE(iconv_narrow.ok());
@@ -133,6 +144,7 @@ TEST_P(EveryPage, EveryCharacterNarrowsAsIconvSaysOrToItsBestFitOrToQuestionMark
     }
   }
   EXPECT_EQ(mismatches, 0);
+#endif
 }
 
 // A best fit is never a byte that stands for the character itself, and a
@@ -251,6 +263,9 @@ struct LocaleCase {
 // GetACP in a process started under each locale: the first of LC_ALL,
 // LC_CTYPE and LANG that is set and not empty decides, by its language.
 TEST(CodePage, TheLocaleOfTheProcessPicksItsPage) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the page follows the Linux locale";
+#else
   ASSERT_NE(GetACP(), 0u); // this process's own page is fixed before the environment changes
   const LocaleCase cases[] = {
       {nullptr, nullptr, nullptr, 1252},
@@ -322,6 +337,7 @@ TEST(CodePage, TheLocaleOfTheProcessPicksItsPage) {
     else
       ::unsetenv(names[i]);
   }
+#endif
 }
 
 // The ASCII fast path handles blocks; non-ASCII characters anywhere in a
@@ -364,8 +380,6 @@ TEST(CodePage, LengthsBuffersAndDefaults) {
   SetLastError(0);
   EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, text, -1, out, 5, nullptr, nullptr), 0);
   EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
-  EXPECT_EQ(WideCharToMultiByte(65001, 0, text, -1, out, 10, nullptr, nullptr), 0);
-  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 
   const char bytes[] = "a\0b\x80";
   char16_t wide[4];
@@ -375,6 +389,15 @@ TEST(CodePage, LengthsBuffersAndDefaults) {
   SetLastError(0);
   EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "abc", -1, wide, 3), 0);
   EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+}
+
+// The layer has the single-byte pages only; the platform has many more.
+TEST(CodePage, OtherCodePagesAreRefused) {
+  const char16_t text[] = u"Gr\u00FC\u00DF \u20AC \u4E2D";
+  char out[10];
+  SetLastError(0);
+  EXPECT_EQ(WideCharToMultiByte(65001, 0, text, -1, out, 10, nullptr, nullptr), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
 } // namespace

@@ -4,13 +4,16 @@
 #include "tests/kernel32/test_support.h"
 
 #include <climits>
-#include <dirent.h>
-#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using namespace kernel32;
 using namespace kernel32_test;
@@ -57,7 +60,7 @@ TEST_F(Files, OtherDispositions) {
 }
 
 TEST_F(Files, FailuresCarryThePlatformNumbers) {
-  ::mkdir(path("dir").c_str(), 0700);
+  std::filesystem::create_directory(path("dir"));
   write_file(path("readonly"), "x");
   ::chmod(path("readonly").c_str(), 0444);
   struct Case {
@@ -95,6 +98,9 @@ TEST_F(Files, FailuresCarryThePlatformNumbers) {
 }
 
 TEST_F(Files, NoPermissionIsAccessDenied) {
+#ifdef _WIN32
+  GTEST_SKIP() << "runs as another user in a forked child";
+#else
   write_file(path("private"), "x");
   ::chmod(path("private").c_str(), 0600);
   // Run as another user (or, unprivileged, against a file without permission)
@@ -116,9 +122,13 @@ TEST_F(Files, NoPermissionIsAccessDenied) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(ERROR_ACCESS_DENIED));
+#endif
 }
 
 TEST_F(Files, ReadOnlyFileSystemIsAccessDenied) {
+#ifdef _WIN32
+  GTEST_SKIP() << "looks for a read-only mount in /proc";
+#else
   std::ifstream mounts("/proc/self/mounts");
   std::string device, point, type, options, rest;
   std::string read_only;
@@ -138,9 +148,13 @@ TEST_F(Files, ReadOnlyFileSystemIsAccessDenied) {
   HANDLE h = open(read_only + "/kernel32-test-file", OPEN_ALWAYS);
   EXPECT_EQ(h, INVALID_HANDLE_VALUE) << read_only;
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << read_only;
+#endif
 }
 
 TEST_F(Files, DescriptorsAreClosedOnExec) {
+#ifdef _WIN32
+  GTEST_SKIP() << "reads descriptors in /proc";
+#else
   HANDLE h = open(path("f"), OPEN_ALWAYS);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   HANDLE m = CreateFileMappingA(h, nullptr, PAGE_READWRITE, 0, 4096, "cloexec-check");
@@ -166,6 +180,7 @@ TEST_F(Files, DescriptorsAreClosedOnExec) {
   EXPECT_GE(checked, 2);
   CloseHandle(m);
   CloseHandle(h);
+#endif
 }
 
 } // namespace

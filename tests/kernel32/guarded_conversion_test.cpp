@@ -6,9 +6,11 @@
 
 #include <csignal>
 #include <gtest/gtest.h>
-#include <pthread.h>
 #include <string>
+#ifndef _WIN32
+#include <pthread.h>
 #include <unistd.h>
+#endif
 
 using namespace kernel32;
 using namespace kernel32_test;
@@ -74,6 +76,9 @@ TEST_F(GuardedConversion, ConvertsIntoAndOutOfAViewAsTheUnguardedCallsDo) {
 }
 
 TEST_F(GuardedConversion, AFaultInsideTheViewEndsTheConversionWithNoAccess) {
+#ifdef _WIN32
+  GTEST_SKIP() << "cuts a file under a live view, which the platform refuses (1224)";
+#else
   char *view = map_file();
   ASSERT_NE(view, nullptr);
   ASSERT_EQ(::truncate(path("backing").c_str(), 0), 0);
@@ -94,11 +99,15 @@ TEST_F(GuardedConversion, AFaultInsideTheViewEndsTheConversionWithNoAccess) {
   EXPECT_EQ(GuardedWideCharToMultiByte(CP_ACP, 0, u"fine", 4, plain, 4, nullptr, nullptr), 4);
   EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
   EXPECT_TRUE(UnmapViewOfFile(view));
+#endif
 }
 
 // The guard keeps no signal mask while it copies; after a fault it must still
 // give back exactly the mask the copy ran under, the fault's signal unblocked.
 TEST_F(GuardedConversion, ACaughtFaultLeavesTheSignalMaskAsItWas) {
+#ifdef _WIN32
+  GTEST_SKIP() << "checks the signal mask";
+#else
   char *view = map_file();
   ASSERT_NE(view, nullptr);
   ASSERT_EQ(::truncate(path("backing").c_str(), 0), 0);
@@ -119,6 +128,7 @@ TEST_F(GuardedConversion, ACaughtFaultLeavesTheSignalMaskAsItWas) {
 
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   EXPECT_TRUE(UnmapViewOfFile(view));
+#endif
 }
 
 // The widening takes blocks of sixteen bytes at once unless one of them is in

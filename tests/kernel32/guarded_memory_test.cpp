@@ -8,9 +8,11 @@
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <thread>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
-#include <thread>
+#endif
 
 using namespace kernel32;
 using namespace kernel32_test;
@@ -50,6 +52,9 @@ TEST_F(GuardedMemory, CopiesAndZeroesWithoutTouchingTheLastError) {
 }
 
 TEST_F(GuardedMemory, ATruncationByAnotherProcessBecomesNoAccess) {
+#ifdef _WIN32
+  GTEST_SKIP() << "cuts a file under a live view, which the platform refuses (1224)";
+#else
   char *view = map_file();
   ASSERT_NE(view, nullptr);
   std::memcpy(view + 65536, "before", 6);
@@ -75,9 +80,13 @@ TEST_F(GuardedMemory, ATruncationByAnotherProcessBecomesNoAccess) {
   RtlMoveMemory(copy, "plain!", sizeof copy);
   EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
   EXPECT_TRUE(UnmapViewOfFile(view));
+#endif
 }
 
 TEST_F(GuardedMemory, TheGuardIsPerThread) {
+#ifdef _WIN32
+  GTEST_SKIP() << "cuts a file under a live view, which the platform refuses (1224)";
+#else
   char *view = map_file();
   ASSERT_NE(view, nullptr);
   ASSERT_EQ(::truncate(path("backing").c_str(), 0), 0);
@@ -104,9 +113,13 @@ TEST_F(GuardedMemory, TheGuardIsPerThread) {
   for (DWORD r : results)
     EXPECT_EQ(r, ERROR_NOACCESS);
   UnmapViewOfFile(view);
+#endif
 }
 
 TEST(GuardedFaults, AFaultOutsideACopyReachesTheEarlierHandler) {
+#ifdef _WIN32
+  GTEST_SKIP() << "checks signal handlers";
+#else
   HelperProcess chain({"--fault-chain"});
   int status = chain.wait();
   ASSERT_TRUE(WIFEXITED(status));
@@ -119,6 +132,7 @@ TEST(GuardedFaults, AFaultOutsideACopyReachesTheEarlierHandler) {
   const bool died = WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS;
   const bool reported = WIFEXITED(status) && WEXITSTATUS(status) != 0;
   EXPECT_TRUE(died || reported) << "a fault outside a copy was swallowed";
+#endif
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "platform/kernel32/kernel32.h"
 #include "tests/kernel32/test_support.h"
 
+#include <atomic>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <set>
@@ -63,14 +64,25 @@ TEST_F(Handles, HandleOfTheWrongKindFails) {
 }
 
 TEST(LastError, IsPerThread) {
-  SetLastError(11);
+  // Only atomics between setting and reading this thread's value: starting and
+  // joining a thread may set it on the platform.
+  std::atomic<int> step{0};
   DWORD seen_in_thread = 0;
-  std::thread([&] {
+  std::thread other([&] {
+    while (step.load() != 1) {
+    }
     seen_in_thread = GetLastError();
     SetLastError(22);
-  }).join();
+    step.store(2);
+  });
+  SetLastError(11);
+  step.store(1);
+  while (step.load() != 2) {
+  }
+  const DWORD here = GetLastError();
+  other.join();
   EXPECT_EQ(seen_in_thread, 0u);
-  EXPECT_EQ(GetLastError(), 11u);
+  EXPECT_EQ(here, 11u);
 }
 
 } // namespace

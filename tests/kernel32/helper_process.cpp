@@ -4,19 +4,132 @@
 
 #include <cerrno>
 #include <chrono>
+#include <stdexcept>
+#ifdef _WIN32
+#include "platform/kernel32/kernel32.h"
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <stdexcept>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 extern char **environ;
+#endif
 
 namespace kernel32_test {
 
+#ifdef _WIN32
+// The helper lies beside the test binary; the build's path is a Linux path,
+// which means nothing under Wine.
+std::string helper_path() {
+  char self[kernel32::MAX_PATH];
+  const DWORD length = ::GetModuleFileNameA(nullptr, self, sizeof self);
+  std::string path(self, length);
+  return path.substr(0, path.find_last_of("\\/") + 1) + "kernel32_helper.exe";
+}
+
+HelperProcess::HelperProcess(const std::vector<std::string> &args) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE child_in = nullptr, to_child = nullptr, from_child = nullptr, child_out = nullptr;
+  if (!::CreatePipe(&child_in, &to_child, &inherit, 0) ||
+      !::CreatePipe(&from_child, &child_out, &inherit, 0))
+    throw std::runtime_error("pipe failed");
+  ::SetHandleInformation(to_child, HANDLE_FLAG_INHERIT, 0);
+  ::SetHandleInformation(from_child, HANDLE_FLAG_INHERIT, 0);
+  std::string command = "\"" + helper_path() + "\"";
+  for (const std::string &arg : args)
+    command += " \"" + arg + "\"";
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = child_in;
+  startup.hStdOutput = child_out;
+  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION started = {};
+  const BOOL ok = ::CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                   nullptr, &startup, &started);
+  ::CloseHandle(child_in);
+  ::CloseHandle(child_out);
+  to_helper_ = ::_open_osfhandle(reinterpret_cast<intptr_t>(to_child), _O_WRONLY | _O_BINARY);
+  from_helper_ = ::_open_osfhandle(reinterpret_cast<intptr_t>(from_child), _O_RDONLY | _O_BINARY);
+  if (!ok)
+    throw std::runtime_error("cannot start " + helper_path());
+  ::CloseHandle(started.hThread);
+  process_ = started.hProcess;
+  pid_ = static_cast<pid_t>(started.dwProcessId);
+}
+
+HelperProcess::~HelperProcess() {
+  if (to_helper_ >= 0)
+    ::_close(to_helper_);
+  if (process_) {
+    if (::WaitForSingleObject(process_, 10000) != WAIT_OBJECT_0) {
+      ::TerminateProcess(process_, 9);
+      ::WaitForSingleObject(process_, kernel32::INFINITE);
+    }
+    ::CloseHandle(process_);
+  }
+  if (from_helper_ >= 0)
+    ::_close(from_helper_);
+}
+
+std::string HelperProcess::call(const std::string &command) {
+  // The pipe is read a byte at a time: replies are short, and a blocking read
+  // ends when the helper answers or ends.
+  std::string line = command + "\n";
+  if (::_write(to_helper_, line.data(), static_cast<unsigned>(line.size())) !=
+      static_cast<int>(line.size()))
+    return "";
+  for (;;) {
+    auto newline = buffered_.find('\n');
+    if (newline != std::string::npos) {
+      std::string reply = buffered_.substr(0, newline);
+      buffered_.erase(0, newline + 1);
+      if (!reply.empty() && reply.back() == '\r')
+        reply.pop_back();
+      return reply;
+    }
+    char chunk[4096];
+    int n = ::_read(from_helper_, chunk, sizeof chunk);
+    if (n <= 0)
+      return "";
+    buffered_.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+void HelperProcess::kill_hard() {
+  if (!process_)
+    return;
+  ::TerminateProcess(process_, 9);
+  ::WaitForSingleObject(process_, kernel32::INFINITE);
+  ::CloseHandle(process_);
+  process_ = nullptr;
+  pid_ = -1;
+}
+
+int HelperProcess::wait() {
+  DWORD status = 0;
+  if (process_ && ::WaitForSingleObject(process_, kernel32::INFINITE) == WAIT_OBJECT_0) {
+    ::GetExitCodeProcess(process_, &status);
+    ::CloseHandle(process_);
+    process_ = nullptr;
+    pid_ = -1;
+  }
+  return static_cast<int>(status);
+}
+
+int HelperProcess::call_for_id(const std::string &command) {
+  std::string reply = call(command);
+  if (reply.rfind("ok ", 0) != 0)
+    return -1;
+  return std::stoi(reply.substr(3));
+}
+#else
 std::string helper_path() {
   return KERNEL32_HELPER_PATH;
 }
@@ -119,5 +232,7 @@ int HelperProcess::wait() {
     pid_ = -1;
   return status;
 }
+
+#endif
 
 } // namespace kernel32_test

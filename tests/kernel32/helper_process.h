@@ -32,6 +32,9 @@ public:
 
 private:
   pid_t pid_ = -1;
+#ifdef _WIN32
+  void *process_ = nullptr;
+#endif
   int to_helper_ = -1;
   int from_helper_ = -1;
   std::string buffered_;

@@ -24,13 +24,15 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
-#include <setjmp.h>
-#include <signal.h>
 #include <sstream>
 #include <string>
+#include <vector>
+#ifndef _WIN32
+#include <setjmp.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 using namespace kernel32;
 
@@ -134,6 +136,7 @@ std::string run(const std::string &line) {
   }
   if (command == "acp")
     return "ok " + std::to_string(GetACP());
+#ifndef _WIN32 // cutting a file under a live view is refused there
   if (command == "truncate") {
     std::string size;
     in >> size;
@@ -142,9 +145,11 @@ std::string run(const std::string &line) {
                ? "ok"
                : "fail " + std::to_string(errno);
   }
+#endif
   return "fail unknown-command";
 }
 
+#ifndef _WIN32
 sigjmp_buf chained;
 void own_handler(int) {
   siglongjmp(chained, 1);
@@ -181,14 +186,20 @@ int fault_outside_copy(bool own) {
   (void)value;
   return 0; // the fault went unnoticed
 }
+#endif
 
 } // namespace
 
 int main(int argc, char **argv) {
+#ifndef _WIN32
   if (argc == 2 && std::strcmp(argv[1], "--fault-chain") == 0)
     return fault_outside_copy(true);
   if (argc == 2 && std::strcmp(argv[1], "--fault-default") == 0)
     return fault_outside_copy(false);
+#else
+  (void)argc;
+  (void)argv;
+#endif
   std::string line;
   while (std::getline(std::cin, line)) {
     std::string reply;

@@ -7,11 +7,13 @@
 
 #include <cstring>
 #include <gtest/gtest.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <linux/magic.h>
 #include <sys/statvfs.h>
 #include <sys/vfs.h>
 #include <unistd.h>
+#endif
 
 using namespace kernel32;
 using namespace kernel32_test;
@@ -110,13 +112,18 @@ TEST_F(Mappings, SizeRules) {
   struct stat st;
   ASSERT_EQ(::stat(path("sized").c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 300000) << "a larger size grows the file";
+#ifndef _WIN32 // blocks are a POSIX figure
   EXPECT_GE(st.st_blocks * 512, 300000 - 4096) << "and reserves the space";
+#endif
   EXPECT_EQ(read_file(path("sized")).substr(0, 100000), std::string(100000, 'x'));
   CloseHandle(larger);
   CloseHandle(sized);
 }
 
 TEST_F(Mappings, FullDiskFailsAtCreationAndLeavesTheFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "fills a tmpfs at /dev/shm";
+#else
   // tmpfs refuses a reservation larger than the whole file system at once.
   struct statfs fs;
   if (::statfs("/dev/shm", &fs) != 0 || fs.f_type != TMPFS_MAGIC)
@@ -140,6 +147,7 @@ TEST_F(Mappings, FullDiskFailsAtCreationAndLeavesTheFile) {
   EXPECT_TRUE(namespace_entries().empty());
   CloseHandle(file);
   ::unlink(file_name);
+#endif
 }
 
 TEST_F(Mappings, AccessIsNoWiderThanTheFileOrObject) {
@@ -152,13 +160,25 @@ TEST_F(Mappings, AccessIsNoWiderThanTheFileOrObject) {
   ASSERT_NE(readonly, nullptr);
   EXPECT_EQ(MapViewOfFile(readonly, FILE_MAP_WRITE, 0, 0, 0), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(OpenFileMappingA(FILE_MAP_WRITE, 0, "read-only-object"), nullptr);
+  // Asking for more than the existing object allows gives a handle; only its
+  // write view is refused.
+  HANDLE for_writing = OpenFileMappingA(FILE_MAP_WRITE, 0, "read-only-object");
+  ASSERT_NE(for_writing, nullptr);
+  SetLastError(0);
+  EXPECT_EQ(MapViewOfFile(for_writing, FILE_MAP_WRITE, 0, 0, 0), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 65536,
-                               "read-only-object"),
-            nullptr)
-      << "asking for more than the existing object allows";
+  CloseHandle(for_writing);
+  HANDLE created = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 65536,
+                                      "read-only-object");
+  ASSERT_NE(created, nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  SetLastError(0);
+  EXPECT_EQ(MapViewOfFile(created, FILE_MAP_WRITE, 0, 0, 0), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  void *readable = MapViewOfFile(created, FILE_MAP_READ, 0, 0, 0);
+  EXPECT_NE(readable, nullptr);
+  UnmapViewOfFile(readable);
+  CloseHandle(created);
 
   HANDLE opened = OpenFileMappingA(FILE_MAP_READ, 0, "read-only-object");
   ASSERT_NE(opened, nullptr);

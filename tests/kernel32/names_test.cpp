@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 using namespace kernel32;
 using namespace kernel32_test;
@@ -39,11 +41,18 @@ TEST(Names, WhichNamesAreTheSameObject) {
   EXPECT_FALSE(same_object("a b", "ab")) << "spaces are part of the name";
   EXPECT_FALSE(same_object(" a", "a"));
   EXPECT_TRUE(same_object("Local\\obj", "obj"));
-  EXPECT_TRUE(same_object("Global\\obj", "obj"));
-  EXPECT_TRUE(same_object("Local\\obj", "Global\\obj")) << "both prefixes are this user's";
+  EXPECT_TRUE(same_object("Session\\1\\obj", "obj"));
   EXPECT_FALSE(same_object("a/b", "a%2Fb")) << "escaping keeps names apart";
   EXPECT_FALSE(same_object(std::string(250, 'x'), std::string(249, 'x') + "y"));
   EXPECT_TRUE(namespace_entries().empty());
+}
+
+// The platform keeps global objects apart from a session's; here there is one
+// namespace per user.
+TEST(Names, GlobalIsThisUsersNamespaceToo) {
+  EXPECT_TRUE(same_object("Global\\obj", "obj"));
+  EXPECT_TRUE(same_object("Local\\obj", "Global\\obj")) << "both prefixes are this user's";
+  EXPECT_TRUE(same_object("Session\\0\\obj", "Session\\1\\obj")) << "so are all sessions";
 }
 
 TEST(Names, LengthsAndBackslashes) {
@@ -55,7 +64,9 @@ TEST(Names, LengthsAndBackslashes) {
       {"Local\\" + std::string(253, 'n'), ERROR_SUCCESS},
       {std::string(260, 'n'), ERROR_FILENAME_EXCED_RANGE},
       {std::string(1000, 'n'), ERROR_FILENAME_EXCED_RANGE},
-      {"Session\\1\\obj", ERROR_PATH_NOT_FOUND},
+      {"Session\\1\\obj", ERROR_SUCCESS},
+      {"Session\\x\\obj", ERROR_PATH_NOT_FOUND},
+      {"Session\\1\\dir\\obj", ERROR_PATH_NOT_FOUND},
       {"dir\\obj", ERROR_PATH_NOT_FOUND},
       {"Local\\dir\\obj", ERROR_PATH_NOT_FOUND},
   };
@@ -76,6 +87,9 @@ TEST(Names, LengthsAndBackslashes) {
 }
 
 TEST(Names, NoNameReachesOutsideTheNamespace) {
+#ifdef _WIN32
+  GTEST_SKIP() << "checks our namespace directory";
+#else
   const std::string runtime = std::getenv("XDG_RUNTIME_DIR");
   auto outside = [&] {
     std::vector<std::string> found;
@@ -107,17 +121,23 @@ TEST(Names, NoNameReachesOutsideTheNamespace) {
   for (HANDLE h : handles)
     CloseHandle(h);
   EXPECT_TRUE(namespace_entries().empty());
+#endif
 }
 
 class NamespaceDirectory : public ::testing::Test {
 protected:
   void TearDown() override {
+#ifndef _WIN32
     ::chown(namespace_dir().c_str(), ::geteuid(), ::getegid());
     ::chmod(namespace_dir().c_str(), 0700);
+#endif
   }
 };
 
 TEST_F(NamespaceDirectory, IsPrivateAndCheckedBeforeEveryUse) {
+#ifdef _WIN32
+  GTEST_SKIP() << "checks our namespace directory";
+#else
   HANDLE h = create("checked");
   ASSERT_NE(h, nullptr);
   struct stat st;
@@ -146,9 +166,13 @@ TEST_F(NamespaceDirectory, IsPrivateAndCheckedBeforeEveryUse) {
   EXPECT_NE(opened, nullptr) << "usable again once it is private";
   CloseHandle(opened);
   CloseHandle(h);
+#endif
 }
 
 TEST_F(NamespaceDirectory, ASymbolicLinkIsRefused) {
+#ifdef _WIN32
+  GTEST_SKIP() << "checks our namespace directory";
+#else
   const std::string target = namespace_dir() + "-elsewhere";
   ::rmdir(namespace_dir().c_str());
   ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);
@@ -157,9 +181,13 @@ TEST_F(NamespaceDirectory, ASymbolicLinkIsRefused) {
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   ::unlink(namespace_dir().c_str());
   ::rmdir(target.c_str());
+#endif
 }
 
 TEST(Namespace, FallsBackToDevShmWithoutARuntimeDirectory) {
+#ifdef _WIN32
+  GTEST_SKIP() << "checks our namespace directory";
+#else
   // The fallback is shared by every test run of this user, so this test
   // uses a name of its own and leaves the directory to whoever else uses it.
   const std::string runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -177,15 +205,20 @@ TEST(Namespace, FallsBackToDevShmWithoutARuntimeDirectory) {
   ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   EXPECT_FALSE(file_exists(fallback + "/m-" + name)) << "the entry went with its handle";
   ::rmdir(fallback.c_str()); // fails harmlessly while another run uses it
+#endif
 }
 
 TEST(Namespace, AMissingRuntimeDirectoryIsAMissingPath) {
+#ifdef _WIN32
+  GTEST_SKIP() << "checks our namespace directory";
+#else
   const std::string runtime = std::getenv("XDG_RUNTIME_DIR");
   ::setenv("XDG_RUNTIME_DIR", (runtime + "/not-there").c_str(), 1);
   SetLastError(0);
   EXPECT_EQ(create("anything"), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
   ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+#endif
 }
 
 TEST(Reclaim, AKilledSoleHolderFreesTheName) {

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 using namespace kernel32;
 using namespace kernel32_test;
@@ -23,6 +25,9 @@ bool has_entry(const std::string &file_name) {
 }
 
 TEST(StaleNames, AProcesssFirstUseReclaimsWhatTheDeadLeft) {
+#ifdef _WIN32
+  GTEST_SKIP() << "checks our namespace directory";
+#else
   HelperProcess dying;
   for (const char *name : {"left-1", "left-2"})
     ASSERT_EQ(dying.call(std::string("mapping - 4 65536 ") + name).substr(0, 3), "ok ");
@@ -35,11 +40,15 @@ TEST(StaleNames, AProcesssFirstUseReclaimsWhatTheDeadLeft) {
   EXPECT_FALSE(has_entry("m-left-1")) << "the first use in a process sweeps the namespace";
   EXPECT_FALSE(has_entry("m-left-2"));
   EXPECT_TRUE(has_entry("m-alive"));
+#endif
 }
 
 // More stale entries than one first use looks at: each process that starts
 // takes the next few, so a handful of starts leaves none.
 TEST(StaleNames, FirstUsesOfSeveralProcessesTakeTurnsThroughTheNamespace) {
+#ifdef _WIN32
+  GTEST_SKIP() << "checks our namespace directory";
+#else
   constexpr int left = 12;
   HelperProcess dying;
   for (int i = 0; i < left; ++i)
@@ -60,6 +69,7 @@ TEST(StaleNames, FirstUsesOfSeveralProcessesTakeTurnsThroughTheNamespace) {
   EXPECT_EQ(stale_left(), 0);
   EXPECT_GT(starts, 1) << "one first use looks at a bounded slice, not the whole namespace";
   EXPECT_LE(starts, left) << "each first use goes on where the one before stopped";
+#endif
 }
 
 TEST(StaleNames, AStaleNameIsReclaimedWhenItIsNextUsed) {
@@ -83,6 +93,9 @@ TEST(StaleNames, AStaleNameIsReclaimedWhenItIsNextUsed) {
 // leads to it: objects made after it was replaced go into the new one, where
 // other processes look for them.
 TEST(HeldNamespace, ADirectoryReplacedBetweenCallsIsNotUsedAgain) {
+#ifdef _WIN32
+  GTEST_SKIP() << "checks our namespace directory";
+#else
   HANDLE first = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 65536, "a");
   ASSERT_NE(first, nullptr);
   CloseHandle(first);
@@ -97,6 +110,7 @@ TEST(HeldNamespace, ADirectoryReplacedBetweenCallsIsNotUsedAgain) {
   EXPECT_EQ(other.call("open 4 b"), "ok 0") << "another process finds it";
   CloseHandle(second);
   ::rmdir(moved.c_str());
+#endif
 }
 
 } // namespace

@@ -17,6 +17,7 @@ namespace {
 
 class TempNames : public ScratchTest {};
 
+#ifndef _WIN32
 // Sets or clears TMPDIR for one test, restoring it afterwards.
 class TmpdirOverride {
 public:
@@ -47,8 +48,12 @@ std::string temp_path() {
   DWORD n = GetTempPathA(MAX_PATH, buffer);
   return std::string(buffer, n);
 }
+#endif
 
 TEST_F(TempNames, TempPathIsTmpdirOrTmpWithASlash) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the temporary directory comes from TMPDIR; the platform takes TMP and TEMP";
+#else
   {
     TmpdirOverride set(dir().c_str());
     EXPECT_EQ(temp_path(), dir() + "/");
@@ -77,11 +82,12 @@ TEST_F(TempNames, TempPathIsTmpdirOrTmpWithASlash) {
   TmpdirOverride set(dir().c_str());
   char small[4];
   EXPECT_EQ(GetTempPathA(sizeof small, small), dir().size() + 2) << "the size it needs";
+#endif
 }
 
 TEST_F(TempNames, UniqueNamesAreCreatedEmpty) {
   std::set<std::string> seen;
-  const std::regex form(R"(MM_([0-9a-f]{4})\.tmp)");
+  const std::regex form(R"(MM_([1-9a-f][0-9a-f]{0,3})\.tmp)");
   for (int i = 0; i < 20; ++i) {
     char name[MAX_PATH];
     SetLastError(77);
@@ -89,7 +95,7 @@ TEST_F(TempNames, UniqueNamesAreCreatedEmpty) {
     ASSERT_NE(unique, 0u);
     EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
     std::string full = name;
-    ASSERT_EQ(full.rfind(dir() + "/", 0), 0u) << full;
+    ASSERT_EQ(full.rfind(dir() + separator, 0), 0u) << full;
     std::string base = full.substr(dir().size() + 1);
     std::smatch match;
     ASSERT_TRUE(std::regex_match(base, match, form)) << base;
@@ -101,11 +107,17 @@ TEST_F(TempNames, UniqueNamesAreCreatedEmpty) {
 
 TEST_F(TempNames, PrefixAndGivenNumber) {
   char name[MAX_PATH];
-  EXPECT_EQ(GetTempFileNameA((dir() + "/").c_str(), "LONGER", 0x1abc, name), 0x1abcu);
-  EXPECT_EQ(std::string(name), dir() + "/LON1abc.tmp");
+  EXPECT_EQ(GetTempFileNameA((dir() + separator).c_str(), "LONGER", 0x1abc, name), 0x1abcu);
+  EXPECT_EQ(std::string(name), dir() + separator + "LON1abc.tmp");
   EXPECT_FALSE(file_exists(name)) << "a given number only makes the name";
   EXPECT_EQ(GetTempFileNameA(dir().c_str(), "", 0x2f, name), 0x2fu);
-  EXPECT_EQ(std::string(name), dir() + "/002f.tmp");
+  EXPECT_EQ(std::string(name), dir() + separator + "2f.tmp") << "hexadecimal, no leading zeros";
+  EXPECT_EQ(GetTempFileNameA(dir().c_str(), "MM_", 0x12345, name), 0x2345u) << "the low 16 bits";
+  EXPECT_EQ(std::string(name), dir() + separator + "MM_2345.tmp");
+  EXPECT_FALSE(file_exists(name));
+  const UINT made = GetTempFileNameA(dir().c_str(), "MM_", 0x10000, name);
+  EXPECT_NE(made, 0u) << "low bits of 0 ask for a new file";
+  EXPECT_TRUE(file_exists(name));
 }
 
 TEST_F(TempNames, MissingDirectory) {

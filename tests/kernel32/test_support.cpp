@@ -4,19 +4,36 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include "platform/kernel32/kernel32.h"
+#else
+#include <dirent.h>
+#endif
 
 namespace kernel32_test {
 
 void ScratchTest::SetUp() {
+#ifdef _WIN32
+  // The platform's temporary directory, with a name no other test has.
+  char base[kernel32::MAX_PATH];
+  ASSERT_NE(kernel32::GetTempPathA(sizeof base, base), 0u);
+  static unsigned counter = 0;
+  std::error_code error;
+  do {
+    dir_ = std::string(base) + "kernel32-test-" + std::to_string(::GetCurrentProcessId()) + "-" +
+           std::to_string(++counter);
+  } while (!std::filesystem::create_directory(dir_, error) && !error);
+  ASSERT_FALSE(error) << error.message();
+#else
   const char *tmpdir = std::getenv("TMPDIR");
   std::string pattern = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/kernel32-test-XXXXXX";
   ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
   dir_ = pattern;
+#endif
 }
 
 void ScratchTest::TearDown() {
@@ -32,6 +49,7 @@ std::string namespace_dir() {
 
 std::vector<std::string> namespace_entries() {
   std::vector<std::string> names;
+#ifndef _WIN32 // the platform keeps named objects out of the file system
   DIR *dir = ::opendir(namespace_dir().c_str());
   if (!dir)
     return names;
@@ -40,12 +58,13 @@ std::vector<std::string> namespace_entries() {
       names.emplace_back(item->d_name);
   }
   ::closedir(dir);
+#endif
   return names;
 }
 
 bool file_exists(const std::string &path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
+  std::error_code ignored;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
 }
 
 long long file_size(const std::string &path) {

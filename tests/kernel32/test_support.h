@@ -9,12 +9,19 @@
 
 namespace kernel32_test {
 
+// What the platform puts between a directory and a name in the paths it makes.
+#ifdef _WIN32
+inline const std::string separator = "\\";
+#else
+inline const std::string separator = "/";
+#endif
+
 // Gives each test its own empty directory under $TMPDIR, removed afterwards.
 class ScratchTest : public ::testing::Test {
 protected:
   void SetUp() override;
   void TearDown() override;
-  std::string path(const std::string &name) const { return dir_ + "/" + name; }
+  std::string path(const std::string &name) const { return dir_ + separator + name; }
   const std::string &dir() const { return dir_; }
 
 private:

@@ -5,9 +5,11 @@
 #include <chrono>
 #include <cstdio>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/time.h>
 #include <sys/utsname.h>
+#endif
 
 using namespace kernel32;
 
@@ -26,21 +28,28 @@ TEST(Version, NeedsTheFullRecordAndReportsTheNtFamily) {
   ASSERT_TRUE(GetVersionExA(&info));
   EXPECT_EQ(GetLastError(), 66u);
   EXPECT_EQ(info.dwPlatformId, VER_PLATFORM_WIN32_NT);
+#ifndef _WIN32 // the kernel's release as the version
   struct utsname name;
   ASSERT_EQ(::uname(&name), 0);
   unsigned major = 0, minor = 0;
   std::sscanf(name.release, "%u.%u", &major, &minor);
   EXPECT_EQ(info.dwMajorVersion, major);
   EXPECT_EQ(info.dwMinorVersion, minor);
-  EXPECT_EQ(info.szCSDVersion[0], 0);
+  EXPECT_EQ(info.szCSDVersion[0], 0) << "no service pack";
+#endif
 }
 
+#ifndef _WIN32
 volatile sig_atomic_t alarms = 0;
 void on_alarm(int) {
   alarms = alarms + 1;
 }
+#endif
 
 TEST(Sleep, SleepsAtLeastThatLongThroughSignals) {
+#ifdef _WIN32
+  GTEST_SKIP() << "interrupts the sleep with signals";
+#else
   struct sigaction action = {}, previous;
   action.sa_handler = on_alarm; // no SA_RESTART: the sleep is interrupted
   sigemptyset(&action.sa_mask);
@@ -55,6 +64,7 @@ TEST(Sleep, SleepsAtLeastThatLongThroughSignals) {
   ::sigaction(SIGALRM, &previous, nullptr);
   EXPECT_GT(alarms, 0) << "signals arrived during the sleep";
   EXPECT_GE(slept, std::chrono::milliseconds(200));
+#endif
 }
 
 } // namespace

@@ -8,13 +8,13 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
-#include <sys/mman.h>
 
 using namespace kernel32;
 
 namespace {
 
 constexpr DWORD size = 3 * 65536 + 1000;
+constexpr DWORD page_end = 49 * 4096; // the end of the object's last page
 
 class Views : public ::testing::Test {
 protected:
@@ -36,8 +36,9 @@ TEST_F(Views, OffsetAndLengthChecks) {
       {0, 65535, 0, ERROR_MAPPED_ALIGNMENT},
       {0, 4 * 65536, 0, ERROR_INVALID_PARAMETER}, // past the end
       {1, 0, 0, ERROR_INVALID_PARAMETER},
-      {0, 65536, size - 65536 + 1, ERROR_ACCESS_DENIED}, // reaches past the end
-      {0, 0, size + 1, ERROR_ACCESS_DENIED},
+      {0, 65536, page_end - 65536 + 1, ERROR_ACCESS_DENIED}, // past the last page
+      {0, 0, page_end + 1, ERROR_ACCESS_DENIED},
+      {0, 0, 4 * 65536, ERROR_ACCESS_DENIED},
   };
   for (const Case &c : cases) {
     SetLastError(0);
@@ -45,9 +46,30 @@ TEST_F(Views, OffsetAndLengthChecks) {
         << c.low << "+" << c.bytes;
     EXPECT_EQ(GetLastError(), c.error) << c.low << "+" << c.bytes;
   }
+}
+
+TEST_F(Views, AViewMayReachToTheEndOfTheLastPage) {
+  for (SIZE_T bytes : {SIZE_T{size + 1}, SIZE_T{page_end}}) {
+    auto *view = static_cast<char *>(MapViewOfFile(mapping_, FILE_MAP_WRITE, 0, 0, bytes));
+    ASSERT_NE(view, nullptr) << bytes;
+    EXPECT_EQ(view[bytes - 1], 0) << bytes;
+    EXPECT_TRUE(UnmapViewOfFile(view));
+  }
+  auto *tail = MapViewOfFile(mapping_, FILE_MAP_READ, 0, 65536, page_end - 65536);
+  EXPECT_NE(tail, nullptr);
+  UnmapViewOfFile(tail);
+}
+
+TEST_F(Views, NoAccessMapsAViewThatCannotBeTouched) {
+  void *view = MapViewOfFile(mapping_, 0, 0, 0, 0);
+  ASSERT_NE(view, nullptr);
+#ifndef _WIN32 // the guard makes the fault 998; the platform raises it
+  char copy[1];
   SetLastError(0);
-  EXPECT_EQ(MapViewOfFile(mapping_, 0, 0, 0, 0), nullptr);
-  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  RtlMoveMemory(copy, view, 1);
+  EXPECT_EQ(GetLastError(), ERROR_NOACCESS);
+#endif
+  EXPECT_TRUE(UnmapViewOfFile(view));
 }
 
 TEST_F(Views, ZeroBytesMapsToTheEndAndViewsShareBytes) {
@@ -64,6 +86,9 @@ TEST_F(Views, ZeroBytesMapsToTheEndAndViewsShareBytes) {
 }
 
 TEST_F(Views, AReadViewIsMappedReadOnly) {
+#ifdef _WIN32
+  GTEST_SKIP() << "reads /proc/self/maps and relies on the guard, which the platform does not have";
+#else
   void *view = MapViewOfFile(mapping_, FILE_MAP_READ, 0, 0, 0);
   ASSERT_NE(view, nullptr);
   std::ifstream maps("/proc/self/maps");
@@ -79,6 +104,7 @@ TEST_F(Views, AReadViewIsMappedReadOnly) {
   RtlMoveMemory(view, "x", 1);
   EXPECT_EQ(GetLastError(), ERROR_NOACCESS) << "a write into it is refused, not fatal";
   UnmapViewOfFile(view);
+#endif
 }
 
 TEST_F(Views, UnmapTakesAnyAddressInsideALiveViewOnly) {

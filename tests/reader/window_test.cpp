@@ -70,6 +70,10 @@ TEST_F(ReaderWindowTest, TextsOfAnySizeAreShownWhole) {
       {"2 MiB without spaces", u"abcdefghijklmnopqrstuvwxyz", 2 * 1024 * 1024},
       {"1 MiB of prose", u"Shared memory text, read by the reader. ", 1024 * 1024},
       {"1 MiB of lines with NULs", std::u16string(u"a line\r\nand\0 more\r\n", 20), 1024 * 1024},
+      {"64 KiB of long lines with NULs",
+       std::u16string(70, u'x') + u"\r\n" + std::u16string(45, u'y') + u'\0' +
+           std::u16string(33, u'z') + u"\r\n\0",
+       64 * 1024},
   };
   for (const Shape &shape : shapes) {
     std::u16string text(shape.size, u' ');
