@@ -40,10 +40,11 @@ qsizetype FindLineEnd(const char16_t *units, qsizetype from, qsizetype size) {
       // One unsigned compare for both ends of the range; a 16-bit mask
       // rather than a bool, or the loop is not vectorized.
       std::uint16_t maybe = 0;
-      for (int k = 0; k < kBlock; ++k)
+      for (int k = 0; k < kBlock; ++k) {
         maybe |= static_cast<std::uint16_t>(units[from + k] - (u'\r' + 1)) >= 0x2029 - (u'\r' + 1)
                      ? 0xFFFF
                      : 0;
+      }
       if (maybe != 0)
         break;
       from += kBlock;

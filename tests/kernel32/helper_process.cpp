@@ -7,6 +7,7 @@
 #include <stdexcept>
 #ifdef _WIN32
 #include "platform/kernel32/kernel32.h"
+
 #include <fcntl.h>
 #include <io.h>
 #else
