@@ -31,27 +31,28 @@ constexpr LanguagePage kLanguagePages[] = {
     {"fa", 1256}, {"ur", 1256}, {"et", 1257}, {"lv", 1257}, {"lt", 1257}, {"th", 874},
 };
 
-std::string lower(std::string_view text) {
+std::string Lower(std::string_view text) {
   std::string result(text);
   for (char &c : result)
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return result;
 }
 
-UINT page_for_locale(std::string_view locale) {
+UINT PageForLocale(std::string_view locale) {
   const std::size_t end = locale.find_first_of("_.@");
-  const std::string language = lower(locale.substr(0, end));
+  const std::string language = Lower(locale.substr(0, end));
   const std::size_t at = locale.find('@');
-  const std::string modifier = at == std::string_view::npos ? "" : lower(locale.substr(at + 1));
+  const std::string modifier = at == std::string_view::npos ? "" : Lower(locale.substr(at + 1));
   if (language == "sr" && modifier == "latin")
     return 1250;
-  for (const LanguagePage &entry : kLanguagePages)
+  for (const LanguagePage &entry : kLanguagePages) {
     if (entry.language == language)
       return entry.page;
+  }
   return CP_1252;
 }
 
-std::string_view locale_of_process() {
+std::string_view LocaleOfProcess() {
   for (const char *name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char *value = std::getenv(name);
     if (value && *value)
@@ -63,8 +64,8 @@ std::string_view locale_of_process() {
 } // namespace
 
 UINT GetACP() {
-  static const UINT page = page_for_locale(locale_of_process());
-  return page;
+  static const UINT kPage = PageForLocale(LocaleOfProcess());
+  return kPage;
 }
 
 } // namespace kernel32

@@ -62,29 +62,30 @@ struct Run {
 struct Page {
   UINT number = 0;
   char16_t characters[256] = {};
-  std::uint8_t block_of[256] = {}; // 0: the page has no character in that block
+  std::uint8_t blockOf[256] = {}; // 0: the page has no character in that block
   std::int16_t bytes[kMaxBlocks][256] = {};
   Run runs[2];
 };
 
-constexpr Page make_page(const detail::PageCharacters &source) {
+constexpr Page MakePage(const detail::PageCharacters &source) {
   Page page{};
   page.number = source.number;
   for (int byte = 0; byte < 256; ++byte)
     page.characters[byte] = byte < 0x80 ? static_cast<char16_t>(byte) : source.high[byte - 0x80];
-  for (auto &block : page.bytes)
+  for (auto &block : page.bytes) {
     for (auto &byte : block)
       byte = -1;
+  }
   int used = 0;
   for (int byte = 0; byte < 256; ++byte) {
     const char16_t c = page.characters[byte];
     const int high = c >> 8;
-    if (page.block_of[high] == 0) {
+    if (page.blockOf[high] == 0) {
       if (used == kMaxBlocks)
         throw "a page spreads over too many blocks";
-      page.block_of[high] = static_cast<std::uint8_t>(++used);
+      page.blockOf[high] = static_cast<std::uint8_t>(++used);
     }
-    std::int16_t &entry = page.bytes[page.block_of[high] - 1][c & 0xFF];
+    std::int16_t &entry = page.bytes[page.blockOf[high] - 1][c & 0xFF];
     if (entry >= 0)
       throw "two bytes of a page stand for one character";
     entry = static_cast<std::int16_t>(byte);
@@ -113,39 +114,41 @@ struct Pages {
   Page page[kPageCount];
 };
 
-constexpr Pages make_pages() {
+constexpr Pages MakePages() {
   Pages pages{};
   for (int i = 0; i < kPageCount; ++i)
-    pages.page[i] = make_page(kPageCharacters[i]);
+    pages.page[i] = MakePage(kPageCharacters[i]);
   return pages;
 }
 
-constexpr Pages pages = make_pages();
+constexpr Pages kPages = MakePages();
 
-constexpr bool best_fit_sorted() {
-  for (std::size_t i = 1; i < sizeof kBestFit / sizeof kBestFit[0]; ++i)
+constexpr bool BestFitSorted() {
+  for (std::size_t i = 1; i < sizeof kBestFit / sizeof kBestFit[0]; ++i) {
     if (kBestFit[i - 1].from >= kBestFit[i].from)
       return false;
+  }
   return true;
 }
-static_assert(best_fit_sorted(), "the best-fit table is searched by halves");
+static_assert(BestFitSorted(), "the best-fit table is searched by halves");
 
-const Page *find_page(UINT code_page) {
-  if (code_page == CP_ACP)
-    code_page = GetACP();
-  for (const Page &page : pages.page)
-    if (page.number == code_page)
+const Page *FindPage(UINT codePage) {
+  if (codePage == CP_ACP)
+    codePage = GetACP();
+  for (const Page &page : kPages.page) {
+    if (page.number == codePage)
       return &page;
+  }
   return nullptr;
 }
 
 // The byte of one character, or -1 when the page lacks it.
-KERNEL32_INLINE int exact_byte(const Page &page, char16_t c) {
-  const int block = page.block_of[c >> 8];
+KERNEL32_INLINE int ExactByte(const Page &page, char16_t c) {
+  const int block = page.blockOf[c >> 8];
   return block == 0 ? -1 : page.bytes[block - 1][c & 0xFF];
 }
 
-char16_t best_fit_of(char16_t c) {
+char16_t BestFitOf(char16_t c) {
   const auto *end = std::end(kBestFit);
   const auto *at =
       std::lower_bound(std::begin(kBestFit), end, c,
@@ -154,41 +157,41 @@ char16_t best_fit_of(char16_t c) {
 }
 
 // The byte that a character the page lacks is written as in text, or -1.
-int best_fit_byte(const Page &page, char16_t c) {
-  const char16_t first = best_fit_of(c);
+int BestFitByte(const Page &page, char16_t c) {
+  const char16_t first = BestFitOf(c);
   if (first == 0)
     return -1;
-  const int byte = exact_byte(page, first);
+  const int byte = ExactByte(page, first);
   if (byte >= 0)
     return byte;
-  const char16_t second = best_fit_of(first);
-  return second == 0 ? -1 : exact_byte(page, second);
+  const char16_t second = BestFitOf(first);
+  return second == 0 ? -1 : ExactByte(page, second);
 }
 
 struct Narrowing {
   const Page &page;
-  bool best_fit;
+  bool bestFit;
   char fallback;
   bool used = false;
 
-  KERNEL32_INLINE char one(char16_t c) {
-    int byte = exact_byte(page, c);
-    if (byte < 0 && best_fit)
-      byte = best_fit_byte(page, c);
+  KERNEL32_INLINE char One(char16_t c) {
+    int byte = ExactByte(page, c);
+    if (byte < 0 && bestFit)
+      byte = BestFitByte(page, c);
     if (byte >= 0)
       return static_cast<char>(byte);
     used = true;
     return fallback;
   }
 
-  KERNEL32_OUT_OF_LINE void slow(const char16_t *src, char *dst, std::size_t n) {
+  KERNEL32_OUT_OF_LINE void Slow(const char16_t *src, char *dst, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
-      dst[i] = one(src[i]);
+      dst[i] = One(src[i]);
   }
 };
 
-KERNEL32_OUT_OF_LINE void widen_slow(const Page &page, const unsigned char *src, char16_t *dst,
-                                     std::size_t n) {
+KERNEL32_OUT_OF_LINE void WidenSlow(const Page &page, const unsigned char *src, char16_t *dst,
+                                    std::size_t n) {
   for (std::size_t i = 0; i < n; ++i)
     dst[i] = page.characters[src[i]];
 }
@@ -200,59 +203,60 @@ KERNEL32_OUT_OF_LINE void widen_slow(const Page &page, const unsigned char *src,
 constexpr std::size_t kStreamingBytes = std::size_t{1} << 20;
 constexpr std::size_t kFetchAheadBytes = 2048;
 
-template <bool Streaming> void fetch_ahead(const void *at) {
+template <bool Streaming> void FetchAhead(const void *at) {
   if constexpr (Streaming)
     _mm_prefetch(static_cast<const char *>(at) + kFetchAheadBytes, _MM_HINT_T0);
 }
 
 // Characters up to the first 16-byte boundary of the output, when streaming.
-std::size_t streaming_head(const void *dst, std::size_t unit, std::size_t n) {
+std::size_t StreamingHead(const void *dst, std::size_t unit, std::size_t n) {
   const auto address = reinterpret_cast<std::uintptr_t>(dst);
   if (n * unit < kStreamingBytes || address % unit != 0)
     return n;
   return std::min(n, (16 - address % 16) % 16 / unit);
 }
 
-template <bool Streaming> void store(void *dst, __m128i value) {
-  if constexpr (Streaming)
+template <bool Streaming> void Store(void *dst, __m128i value) {
+  if constexpr (Streaming) {
     _mm_stream_si128(static_cast<__m128i *>(dst), value);
-  else
+  } else {
     _mm_storeu_si128(static_cast<__m128i *>(dst), value);
+  }
 }
 
 // A page's runs as vectors: where each starts and ends, and how far its
 // characters lie from its bytes.
 struct RunVectors {
-  __m128i first_char[2], last_offset16[2], delta16[2];
-  __m128i first_byte[2], last_offset8[2];
+  __m128i firstChar[2], lastOffset16[2], delta16[2];
+  __m128i firstByte[2], lastOffset8[2];
 
   explicit RunVectors(const Page &page) {
     for (int r = 0; r < 2; ++r) {
       // An empty run stands at character and byte 0, which are ASCII and come
       // out the same either way.
       const Run run = page.runs[r].length > 0 ? page.runs[r] : Run{0, 0, 1};
-      first_char[r] = _mm_set1_epi16(static_cast<short>(run.first));
-      last_offset16[r] = _mm_set1_epi16(static_cast<short>(run.length - 1));
+      firstChar[r] = _mm_set1_epi16(static_cast<short>(run.first));
+      lastOffset16[r] = _mm_set1_epi16(static_cast<short>(run.length - 1));
       delta16[r] = _mm_set1_epi16(static_cast<short>(run.first - run.byte));
-      first_byte[r] = _mm_set1_epi8(static_cast<char>(run.byte));
-      last_offset8[r] = _mm_set1_epi8(static_cast<char>(run.length - 1));
+      firstByte[r] = _mm_set1_epi8(static_cast<char>(run.byte));
+      lastOffset8[r] = _mm_set1_epi8(static_cast<char>(run.length - 1));
     }
   }
 };
 
 // 8 characters as bytes in 16-bit lanes, and which lanes were ASCII or in
 // the page's first run; lanes outside both are looked at again one by one.
-inline __m128i narrow_lanes(const RunVectors &runs, __m128i v, __m128i &ok) {
+inline __m128i NarrowLanes(const RunVectors &runs, __m128i v, __m128i &ok) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i ascii = _mm_cmpeq_epi16(_mm_subs_epu16(v, _mm_set1_epi16(0x7F)), zero);
-  const __m128i offset = _mm_sub_epi16(v, runs.first_char[0]);
-  const __m128i in = _mm_cmpeq_epi16(_mm_subs_epu16(offset, runs.last_offset16[0]), zero);
+  const __m128i offset = _mm_sub_epi16(v, runs.firstChar[0]);
+  const __m128i in = _mm_cmpeq_epi16(_mm_subs_epu16(offset, runs.lastOffset16[0]), zero);
   ok = _mm_or_si128(ascii, in);
   return _mm_sub_epi16(v, _mm_and_si128(in, runs.delta16[0]));
 }
 
 // The byte of a character in the page's second run, or -1.
-inline int second_run_byte(const Page &page, char16_t c) {
+inline int SecondRunByte(const Page &page, char16_t c) {
   const Run &run = page.runs[1];
   const unsigned offset = static_cast<unsigned>(c) - run.first;
   return offset < run.length ? run.byte + static_cast<int>(offset) : -1;
@@ -266,48 +270,50 @@ inline int second_run_byte(const Page &page, char16_t c) {
 constexpr std::size_t kGroup = 128;
 
 template <bool Streaming>
-std::size_t narrow_blocks(Narrowing &narrowing, const char16_t *src, char *dst, std::size_t i,
-                          std::size_t n) {
+std::size_t NarrowBlocks(Narrowing &narrowing, const char16_t *src, char *dst, std::size_t i,
+                         std::size_t n) {
   const RunVectors runs(narrowing.page);
-  const __m128i non_ascii = _mm_set1_epi16(static_cast<short>(0xFF80));
+  const __m128i nonAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
   const __m128i zero = _mm_setzero_si128();
   alignas(16) char group[kGroup];
   for (; i + kGroup <= n; i += kGroup) {
-    fetch_ahead<Streaming>(src + i);
-    fetch_ahead<Streaming>(src + i + 32);
-    fetch_ahead<Streaming>(src + i + 64);
-    fetch_ahead<Streaming>(src + i + 96);
+    FetchAhead<Streaming>(src + i);
+    FetchAhead<Streaming>(src + i + 32);
+    FetchAhead<Streaming>(src + i + 64);
+    FetchAhead<Streaming>(src + i + 96);
     const auto *in = reinterpret_cast<const __m128i *>(src + i);
     __m128i any = zero;
     for (int k = 0; k < 16; ++k)
       any = _mm_or_si128(any, _mm_loadu_si128(in + k));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(any, non_ascii), zero)) == 0xFFFF) {
-      for (int k = 0; k < 8; ++k)
-        store<Streaming>(dst + i + 16 * k, _mm_packus_epi16(_mm_loadu_si128(in + 2 * k),
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(any, nonAscii), zero)) == 0xFFFF) {
+      for (int k = 0; k < 8; ++k) {
+        Store<Streaming>(dst + i + 16 * k, _mm_packus_epi16(_mm_loadu_si128(in + 2 * k),
                                                             _mm_loadu_si128(in + 2 * k + 1)));
+      }
       continue;
     }
     std::uint64_t outside[2] = {0, 0};
     for (int k = 0; k < 8; ++k) {
-      __m128i ok_a, ok_b;
-      const __m128i a = narrow_lanes(runs, _mm_loadu_si128(in + 2 * k), ok_a);
-      const __m128i b = narrow_lanes(runs, _mm_loadu_si128(in + 2 * k + 1), ok_b);
+      __m128i okA, okB;
+      const __m128i a = NarrowLanes(runs, _mm_loadu_si128(in + 2 * k), okA);
+      const __m128i b = NarrowLanes(runs, _mm_loadu_si128(in + 2 * k + 1), okB);
       _mm_store_si128(reinterpret_cast<__m128i *>(group + 16 * k), _mm_packus_epi16(a, b));
       const std::uint64_t missed =
-          ~static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(ok_a, ok_b))) & 0xFFFF;
+          ~static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(okA, okB))) & 0xFFFF;
       outside[k / 4] |= missed << (16 * (k % 4));
     }
     for (int half = 0; half < 2; ++half) {
       for (std::uint64_t rest = outside[half]; rest != 0; rest &= rest - 1) {
         const std::size_t lane = 64 * half + static_cast<std::size_t>(__builtin_ctzll(rest));
         const char16_t character = src[i + lane];
-        const int run_byte = second_run_byte(narrowing.page, character);
-        group[lane] = run_byte >= 0 ? static_cast<char>(run_byte) : narrowing.one(character);
+        const int runByte = SecondRunByte(narrowing.page, character);
+        group[lane] = runByte >= 0 ? static_cast<char>(runByte) : narrowing.One(character);
       }
     }
-    for (int k = 0; k < 8; ++k)
-      store<Streaming>(dst + i + 16 * k,
+    for (int k = 0; k < 8; ++k) {
+      Store<Streaming>(dst + i + 16 * k,
                        _mm_load_si128(reinterpret_cast<const __m128i *>(group + 16 * k)));
+    }
   }
   if constexpr (Streaming)
     _mm_sfence();
@@ -316,18 +322,18 @@ std::size_t narrow_blocks(Narrowing &narrowing, const char16_t *src, char *dst, 
 
 // The blocks of 16 bytes from i on.
 template <bool Streaming>
-std::size_t widen_blocks(const Page &page, const unsigned char *src, char16_t *dst, std::size_t i,
-                         std::size_t n) {
+std::size_t WidenBlocks(const Page &page, const unsigned char *src, char16_t *dst, std::size_t i,
+                        std::size_t n) {
   const RunVectors runs(page);
   const __m128i zero = _mm_setzero_si128();
   for (; i + 16 <= n; i += 16) {
-    fetch_ahead<Streaming>(src + i);
+    FetchAhead<Streaming>(src + i);
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
     __m128i low = _mm_unpacklo_epi8(v, zero);
     __m128i high = _mm_unpackhi_epi8(v, zero);
     if (_mm_movemask_epi8(v) != 0) {
-      const __m128i offset = _mm_sub_epi8(v, runs.first_byte[0]);
-      const __m128i in = _mm_cmpeq_epi8(_mm_subs_epu8(offset, runs.last_offset8[0]), zero);
+      const __m128i offset = _mm_sub_epi8(v, runs.firstByte[0]);
+      const __m128i in = _mm_cmpeq_epi8(_mm_subs_epu8(offset, runs.lastOffset8[0]), zero);
       const unsigned bits = static_cast<unsigned>(
           _mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-1)), in)));
       if (bits == 0xFFFF) {
@@ -335,12 +341,12 @@ std::size_t widen_blocks(const Page &page, const unsigned char *src, char16_t *d
         high = _mm_add_epi16(high, _mm_and_si128(_mm_unpackhi_epi8(in, in), runs.delta16[0]));
       } else {
         // The table does a block that leaves the first run, straight to the output.
-        widen_slow(page, src + i, dst + i, 16);
+        WidenSlow(page, src + i, dst + i, 16);
         continue;
       }
     }
-    store<Streaming>(dst + i, low);
-    store<Streaming>(dst + i + 8, high);
+    Store<Streaming>(dst + i, low);
+    Store<Streaming>(dst + i + 8, high);
   }
   if constexpr (Streaming)
     _mm_sfence();
@@ -355,43 +361,43 @@ std::size_t widen_blocks(const Page &page, const unsigned char *src, char16_t *d
 
 // TESSEL_KERNEL32_SSE2_ONLY=1 keeps to the SSE2 blocks, so that the tests can
 // check those on a processor that has AVX2 too.
-bool have_avx2() {
-  static const bool have =
+bool HaveAvx2() {
+  static const bool kHave =
       __builtin_cpu_supports("avx2") && !std::getenv("TESSEL_KERNEL32_SSE2_ONLY");
-  return have;
+  return kHave;
 }
 
 struct RunVectors256 {
-  __m256i first_char, last_offset16, delta16, first_byte, last_offset8;
+  __m256i firstChar, lastOffset16, delta16, firstByte, lastOffset8;
 
   KERNEL32_AVX2 explicit RunVectors256(const Page &page) {
     const Run run = page.runs[0].length > 0 ? page.runs[0] : Run{0, 0, 1};
-    first_char = _mm256_set1_epi16(static_cast<short>(run.first));
-    last_offset16 = _mm256_set1_epi16(static_cast<short>(run.length - 1));
+    firstChar = _mm256_set1_epi16(static_cast<short>(run.first));
+    lastOffset16 = _mm256_set1_epi16(static_cast<short>(run.length - 1));
     delta16 = _mm256_set1_epi16(static_cast<short>(run.first - run.byte));
-    first_byte = _mm256_set1_epi8(static_cast<char>(run.byte));
-    last_offset8 = _mm256_set1_epi8(static_cast<char>(run.length - 1));
+    firstByte = _mm256_set1_epi8(static_cast<char>(run.byte));
+    lastOffset8 = _mm256_set1_epi8(static_cast<char>(run.length - 1));
   }
 };
 
-KERNEL32_AVX2 inline __m256i narrow_lanes_256(const RunVectors256 &runs, __m256i v, __m256i &ok) {
+KERNEL32_AVX2 inline __m256i NarrowLanes256(const RunVectors256 &runs, __m256i v, __m256i &ok) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i ascii = _mm256_cmpeq_epi16(_mm256_subs_epu16(v, _mm256_set1_epi16(0x7F)), zero);
-  const __m256i offset = _mm256_sub_epi16(v, runs.first_char);
-  const __m256i in = _mm256_cmpeq_epi16(_mm256_subs_epu16(offset, runs.last_offset16), zero);
+  const __m256i offset = _mm256_sub_epi16(v, runs.firstChar);
+  const __m256i in = _mm256_cmpeq_epi16(_mm256_subs_epu16(offset, runs.lastOffset16), zero);
   ok = _mm256_or_si256(ascii, in);
   return _mm256_sub_epi16(v, _mm256_and_si256(in, runs.delta16));
 }
 
 // Two vectors of 16-bit lanes as 32 bytes in order (the packing works per half).
-KERNEL32_AVX2 inline __m256i pack_in_order(__m256i a, __m256i b) {
+KERNEL32_AVX2 inline __m256i PackInOrder(__m256i a, __m256i b) {
   return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
 }
 
-template <bool Streaming> KERNEL32_AVX2 inline void store_256(void *dst, __m256i value) {
+template <bool Streaming> KERNEL32_AVX2 inline void Store256(void *dst, __m256i value) {
   auto *out = static_cast<char *>(dst);
-  store<Streaming>(out, _mm256_castsi256_si128(value));
-  store<Streaming>(out + 16, _mm256_extracti128_si256(value, 1));
+  Store<Streaming>(out, _mm256_castsi256_si128(value));
+  Store<Streaming>(out + 16, _mm256_extracti128_si256(value, 1));
 }
 
 // 0xFF at one place: 32 bytes of it read from 64 - lane on have their 0xFF
@@ -420,24 +426,24 @@ constexpr char16_t kPunctuationFirst = 0x2010;
 
 struct Punctuation256 {
   bool held = false;
-  __m256i first_half, second_half;
+  __m256i firstHalf, secondHalf;
 
   KERNEL32_AVX2 explicit Punctuation256(const Page &page) {
     alignas(16) unsigned char bytes[32] = {};
     for (int k = 0; k < 32; ++k) {
-      const int byte = exact_byte(page, static_cast<char16_t>(kPunctuationFirst + k));
+      const int byte = ExactByte(page, static_cast<char16_t>(kPunctuationFirst + k));
       bytes[k] = byte > 0 ? static_cast<unsigned char>(byte) : 0;
       held = held || byte > 0;
     }
-    first_half =
+    firstHalf =
         _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(bytes)));
-    second_half =
+    secondHalf =
         _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(bytes + 16)));
   }
 };
 
 // Where 16 characters stand in the punctuation, 0x80 for those outside it.
-KERNEL32_AVX2 inline __m256i punctuation_index(__m256i v, __m256i &inside) {
+KERNEL32_AVX2 inline __m256i PunctuationIndex(__m256i v, __m256i &inside) {
   const __m256i offset =
       _mm256_sub_epi16(v, _mm256_set1_epi16(static_cast<short>(kPunctuationFirst)));
   inside =
@@ -447,11 +453,11 @@ KERNEL32_AVX2 inline __m256i punctuation_index(__m256i v, __m256i &inside) {
 
 // bytes (32 characters, a and b) with the punctuation the page holds put in;
 // found marks those lanes.
-KERNEL32_AVX2 inline __m256i put_punctuation(const Punctuation256 &punctuation, __m256i bytes,
-                                             __m256i index_a, __m256i index_b, __m256i &found) {
-  const __m256i index = _mm256_permute4x64_epi64(_mm256_packus_epi16(index_a, index_b), 0xD8);
-  const __m256i low = _mm256_shuffle_epi8(punctuation.first_half, index);
-  const __m256i high = _mm256_shuffle_epi8(punctuation.second_half, index);
+KERNEL32_AVX2 inline __m256i PutPunctuation(const Punctuation256 &punctuation, __m256i bytes,
+                                            __m256i indexA, __m256i indexB, __m256i &found) {
+  const __m256i index = _mm256_permute4x64_epi64(_mm256_packus_epi16(indexA, indexB), 0xD8);
+  const __m256i low = _mm256_shuffle_epi8(punctuation.firstHalf, index);
+  const __m256i high = _mm256_shuffle_epi8(punctuation.secondHalf, index);
   const __m256i byte =
       _mm256_blendv_epi8(low, high, _mm256_cmpgt_epi8(index, _mm256_set1_epi8(15)));
   found = _mm256_xor_si256(_mm256_cmpeq_epi8(byte, _mm256_setzero_si256()), _mm256_set1_epi8(-1));
@@ -459,48 +465,47 @@ KERNEL32_AVX2 inline __m256i put_punctuation(const Punctuation256 &punctuation, 
 }
 
 // The 32 lanes of two masks of 16-bit lanes that are not set, as bits in order.
-KERNEL32_AVX2 inline std::uint64_t missed_lanes(__m256i a, __m256i b) {
+KERNEL32_AVX2 inline std::uint64_t MissedLanes(__m256i a, __m256i b) {
   const __m256i both = _mm256_permute4x64_epi64(_mm256_packs_epi16(a, b), 0xD8);
   return ~static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(both))) &
          0xFFFFFFFFu;
 }
 
 template <bool Streaming>
-KERNEL32_AVX2 std::size_t narrow_blocks_256(Narrowing &narrowing, const char16_t *src, char *dst,
-                                            std::size_t i, std::size_t n) {
+KERNEL32_AVX2 std::size_t NarrowBlocks256(Narrowing &narrowing, const char16_t *src, char *dst,
+                                          std::size_t i, std::size_t n) {
   const RunVectors256 runs(narrowing.page);
   const Punctuation256 punctuation(narrowing.page);
-  const __m256i non_ascii = _mm256_set1_epi16(static_cast<short>(0xFF80));
+  const __m256i nonAscii = _mm256_set1_epi16(static_cast<short>(0xFF80));
   for (; i + kGroup256 <= n; i += kGroup256) {
-    fetch_ahead<Streaming>(src + i);
-    fetch_ahead<Streaming>(src + i + 32);
+    FetchAhead<Streaming>(src + i);
+    FetchAhead<Streaming>(src + i + 32);
     const auto *in = reinterpret_cast<const __m256i *>(src + i);
     const __m256i v0 = _mm256_loadu_si256(in), v1 = _mm256_loadu_si256(in + 1);
     const __m256i v2 = _mm256_loadu_si256(in + 2), v3 = _mm256_loadu_si256(in + 3);
     const __m256i any = _mm256_or_si256(_mm256_or_si256(v0, v1), _mm256_or_si256(v2, v3));
-    if (_mm256_testz_si256(any, non_ascii)) {
-      store_256<Streaming>(dst + i, pack_in_order(v0, v1));
-      store_256<Streaming>(dst + i + 32, pack_in_order(v2, v3));
+    if (_mm256_testz_si256(any, nonAscii)) {
+      Store256<Streaming>(dst + i, PackInOrder(v0, v1));
+      Store256<Streaming>(dst + i + 32, PackInOrder(v2, v3));
       continue;
     }
     __m256i ok0, ok1, ok2, ok3;
-    const __m256i a0 = narrow_lanes_256(runs, v0, ok0), a1 = narrow_lanes_256(runs, v1, ok1);
-    const __m256i a2 = narrow_lanes_256(runs, v2, ok2), a3 = narrow_lanes_256(runs, v3, ok3);
-    __m256i low = pack_in_order(a0, a1), high = pack_in_order(a2, a3);
-    std::uint64_t rest = missed_lanes(ok0, ok1) | missed_lanes(ok2, ok3) << 32;
+    const __m256i a0 = NarrowLanes256(runs, v0, ok0), a1 = NarrowLanes256(runs, v1, ok1);
+    const __m256i a2 = NarrowLanes256(runs, v2, ok2), a3 = NarrowLanes256(runs, v3, ok3);
+    __m256i low = PackInOrder(a0, a1), high = PackInOrder(a2, a3);
+    std::uint64_t rest = MissedLanes(ok0, ok1) | MissedLanes(ok2, ok3) << 32;
     if (rest != 0 && punctuation.held) {
       __m256i in0, in1, in2, in3;
-      const __m256i x0 = punctuation_index(v0, in0), x1 = punctuation_index(v1, in1);
-      const __m256i x2 = punctuation_index(v2, in2), x3 = punctuation_index(v3, in3);
+      const __m256i x0 = PunctuationIndex(v0, in0), x1 = PunctuationIndex(v1, in1);
+      const __m256i x2 = PunctuationIndex(v2, in2), x3 = PunctuationIndex(v3, in3);
       const __m256i inside = _mm256_or_si256(_mm256_or_si256(in0, in1), _mm256_or_si256(in2, in3));
       if (!_mm256_testz_si256(inside, inside)) {
-        __m256i found_low, found_high;
-        low = put_punctuation(punctuation, low, x0, x1, found_low);
-        high = put_punctuation(punctuation, high, x2, x3, found_high);
+        __m256i foundLow, foundHigh;
+        low = PutPunctuation(punctuation, low, x0, x1, foundLow);
+        high = PutPunctuation(punctuation, high, x2, x3, foundHigh);
         rest &= ~(
-            static_cast<std::uint64_t>(
-                static_cast<std::uint32_t>(_mm256_movemask_epi8(found_low))) |
-            static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(found_high)))
+            static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(foundLow))) |
+            static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(foundHigh)))
                 << 32);
       }
     }
@@ -509,17 +514,17 @@ KERNEL32_AVX2 std::size_t narrow_blocks_256(Narrowing &narrowing, const char16_t
     for (; rest != 0; rest &= rest - 1) {
       const std::size_t lane = static_cast<std::size_t>(__builtin_ctzll(rest));
       const char16_t character = src[i + lane];
-      const int exact = exact_byte(narrowing.page, character);
+      const int exact = ExactByte(narrowing.page, character);
       const __m256i byte =
-          _mm256_set1_epi8(exact >= 0 ? static_cast<char>(exact) : narrowing.one(character));
+          _mm256_set1_epi8(exact >= 0 ? static_cast<char>(exact) : narrowing.One(character));
       const unsigned char *mask = kOneLane + 64 - lane;
       first = _mm256_blendv_epi8(first, byte,
                                  _mm256_loadu_si256(reinterpret_cast<const __m256i *>(mask)));
       second = _mm256_blendv_epi8(second, byte,
                                   _mm256_loadu_si256(reinterpret_cast<const __m256i *>(mask + 32)));
     }
-    store_256<Streaming>(dst + i, first);
-    store_256<Streaming>(dst + i + 32, second);
+    Store256<Streaming>(dst + i, first);
+    Store256<Streaming>(dst + i + 32, second);
   }
   if constexpr (Streaming)
     _mm_sfence();
@@ -529,18 +534,18 @@ KERNEL32_AVX2 std::size_t narrow_blocks_256(Narrowing &narrowing, const char16_t
 // Shifted: the run's characters are not its bytes' own numbers (in 1252 they
 // are, and the addition is left out).
 template <bool Streaming, bool Shifted>
-KERNEL32_AVX2 std::size_t widen_blocks_256(const Page &page, const unsigned char *src,
-                                           char16_t *dst, std::size_t i, std::size_t n) {
+KERNEL32_AVX2 std::size_t WidenBlocks256(const Page &page, const unsigned char *src, char16_t *dst,
+                                         std::size_t i, std::size_t n) {
   const RunVectors256 runs(page);
   const __m256i zero = _mm256_setzero_si256();
   for (; i + 32 <= n; i += 32) {
-    fetch_ahead<Streaming>(src + i);
+    FetchAhead<Streaming>(src + i);
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i));
     __m256i low = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v));
     __m256i high = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1));
     if (_mm256_movemask_epi8(v) != 0) {
-      const __m256i offset = _mm256_sub_epi8(v, runs.first_byte);
-      const __m256i in = _mm256_cmpeq_epi8(_mm256_subs_epu8(offset, runs.last_offset8), zero);
+      const __m256i offset = _mm256_sub_epi8(v, runs.firstByte);
+      const __m256i in = _mm256_cmpeq_epi8(_mm256_subs_epu8(offset, runs.lastOffset8), zero);
       const __m256i ok = _mm256_or_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(-1)), in);
       if constexpr (Shifted) {
         low = _mm256_add_epi16(
@@ -553,7 +558,7 @@ KERNEL32_AVX2 std::size_t widen_blocks_256(const Page &page, const unsigned char
       if (__builtin_popcount(rest) > kMostPatchedLanes) {
         // Text made of such characters goes through the table alone, straight
         // to the output.
-        widen_slow(page, src + i, dst + i, 32);
+        WidenSlow(page, src + i, dst + i, 32);
         continue;
       }
       for (; rest != 0; rest &= rest - 1) {
@@ -567,8 +572,8 @@ KERNEL32_AVX2 std::size_t widen_blocks_256(const Page &page, const unsigned char
                                   _mm256_loadu_si256(reinterpret_cast<const __m256i *>(mask + 16)));
       }
     }
-    store_256<Streaming>(dst + i, low);
-    store_256<Streaming>(dst + i + 16, high);
+    Store256<Streaming>(dst + i, low);
+    Store256<Streaming>(dst + i + 16, high);
   }
   if constexpr (Streaming)
     _mm_sfence();
@@ -578,27 +583,27 @@ KERNEL32_AVX2 std::size_t widen_blocks_256(const Page &page, const unsigned char
 #endif
 
 // Converts n characters.
-void narrow(Narrowing &narrowing, const char16_t *src, char *dst, std::size_t n) {
+void Narrow(Narrowing &narrowing, const char16_t *src, char *dst, std::size_t n) {
   std::size_t i = 0;
 #if defined(__SSE2__)
-  const std::size_t head = streaming_head(dst, 1, n);
+  const std::size_t head = StreamingHead(dst, 1, n);
 #if defined(KERNEL32_HAVE_AVX2)
-  if (have_avx2()) {
+  if (HaveAvx2()) {
     if (head < n) {
-      narrowing.slow(src, dst, head);
-      i = narrow_blocks_256<true>(narrowing, src, dst, head, n);
+      narrowing.Slow(src, dst, head);
+      i = NarrowBlocks256<true>(narrowing, src, dst, head, n);
     } else {
-      i = narrow_blocks_256<false>(narrowing, src, dst, 0, n);
+      i = NarrowBlocks256<false>(narrowing, src, dst, 0, n);
     }
-    narrowing.slow(src + i, dst + i, n - i);
+    narrowing.Slow(src + i, dst + i, n - i);
     return;
   }
 #endif
   if (head < n) {
-    narrowing.slow(src, dst, head);
-    i = narrow_blocks<true>(narrowing, src, dst, head, n);
+    narrowing.Slow(src, dst, head);
+    i = NarrowBlocks<true>(narrowing, src, dst, head, n);
   } else {
-    i = narrow_blocks<false>(narrowing, src, dst, 0, n);
+    i = NarrowBlocks<false>(narrowing, src, dst, 0, n);
   }
 #else
   for (; i + 32 <= n; i += 32) {
@@ -613,38 +618,38 @@ void narrow(Narrowing &narrowing, const char16_t *src, char *dst, std::size_t n)
     }
   }
 #endif
-  narrowing.slow(src + i, dst + i, n - i);
+  narrowing.Slow(src + i, dst + i, n - i);
 }
 
 // Converts n bytes.
-void widen(const Page &page, const unsigned char *src, char16_t *dst, std::size_t n) {
+void Widen(const Page &page, const unsigned char *src, char16_t *dst, std::size_t n) {
   std::size_t i = 0;
 #if defined(__SSE2__)
-  const std::size_t head = streaming_head(dst, sizeof(char16_t), n);
+  const std::size_t head = StreamingHead(dst, sizeof(char16_t), n);
 #if defined(KERNEL32_HAVE_AVX2)
-  if (have_avx2()) {
+  if (HaveAvx2()) {
     if (head < n) {
-      widen_slow(page, src, dst, head);
+      WidenSlow(page, src, dst, head);
       i = page.runs[0].first != page.runs[0].byte
-              ? widen_blocks_256<true, true>(page, src, dst, head, n)
-              : widen_blocks_256<true, false>(page, src, dst, head, n);
+              ? WidenBlocks256<true, true>(page, src, dst, head, n)
+              : WidenBlocks256<true, false>(page, src, dst, head, n);
     } else {
       i = page.runs[0].first != page.runs[0].byte
-              ? widen_blocks_256<false, true>(page, src, dst, 0, n)
-              : widen_blocks_256<false, false>(page, src, dst, 0, n);
+              ? WidenBlocks256<false, true>(page, src, dst, 0, n)
+              : WidenBlocks256<false, false>(page, src, dst, 0, n);
     }
-    widen_slow(page, src + i, dst + i, n - i);
+    WidenSlow(page, src + i, dst + i, n - i);
     return;
   }
 #endif
   if (head < n) {
-    widen_slow(page, src, dst, head);
-    i = widen_blocks<true>(page, src, dst, head, n);
+    WidenSlow(page, src, dst, head);
+    i = WidenBlocks<true>(page, src, dst, head, n);
   } else {
-    i = widen_blocks<false>(page, src, dst, 0, n);
+    i = WidenBlocks<false>(page, src, dst, 0, n);
   }
 #endif
-  widen_slow(page, src + i, dst + i, n - i);
+  WidenSlow(page, src + i, dst + i, n - i);
 }
 
 } // namespace
@@ -652,10 +657,10 @@ void widen(const Page &page, const unsigned char *src, char16_t *dst, std::size_
 int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
                         LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar,
                         LPBOOL lpUsedDefaultChar) {
-  const Page *page = find_page(CodePage);
+  const Page *page = FindPage(CodePage);
   if (!page || !lpWideCharStr || cchWideChar == 0 || cchWideChar < -1 || cbMultiByte < 0 ||
       (cbMultiByte > 0 && !lpMultiByteStr)) {
-    detail::set_error(ERROR_INVALID_PARAMETER);
+    detail::SetError(ERROR_INVALID_PARAMETER);
     return 0;
   }
   std::size_t length = 0;
@@ -671,18 +676,18 @@ int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int
   if (cbMultiByte == 0) {
     if (lpUsedDefaultChar) {
       for (std::size_t i = 0; i < length && !narrowing.used; ++i)
-        narrowing.one(lpWideCharStr[i]);
+        narrowing.One(lpWideCharStr[i]);
       *lpUsedDefaultChar = narrowing.used;
     }
     return static_cast<int>(length);
   }
   if (static_cast<std::size_t>(cbMultiByte) < length) {
     // What fits is written all the same.
-    narrow(narrowing, lpWideCharStr, lpMultiByteStr, static_cast<std::size_t>(cbMultiByte));
-    detail::set_error(ERROR_INSUFFICIENT_BUFFER);
+    Narrow(narrowing, lpWideCharStr, lpMultiByteStr, static_cast<std::size_t>(cbMultiByte));
+    detail::SetError(ERROR_INSUFFICIENT_BUFFER);
     return 0;
   }
-  narrow(narrowing, lpWideCharStr, lpMultiByteStr, length);
+  Narrow(narrowing, lpWideCharStr, lpMultiByteStr, length);
   if (lpUsedDefaultChar)
     *lpUsedDefaultChar = narrowing.used;
   return static_cast<int>(length);
@@ -690,10 +695,10 @@ int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int
 
 int MultiByteToWideChar(UINT CodePage, DWORD, LPCSTR lpMultiByteStr, int cbMultiByte,
                         LPWSTR lpWideCharStr, int cchWideChar) {
-  const Page *page = find_page(CodePage);
+  const Page *page = FindPage(CodePage);
   if (!page || !lpMultiByteStr || cbMultiByte == 0 || cbMultiByte < -1 || cchWideChar < 0 ||
       (cchWideChar > 0 && !lpWideCharStr)) {
-    detail::set_error(ERROR_INVALID_PARAMETER);
+    detail::SetError(ERROR_INVALID_PARAMETER);
     return 0;
   }
   const std::size_t length =
@@ -701,10 +706,10 @@ int MultiByteToWideChar(UINT CodePage, DWORD, LPCSTR lpMultiByteStr, int cbMulti
   if (cchWideChar == 0)
     return static_cast<int>(length);
   if (static_cast<std::size_t>(cchWideChar) < length) {
-    detail::set_error(ERROR_INSUFFICIENT_BUFFER);
+    detail::SetError(ERROR_INSUFFICIENT_BUFFER);
     return 0;
   }
-  widen(*page, reinterpret_cast<const unsigned char *>(lpMultiByteStr), lpWideCharStr, length);
+  Widen(*page, reinterpret_cast<const unsigned char *>(lpMultiByteStr), lpWideCharStr, length);
   return static_cast<int>(length);
 }
 

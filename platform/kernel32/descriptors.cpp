@@ -15,31 +15,31 @@ namespace kernel32::detail {
 
 Fd &Fd::operator=(Fd &&other) noexcept {
   if (this != &other)
-    reset(other.release());
+    Reset(other.Release());
   return *this;
 }
 
-int Fd::release() {
+int Fd::Release() {
   int fd = fd_;
   fd_ = -1;
   return fd;
 }
 
-void Fd::reset(int fd) {
+void Fd::Reset(int fd) {
   if (fd_ >= 0)
     ::close(fd_);
   fd_ = fd;
 }
 
-std::string proc_fd_path(int fd) {
+std::string ProcFdPath(int fd) {
   return "/proc/self/fd/" + std::to_string(fd);
 }
 
-Fd reopen(int fd, int flags) {
-  return Fd(::open(proc_fd_path(fd).c_str(), flags | O_CLOEXEC));
+Fd Reopen(int fd, int flags) {
+  return Fd(::open(ProcFdPath(fd).c_str(), flags | O_CLOEXEC));
 }
 
-bool file_id_of(int fd, FileId &id) {
+bool FileIdOf(int fd, FileId &id) {
   struct stat st;
   if (::fstat(fd, &st) != 0)
     return false;
@@ -47,30 +47,30 @@ bool file_id_of(int fd, FileId &id) {
   return true;
 }
 
-bool path_names(int dirfd, const char *path, const FileId &id) {
+bool PathNames(int dirfd, const char *path, const FileId &id) {
   struct stat st;
   if (::fstatat(dirfd, path, &st, AT_SYMLINK_NOFOLLOW) != 0)
     return false;
   return FileId{st.st_dev, st.st_ino} == id;
 }
 
-bool lock_shared(int fd) {
+bool LockShared(int fd) {
   // An exclusive holder is a last closer removing the file, which takes
   // microseconds; anyone holding it longer is not one of us, and is treated
   // like an open that shares nothing.
-  constexpr long step_ns = 1'000'000;
+  constexpr long kStepNs = 1'000'000;
   for (int attempt = 0; attempt < 2000; ++attempt) {
     if (::flock(fd, LOCK_SH | LOCK_NB) == 0)
       return true;
     if (errno != EWOULDBLOCK && errno != EINTR)
       return false;
-    struct timespec pause = {0, step_ns};
+    struct timespec pause = {0, kStepNs};
     ::nanosleep(&pause, nullptr);
   }
   return false;
 }
 
-bool release_and_check_last(int fd) {
+bool ReleaseAndCheckLast(int fd) {
   // A conversion that fails has already dropped this holder's shared lock:
   // the kernel removes the old lock before it tries the new one (flock(2)).
   return ::flock(fd, LOCK_EX | LOCK_NB) == 0;

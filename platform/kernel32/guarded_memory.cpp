@@ -23,9 +23,9 @@ namespace {
 
 struct Guard {
   volatile bool active;
-  std::uintptr_t first_begin, first_end;
-  std::uintptr_t second_begin, second_end;
-  sigset_t interrupted_mask;
+  std::uintptr_t firstBegin, firstEnd;
+  std::uintptr_t secondBegin, secondEnd;
+  sigset_t interruptedMask;
   sigjmp_buf resume;
 };
 
@@ -33,12 +33,12 @@ struct Guard {
 // thread-local initialiser.
 thread_local Guard guard;
 
-struct sigaction previous_bus;
-struct sigaction previous_segv;
+struct sigaction previousBus;
+struct sigaction previousSegv;
 std::once_flag installed;
 
-void hand_on(int signal, siginfo_t *info, void *context) {
-  const struct sigaction &previous = signal == SIGBUS ? previous_bus : previous_segv;
+void HandOn(int signal, siginfo_t *info, void *context) {
+  const struct sigaction &previous = signal == SIGBUS ? previousBus : previousSegv;
   if (previous.sa_flags & SA_SIGINFO) {
     if (previous.sa_sigaction)
       previous.sa_sigaction(signal, info, context);
@@ -58,50 +58,50 @@ void hand_on(int signal, siginfo_t *info, void *context) {
     ::raise(signal);
 }
 
-void on_fault(int signal, siginfo_t *info, void *context) {
+void OnFault(int signal, siginfo_t *info, void *context) {
   Guard &g = guard;
   const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
   if (g.active && info->si_code > 0 &&
-      ((address >= g.first_begin && address < g.first_end) ||
-       (address >= g.second_begin && address < g.second_end))) {
+      ((address >= g.firstBegin && address < g.firstEnd) ||
+       (address >= g.secondBegin && address < g.secondEnd))) {
     g.active = false;
     // The mask to return to once the copy has given up: the one the kernel
     // would restore if this handler returned.
-    g.interrupted_mask = static_cast<ucontext_t *>(context)->uc_sigmask;
+    g.interruptedMask = static_cast<ucontext_t *>(context)->uc_sigmask;
     siglongjmp(g.resume, 1);
   }
-  hand_on(signal, info, context);
+  HandOn(signal, info, context);
 }
 
-void install() {
+void Install() {
   struct sigaction action = {};
-  action.sa_sigaction = on_fault;
+  action.sa_sigaction = OnFault;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&action.sa_mask);
-  ::sigaction(SIGBUS, &action, &previous_bus);
-  ::sigaction(SIGSEGV, &action, &previous_segv);
+  ::sigaction(SIGBUS, &action, &previousBus);
+  ::sigaction(SIGSEGV, &action, &previousSegv);
 }
 
-void arm(const void *first, SIZE_T first_length, const void *second, SIZE_T second_length) {
+void Arm(const void *first, SIZE_T firstLength, const void *second, SIZE_T secondLength) {
   Guard &g = guard;
-  g.first_begin = reinterpret_cast<std::uintptr_t>(first);
-  g.first_end = first ? g.first_begin + first_length : g.first_begin;
-  g.second_begin = reinterpret_cast<std::uintptr_t>(second);
-  g.second_end = second ? g.second_begin + second_length : g.second_begin;
+  g.firstBegin = reinterpret_cast<std::uintptr_t>(first);
+  g.firstEnd = first ? g.firstBegin + firstLength : g.firstBegin;
+  g.secondBegin = reinterpret_cast<std::uintptr_t>(second);
+  g.secondEnd = second ? g.secondBegin + secondLength : g.secondBegin;
 }
 
 // Runs work with faults inside the two ranges turned into ERROR_NOACCESS.
 // False if it faulted (its effects up to the fault stay).
 template <typename Work>
-bool run_guarded(const void *first, SIZE_T first_length, const void *second, SIZE_T second_length,
-                 Work &&work) {
-  std::call_once(installed, install);
-  arm(first, first_length, second, second_length);
+bool RunGuarded(const void *first, SIZE_T firstLength, const void *second, SIZE_T secondLength,
+                Work &&work) {
+  std::call_once(installed, Install);
+  Arm(first, firstLength, second, secondLength);
   if (sigsetjmp(guard.resume, 0) != 0) {
     // The handler left by a jump, so the kernel never restored the mask it
     // had blocked the fault's signal in.
-    ::pthread_sigmask(SIG_SETMASK, &guard.interrupted_mask, nullptr);
-    detail::set_error(ERROR_NOACCESS);
+    ::pthread_sigmask(SIG_SETMASK, &guard.interruptedMask, nullptr);
+    detail::SetError(ERROR_NOACCESS);
     return false;
   }
   guard.active = true;
@@ -117,25 +117,25 @@ bool run_guarded(const void *first, SIZE_T first_length, const void *second, SIZ
 void RtlMoveMemory(void *Destination, const void *Source, SIZE_T Length) {
   if (Length == 0)
     return;
-  run_guarded(Destination, Length, Source, Length,
-              [=] { std::memmove(Destination, Source, Length); });
+  RunGuarded(Destination, Length, Source, Length,
+             [=] { std::memmove(Destination, Source, Length); });
 }
 
 void RtlZeroMemory(void *Destination, SIZE_T Length) {
   if (Length == 0)
     return;
-  run_guarded(Destination, Length, nullptr, 0, [=] { std::memset(Destination, 0, Length); });
+  RunGuarded(Destination, Length, nullptr, 0, [=] { std::memset(Destination, 0, Length); });
 }
 
 int GuardedWideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
                                LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar,
                                LPBOOL lpUsedDefaultChar) {
   if (cchWideChar < 0 || cbMultiByte < 0) {
-    detail::set_error(ERROR_INVALID_PARAMETER);
+    detail::SetError(ERROR_INVALID_PARAMETER);
     return 0;
   }
   int result = 0;
-  const bool finished = run_guarded(
+  const bool finished = RunGuarded(
       lpMultiByteStr, static_cast<SIZE_T>(cbMultiByte), lpWideCharStr,
       static_cast<SIZE_T>(cchWideChar) * sizeof(WCHAR), [&] {
         result = WideCharToMultiByte(CodePage, dwFlags, lpWideCharStr, cchWideChar, lpMultiByteStr,
@@ -147,16 +147,16 @@ int GuardedWideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharS
 int GuardedMultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
                                LPWSTR lpWideCharStr, int cchWideChar) {
   if (cbMultiByte < 0 || cchWideChar < 0) {
-    detail::set_error(ERROR_INVALID_PARAMETER);
+    detail::SetError(ERROR_INVALID_PARAMETER);
     return 0;
   }
   int result = 0;
   const bool finished =
-      run_guarded(lpWideCharStr, static_cast<SIZE_T>(cchWideChar) * sizeof(WCHAR), lpMultiByteStr,
-                  static_cast<SIZE_T>(cbMultiByte), [&] {
-                    result = MultiByteToWideChar(CodePage, dwFlags, lpMultiByteStr, cbMultiByte,
-                                                 lpWideCharStr, cchWideChar);
-                  });
+      RunGuarded(lpWideCharStr, static_cast<SIZE_T>(cchWideChar) * sizeof(WCHAR), lpMultiByteStr,
+                 static_cast<SIZE_T>(cbMultiByte), [&] {
+                   result = MultiByteToWideChar(CodePage, dwFlags, lpMultiByteStr, cbMultiByte,
+                                                lpWideCharStr, cchWideChar);
+                 });
   return finished ? result : 0;
 }
 

@@ -16,37 +16,37 @@
 namespace kernel32::detail {
 
 // Sets the calling thread's last-error value; every area reports through it.
-void set_error(DWORD code);
+void SetError(DWORD code);
 
 // Sets the last-error value with a sentence that says more about this very
 // failure (which directory refused access, and whose it is). FormatMessageA
 // adds it to the number's text while that value stands; the next error of the
 // layer, or SetLastError with another number, drops it.
-void set_error_with_detail(DWORD code, std::string detail);
+void SetErrorWithDetail(DWORD code, std::string detail);
 // The detail of the standing last-error value when it is code, otherwise "".
-const std::string &error_detail(DWORD code);
+const std::string &ErrorDetail(DWORD code);
 
 // A directory that only this user may use, made 0700 when it is missing:
 // true when path names a real directory (no symbolic link) that this user
 // owns and no one else can write. Otherwise false with access denied, and a
 // detail that names the directory, what it is for and its owner.
-bool own_private_directory(const std::string &path, const char *purpose);
+bool OwnPrivateDirectory(const std::string &path, const char *purpose);
 // The sentence that says a directory is not this user's own, for the detail.
-std::string foreign_directory_detail(const std::string &path, const char *purpose, uid_t owner,
-                                     mode_t mode);
+std::string ForeignDirectoryDetail(const std::string &path, const char *purpose, uid_t owner,
+                                   mode_t mode);
 
 // The directory of this user's temporary files, with a trailing '/': $TMPDIR
 // when it is set, otherwise a private directory of the user's own; false with
 // the last-error value set when it cannot be had.
-bool user_temp_directory(std::string &path);
+bool UserTempDirectory(std::string &path);
 
 // Whether writing to an existing file at path must be refused because another
 // user owns it in a world-writable sticky directory (such as /tmp) that is not
 // theirs: someone could have planted it there to be written to.
-bool planted_in_shared_directory(const char *path, const struct stat &file);
+bool PlantedInSharedDirectory(const char *path, const struct stat &file);
 
 // The last-error number closest to an errno value.
-DWORD error_from_errno(int err);
+DWORD ErrorFromErrno(int err);
 
 // An owned file descriptor, closed on destruction.
 class Fd {
@@ -55,14 +55,14 @@ public:
   explicit Fd(int fd) : fd_(fd) {}
   Fd(const Fd &) = delete;
   Fd &operator=(const Fd &) = delete;
-  Fd(Fd &&other) noexcept : fd_(other.release()) {}
+  Fd(Fd &&other) noexcept : fd_(other.Release()) {}
   Fd &operator=(Fd &&other) noexcept;
-  ~Fd() { reset(); }
+  ~Fd() { Reset(); }
 
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int release();
-  void reset(int fd = -1);
+  int Get() const { return fd_; }
+  bool Valid() const { return fd_ >= 0; }
+  int Release();
+  void Reset(int fd = -1);
 
 private:
   int fd_ = -1;
@@ -79,7 +79,7 @@ public:
     if (armed_)
       cleanup_();
   }
-  void dismiss() { armed_ = false; }
+  void Dismiss() { armed_ = false; }
 
 private:
   F cleanup_;
@@ -87,10 +87,10 @@ private:
 };
 
 // The path under which the process's own descriptor fd can be opened again.
-std::string proc_fd_path(int fd);
+std::string ProcFdPath(int fd);
 // A new open file description of what fd refers to, with the given flags
 // (O_CLOEXEC is added); invalid when that cannot be opened.
-Fd reopen(int fd, int flags);
+Fd Reopen(int fd, int flags);
 
 // The identity of a file, to check that a path still names the inode we hold.
 struct FileId {
@@ -98,62 +98,62 @@ struct FileId {
   ino_t ino = 0;
   bool operator==(const FileId &) const = default;
 };
-bool file_id_of(int fd, FileId &id);
-bool path_names(int dirfd, const char *path, const FileId &id);
+bool FileIdOf(int fd, FileId &id);
+bool PathNames(int dirfd, const char *path, const FileId &id);
 
 // Takes a shared flock on fd, waiting a bounded time for a closer that holds it
 // exclusively; false if it could not be had.
-bool lock_shared(int fd);
+bool LockShared(int fd);
 
 // Drops this holder's shared flock; true if it was the last holder anywhere
 // (it then holds the lock exclusively until the descriptor is closed or
 // unlocked).
-bool release_and_check_last(int fd);
+bool ReleaseAndCheckLast(int fd);
 
 // An open regular file, shared by a file handle, the mappings over it and
 // their views. Each process holds its own descriptor with a shared flock, so
 // whoever releases last can tell, and removes a delete-on-close file.
 struct FileState {
-  Fd fd;      // the descriptor that reads, writes and is mapped
-  Fd lock_fd; // a readable descriptor for share-mode locks, when fd is not readable
+  Fd fd;     // the descriptor that reads, writes and is mapped
+  Fd lockFd; // a readable descriptor for share-mode locks, when fd is not readable
   std::string path;
   FileId id;
   bool readable = false;
   bool writable = false;
-  bool delete_on_close = false;
+  bool deleteOnClose = false;
   // This holder's lock on the namespace record of a delete-on-close file,
   // which lets the file be removed even when every holder dies.
-  Fd delete_record;
-  std::string delete_record_name;
-  FileId delete_record_id;
+  Fd deleteRecord;
+  std::string deleteRecordName;
+  FileId deleteRecordId;
 
   FileState() = default;
   FileState(const FileState &) = delete;
   FileState &operator=(const FileState &) = delete;
   ~FileState();
 
-  int share_lock_fd() const { return lock_fd.valid() ? lock_fd.get() : fd.get(); }
+  int ShareLockFd() const { return lockFd.Valid() ? lockFd.Get() : fd.Get(); }
 };
 
 // Opens a file that a named mapping of another process records, as one more
 // holder of it (no share-mode check: the object, not a new open, holds it).
-std::shared_ptr<FileState> open_backing_file(const std::string &path, const FileId &id,
-                                             bool writable);
+std::shared_ptr<FileState> OpenBackingFile(const std::string &path, const FileId &id,
+                                           bool writable);
 
 // Marks the file delete-on-close in the namespace as well, while this holder
 // lives (best effort: without a usable namespace only the holders remove it).
-void hold_delete_record(FileState &state);
+void HoldDeleteRecord(FileState &state);
 // Removes a delete-on-close file whose holders all died, and its record;
 // dirfd is the namespace, record a locked record named name.
-void reclaim_delete_record(int dirfd, const char *name, int record);
-bool is_delete_record(const char *name);
+void ReclaimDeleteRecord(int dirfd, const char *name, int record);
+bool IsDeleteRecord(const char *name);
 // The namespace name of a file's delete-on-close record.
-std::string delete_record_name(const FileId &file);
+std::string DeleteRecordName(const FileId &file);
 
 // Whether some open of the file, in any process, asked for delete-on-close.
-bool delete_pending(int lock_fd);
+bool DeletePending(int lockFd);
 // Marks this open as one that asked for (or inherited) delete-on-close.
-bool mark_delete_pending(int lock_fd);
+bool MarkDeletePending(int lockFd);
 
 // The memory that a mapping object stands for. Views keep it alive: a mapping
 // needs no descriptor once made, so views hold none, only the backing file's
@@ -162,7 +162,7 @@ struct Section {
   std::uint64_t size = 0;
   bool writable = false;              // PAGE_READWRITE
   Fd memory;                          // an unnamed object's own memory (a memfd)
-  std::uint64_t data_offset = 0;      // where the object's first byte lies in memory
+  std::uint64_t dataOffset = 0;       // where the object's first byte lies in memory
   std::shared_ptr<FileState> backing; // the backing file of a file-backed object
 };
 
@@ -180,50 +180,50 @@ public:
 class MappingObject : public Object {
 public:
   ~MappingObject() override;
-  bool can_read = false;
-  bool can_write = false;
+  bool canRead = false;
+  bool canWrite = false;
   std::shared_ptr<Section> section;
   Fd entry; // this handle's own descriptor of the namespace entry (named objects)
-  std::string entry_name;
-  FileId entry_id;
+  std::string entryName;
+  FileId entryId;
 
   // What a view maps: the backing file, else the entry, which holds page-file
   // memory after its header, else the unnamed object's memory. One
   // descriptor per handle.
-  int memory_fd() const {
+  int MemoryFd() const {
     if (section->backing)
-      return section->backing->fd.get();
-    return entry.valid() ? entry.get() : section->memory.get();
+      return section->backing->fd.Get();
+    return entry.Valid() ? entry.Get() : section->memory.Get();
   }
 };
 
 // The process-wide handle table.
-HANDLE add_handle(std::shared_ptr<Object> object);
-std::shared_ptr<Object> find_handle(HANDLE handle);
-template <class T> std::shared_ptr<T> find_handle_of(HANDLE handle) {
-  return std::dynamic_pointer_cast<T>(find_handle(handle));
+HANDLE AddHandle(std::shared_ptr<Object> object);
+std::shared_ptr<Object> FindHandle(HANDLE handle);
+template <class T> std::shared_ptr<T> FindHandleOf(HANDLE handle) {
+  return std::dynamic_pointer_cast<T>(FindHandle(handle));
 }
 
 // Releases every view's hold on its object at process exit.
-void release_views_at_exit();
+void ReleaseViewsAtExit();
 
 // The per-user namespace directory, opened and checked; -1 with the last-error
 // value set when it cannot be used safely.
-Fd open_namespace();
+Fd OpenNamespace();
 // The same directory held open for the process, checked again on every call
 // against what its path names now (one lstat instead of an open and a close);
 // null with the last-error value set when it cannot be used safely.
-std::shared_ptr<const Fd> held_namespace();
+std::shared_ptr<const Fd> HeldNamespace();
 // The file name inside the namespace for an object name, or "" with the
 // last-error value set for a name that cannot be used.
-std::string entry_file_name(const char *name, std::string &canonical);
+std::string EntryFileName(const char *name, std::string &canonical);
 // Removes entries that no live process holds, a bounded slice of them at a
 // time: one at a process's first use of the namespace and one every so many
 // creates and opens after it, each slice going on where the last one of any
 // process stopped. A stale entry is also reclaimed when its name is next used.
-void reclaim_stale_entries_slice(int dirfd);
+void ReclaimStaleEntriesSlice(int dirfd);
 // Reclaims the delete-on-close record of a file, and the file, if no live
 // process holds them.
-void reclaim_delete_record_for(int dirfd, const FileId &file);
+void ReclaimDeleteRecordFor(int dirfd, const FileId &file);
 
 } // namespace kernel32::detail

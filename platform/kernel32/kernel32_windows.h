@@ -101,7 +101,7 @@ constexpr unsigned long wc_no_best_fit_chars = WC_NO_BEST_FIT_CHARS;
 namespace kernel32 {
 // A number of the list is the platform's, or (an HRESULT of the list) the
 // platform's last-error number in HRESULT form.
-constexpr bool platform_value_agrees(long long ours, long long platform) {
+constexpr bool PlatformValueAgrees(long long ours, long long platform) {
   const auto as_hresult = platform <= 0 ? platform : ((platform & 0xFFFF) | 0x80070000);
   return static_cast<std::uint32_t>(ours) == static_cast<std::uint32_t>(platform) ||
          static_cast<std::uint32_t>(ours) == static_cast<std::uint32_t>(as_hresult);

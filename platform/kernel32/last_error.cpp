@@ -9,41 +9,41 @@
 
 namespace kernel32 {
 namespace {
-thread_local DWORD last_error = ERROR_SUCCESS;
+thread_local DWORD lastError = ERROR_SUCCESS;
 // The detail of the standing value, and the value it belongs to.
-thread_local std::string last_detail;
-thread_local DWORD detail_code = ERROR_SUCCESS;
+thread_local std::string lastDetail;
+thread_local DWORD detailCode = ERROR_SUCCESS;
 } // namespace
 
 DWORD GetLastError() {
-  return last_error;
+  return lastError;
 }
 void SetLastError(DWORD dwErrCode) {
   // A caller that puts back the value it read keeps its detail.
-  if (dwErrCode != detail_code)
-    last_detail.clear();
-  last_error = dwErrCode;
+  if (dwErrCode != detailCode)
+    lastDetail.clear();
+  lastError = dwErrCode;
 }
 
 namespace detail {
 
-void set_error(DWORD code) {
-  last_error = code;
-  last_detail.clear();
+void SetError(DWORD code) {
+  lastError = code;
+  lastDetail.clear();
 }
 
-void set_error_with_detail(DWORD code, std::string detail) {
-  last_error = code;
-  detail_code = code;
-  last_detail = std::move(detail);
+void SetErrorWithDetail(DWORD code, std::string detail) {
+  lastError = code;
+  detailCode = code;
+  lastDetail = std::move(detail);
 }
 
-const std::string &error_detail(DWORD code) {
-  static const std::string none;
-  return code == last_error && code == detail_code ? last_detail : none;
+const std::string &ErrorDetail(DWORD code) {
+  static const std::string kNone;
+  return code == lastError && code == detailCode ? lastDetail : kNone;
 }
 
-DWORD error_from_errno(int err) {
+DWORD ErrorFromErrno(int err) {
   switch (err) {
   case 0:
     return ERROR_SUCCESS;

@@ -6,7 +6,7 @@
 
 namespace kernel32::detail {
 
-void log_warning(const char *format, ...) {
+void LogWarning(const char *format, ...) {
   char text[512];
   va_list arguments;
   va_start(arguments, format);

@@ -9,6 +9,6 @@
 namespace kernel32::detail {
 
 /// Writes one warning line (printf-style format) to standard error.
-void log_warning(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void LogWarning(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 } // namespace kernel32::detail

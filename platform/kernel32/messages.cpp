@@ -15,11 +15,11 @@ struct Message {
 };
 
 // An HRESULT as the message number it is looked up by.
-constexpr DWORD hr(std::int32_t number) {
+constexpr DWORD Hr(std::int32_t number) {
   return static_cast<DWORD>(number);
 }
 
-constexpr Message messages[] = {
+constexpr Message kMessages[] = {
     {ERROR_SUCCESS, "The operation completed successfully.\r\n"},
     {ERROR_FILE_NOT_FOUND, "The system cannot find the file specified.\r\n"},
     {ERROR_PATH_NOT_FOUND, "The system cannot find the path specified.\r\n"},
@@ -44,32 +44,32 @@ constexpr Message messages[] = {
     {ERROR_MAPPED_ALIGNMENT,
      "The file offset is not a multiple of the allocation granularity.\r\n"},
     // The automation layer's HRESULT numbers.
-    {hr(hresult::E_NOTIMPL), "Not implemented.\r\n"},
-    {hr(hresult::E_NOINTERFACE), "No such interface supported.\r\n"},
-    {hr(hresult::E_ABORT), "Operation aborted.\r\n"},
-    {hr(hresult::E_FAIL), "Unspecified error.\r\n"},
-    {hr(hresult::RPC_E_CALL_REJECTED), "Call was rejected by callee.\r\n"},
-    {hr(hresult::RPC_E_SERVERFAULT), "The server threw an exception.\r\n"},
-    {hr(hresult::RPC_E_DISCONNECTED), "The object invoked has disconnected from its clients.\r\n"},
-    {hr(hresult::RPC_E_TIMEOUT), "This operation returned because the timeout period expired.\r\n"},
-    {hr(hresult::DISP_E_MEMBERNOTFOUND), "Member not found.\r\n"},
-    {hr(hresult::DISP_E_TYPEMISMATCH), "Type mismatch.\r\n"},
-    {hr(hresult::DISP_E_UNKNOWNNAME), "Unknown name.\r\n"},
-    {hr(hresult::DISP_E_BADPARAMCOUNT), "Invalid number of parameters.\r\n"},
-    {hr(hresult::REGDB_E_CLASSNOTREG), "Class not registered.\r\n"},
-    {hr(hresult::E_ACCESSDENIED), "Access is denied.\r\n"},
-    {hr(hresult::E_OUTOFMEMORY),
+    {Hr(hresult::E_NOTIMPL), "Not implemented.\r\n"},
+    {Hr(hresult::E_NOINTERFACE), "No such interface supported.\r\n"},
+    {Hr(hresult::E_ABORT), "Operation aborted.\r\n"},
+    {Hr(hresult::E_FAIL), "Unspecified error.\r\n"},
+    {Hr(hresult::RPC_E_CALL_REJECTED), "Call was rejected by callee.\r\n"},
+    {Hr(hresult::RPC_E_SERVERFAULT), "The server threw an exception.\r\n"},
+    {Hr(hresult::RPC_E_DISCONNECTED), "The object invoked has disconnected from its clients.\r\n"},
+    {Hr(hresult::RPC_E_TIMEOUT), "This operation returned because the timeout period expired.\r\n"},
+    {Hr(hresult::DISP_E_MEMBERNOTFOUND), "Member not found.\r\n"},
+    {Hr(hresult::DISP_E_TYPEMISMATCH), "Type mismatch.\r\n"},
+    {Hr(hresult::DISP_E_UNKNOWNNAME), "Unknown name.\r\n"},
+    {Hr(hresult::DISP_E_BADPARAMCOUNT), "Invalid number of parameters.\r\n"},
+    {Hr(hresult::REGDB_E_CLASSNOTREG), "Class not registered.\r\n"},
+    {Hr(hresult::E_ACCESSDENIED), "Access is denied.\r\n"},
+    {Hr(hresult::E_OUTOFMEMORY),
      "Not enough memory resources are available to complete this operation.\r\n"},
-    {hr(hresult::E_INVALIDARG), "The parameter is incorrect.\r\n"},
-    {hr(hresult::RPC_S_SERVER_UNAVAILABLE), "The RPC server is unavailable.\r\n"},
-    {hr(hresult::RPC_S_CALL_FAILED), "The remote procedure call failed.\r\n"},
-    {hr(hresult::CO_E_SERVER_EXEC_FAILURE), "Server execution failed.\r\n"},
+    {Hr(hresult::E_INVALIDARG), "The parameter is incorrect.\r\n"},
+    {Hr(hresult::RPC_S_SERVER_UNAVAILABLE), "The RPC server is unavailable.\r\n"},
+    {Hr(hresult::RPC_S_CALL_FAILED), "The remote procedure call failed.\r\n"},
+    {Hr(hresult::CO_E_SERVER_EXEC_FAILURE), "Server execution failed.\r\n"},
 };
 
 // The number's text, with the detail of the standing failure when it is this
 // number and the whole fits the caller's buffer.
-std::string with_detail(const char *text, DWORD number, DWORD size) {
-  const std::string &detail = detail::error_detail(number);
+std::string WithDetail(const char *text, DWORD number, DWORD size) {
+  const std::string &detail = detail::ErrorDetail(number);
   std::string plain(text);
   if (detail.empty() || plain.size() < 2)
     return plain;
@@ -81,26 +81,26 @@ std::string with_detail(const char *text, DWORD number, DWORD size) {
 
 DWORD FormatMessageA(DWORD dwFlags, LPCVOID, DWORD dwMessageId, DWORD, LPSTR lpBuffer, DWORD nSize,
                      void *Arguments) {
-  constexpr DWORD width_mask = 0xFF; // line-width requests change nothing in one-line texts
+  constexpr DWORD kWidthMask = 0xFF; // line-width requests change nothing in one-line texts
   if ((dwFlags & FORMAT_MESSAGE_FROM_SYSTEM) == 0 ||
-      (dwFlags & ~(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | width_mask)) != 0 ||
+      (dwFlags & ~(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | kWidthMask)) != 0 ||
       Arguments != nullptr || lpBuffer == nullptr) {
-    detail::set_error(ERROR_INVALID_PARAMETER);
+    detail::SetError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  for (const Message &message : messages) {
+  for (const Message &message : kMessages) {
     if (message.number != dwMessageId)
       continue;
-    const std::string text = with_detail(message.text, dwMessageId, nSize);
+    const std::string text = WithDetail(message.text, dwMessageId, nSize);
     const std::size_t length = text.size();
     if (length + 1 > nSize) {
-      detail::set_error(ERROR_INSUFFICIENT_BUFFER);
+      detail::SetError(ERROR_INSUFFICIENT_BUFFER);
       return 0;
     }
     std::memcpy(lpBuffer, text.c_str(), length + 1);
     return static_cast<DWORD>(length);
   }
-  detail::set_error(ERROR_MR_MID_NOT_FOUND);
+  detail::SetError(ERROR_MR_MID_NOT_FOUND);
   return 0;
 }
 

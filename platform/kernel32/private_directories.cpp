@@ -15,7 +15,7 @@
 namespace kernel32::detail {
 namespace {
 
-std::string user_name(uid_t uid) {
+std::string UserName(uid_t uid) {
   std::vector<char> buffer(16384);
   struct passwd entry;
   struct passwd *found = nullptr;
@@ -27,7 +27,7 @@ std::string user_name(uid_t uid) {
   return number;
 }
 
-std::string parent_directory(const char *path) {
+std::string ParentDirectory(const char *path) {
   const std::string text(path);
   const auto slash = text.find_last_of('/');
   if (slash == std::string::npos)
@@ -37,35 +37,35 @@ std::string parent_directory(const char *path) {
 
 } // namespace
 
-std::string foreign_directory_detail(const std::string &path, const char *purpose, uid_t owner,
-                                     mode_t mode) {
+std::string ForeignDirectoryDetail(const std::string &path, const char *purpose, uid_t owner,
+                                   mode_t mode) {
   std::string text = path + ", the directory of this user's " + purpose + ", ";
   if (owner != ::geteuid())
-    return text + "belongs to user " + user_name(owner) + " (uid " + std::to_string(owner) + ").";
+    return text + "belongs to user " + UserName(owner) + " (uid " + std::to_string(owner) + ").";
   if ((mode & 0022) != 0)
     return text + "may be written by other users.";
   return text + "is not a directory.";
 }
 
-bool own_private_directory(const std::string &path, const char *purpose) {
+bool OwnPrivateDirectory(const std::string &path, const char *purpose) {
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-    set_error(errno == ENOENT ? ERROR_PATH_NOT_FOUND : error_from_errno(errno));
+    SetError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno));
     return false;
   }
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) {
-    set_error(error_from_errno(errno));
+    SetError(ErrorFromErrno(errno));
     return false;
   }
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 0022) != 0) {
-    set_error_with_detail(ERROR_ACCESS_DENIED,
-                          foreign_directory_detail(path, purpose, st.st_uid, st.st_mode));
+    SetErrorWithDetail(ERROR_ACCESS_DENIED,
+                       ForeignDirectoryDetail(path, purpose, st.st_uid, st.st_mode));
     return false;
   }
   return true;
 }
 
-bool user_temp_directory(std::string &path) {
+bool UserTempDirectory(std::string &path) {
   const char *tmpdir = std::getenv("TMPDIR");
   if (tmpdir && *tmpdir) {
     path = tmpdir;
@@ -75,7 +75,7 @@ bool user_temp_directory(std::string &path) {
     const char *runtime = std::getenv("XDG_RUNTIME_DIR");
     path = runtime && runtime[0] == '/' ? std::string(runtime) + "/tessel-tmp"
                                         : "/tmp/tessel-tmp-" + std::to_string(::geteuid());
-    if (!own_private_directory(path, "temporary files"))
+    if (!OwnPrivateDirectory(path, "temporary files"))
       return false;
   }
   if (path.back() != '/')
@@ -83,11 +83,11 @@ bool user_temp_directory(std::string &path) {
   return true;
 }
 
-bool planted_in_shared_directory(const char *path, const struct stat &file) {
+bool PlantedInSharedDirectory(const char *path, const struct stat &file) {
   if (file.st_uid == ::geteuid())
     return false;
   struct stat dir;
-  if (::stat(parent_directory(path).c_str(), &dir) != 0)
+  if (::stat(ParentDirectory(path).c_str(), &dir) != 0)
     return false;
   // As the kernel's protected_regular: a file of the directory's owner is
   // theirs to share.

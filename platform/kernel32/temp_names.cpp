@@ -15,7 +15,7 @@
 namespace kernel32 {
 namespace {
 
-std::string temp_file_name(const std::string &dir, LPCSTR prefix, unsigned unique) {
+std::string TempFileName(const std::string &dir, LPCSTR prefix, unsigned unique) {
   std::string path = dir;
   if (!path.empty() && path.back() != '/')
     path += '/';
@@ -32,7 +32,7 @@ DWORD GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer) {
   // The user's own, as on the original platform: files in a directory that
   // everyone may write could be read, or planted, by another user.
   std::string path;
-  if (!detail::user_temp_directory(path))
+  if (!detail::UserTempDirectory(path))
     return 0;
   const auto length = static_cast<DWORD>(path.size());
   if (!lpBuffer || nBufferLength < length + 1)
@@ -44,13 +44,13 @@ DWORD GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer) {
 UINT GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUnique,
                       LPSTR lpTempFileName) {
   if (!lpPathName || !lpTempFileName) {
-    detail::set_error(ERROR_INVALID_PARAMETER);
+    detail::SetError(ERROR_INVALID_PARAMETER);
     return 0;
   }
   const std::string dir(lpPathName);
   auto fits = [&](const std::string &path) {
     if (path.size() + 1 > MAX_PATH) {
-      detail::set_error(ERROR_FILENAME_EXCED_RANGE);
+      detail::SetError(ERROR_FILENAME_EXCED_RANGE);
       return false;
     }
     std::memcpy(lpTempFileName, path.c_str(), path.size() + 1);
@@ -59,15 +59,15 @@ UINT GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUnique,
   // Only the low 16 bits of a given number count; 0 there asks for a new file.
   uUnique &= 0xFFFF;
   if (uUnique != 0) {
-    if (!fits(temp_file_name(dir, lpPrefixString, uUnique)))
+    if (!fits(TempFileName(dir, lpPrefixString, uUnique)))
       return 0;
-    detail::set_error(ERROR_SUCCESS);
+    detail::SetError(ERROR_SUCCESS);
     return uUnique;
   }
 
   struct stat st;
   if (dir.empty() || ::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    detail::set_error(ERROR_DIRECTORY);
+    detail::SetError(ERROR_DIRECTORY);
     return 0;
   }
   // Start somewhere different in every process and call, then count up.
@@ -78,24 +78,24 @@ UINT GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUnique,
     unsigned unique = (start + step) & 0xFFFF;
     if (unique == 0)
       continue;
-    const std::string path = temp_file_name(dir, lpPrefixString, unique);
+    const std::string path = TempFileName(dir, lpPrefixString, unique);
     if (path.size() + 1 > MAX_PATH) {
-      detail::set_error(ERROR_FILENAME_EXCED_RANGE);
+      detail::SetError(ERROR_FILENAME_EXCED_RANGE);
       return 0;
     }
     int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
     if (fd >= 0) {
       ::close(fd);
       fits(path);
-      detail::set_error(ERROR_SUCCESS);
+      detail::SetError(ERROR_SUCCESS);
       return unique;
     }
     if (errno != EEXIST) {
-      detail::set_error(detail::error_from_errno(errno));
+      detail::SetError(detail::ErrorFromErrno(errno));
       return 0;
     }
   }
-  detail::set_error(ERROR_FILE_EXISTS);
+  detail::SetError(ERROR_FILE_EXISTS);
   return 0;
 }
 

@@ -13,11 +13,11 @@ namespace kernel32 {
 
 BOOL GetVersionExA(OSVERSIONINFOA *lpVersionInformation) {
   if (!lpVersionInformation) {
-    detail::set_error(ERROR_INVALID_PARAMETER);
+    detail::SetError(ERROR_INVALID_PARAMETER);
     return 0;
   }
   if (lpVersionInformation->dwOSVersionInfoSize < sizeof(OSVERSIONINFOA)) {
-    detail::set_error(ERROR_INSUFFICIENT_BUFFER);
+    detail::SetError(ERROR_INSUFFICIENT_BUFFER);
     return 0;
   }
   struct utsname name;

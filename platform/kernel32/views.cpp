@@ -24,24 +24,24 @@ struct View {
 
 struct Views {
   std::mutex mutex;
-  std::map<std::uintptr_t, View> by_base;
+  std::map<std::uintptr_t, View> byBase;
 };
 
-Views &views();
+Views &AllViews();
 
 // A forked child's inherited views are not its to release (see the handle
 // table); it forgets them, keeping the mappings the kernel gave it.
-void forget_views_after_fork() {
-  Views &v = views();
+void ForgetViewsAfterFork() {
+  Views &v = AllViews();
   new (&v.mutex) std::mutex;
   auto *inherited = new std::map<std::uintptr_t, View>;
-  inherited->swap(v.by_base);
+  inherited->swap(v.byBase);
 }
 
-Views &views() {
+Views &AllViews() {
   static Views *instance = [] {
     auto *created = new Views; // never destroyed: views may outlive static destructors
-    ::pthread_atfork(nullptr, nullptr, forget_views_after_fork);
+    ::pthread_atfork(nullptr, nullptr, ForgetViewsAfterFork);
     return created;
   }();
   return *instance;
@@ -49,12 +49,12 @@ Views &views() {
 
 } // namespace
 
-void release_views_at_exit() {
-  Views &v = views();
+void ReleaseViewsAtExit() {
+  Views &v = AllViews();
   std::map<std::uintptr_t, View> all;
   {
     std::lock_guard lock(v.mutex);
-    all.swap(v.by_base);
+    all.swap(v.byBase);
   }
   // The memory stays mapped for threads still running; only the objects'
   // holds on names and files go.
@@ -65,30 +65,30 @@ void release_views_at_exit() {
 LPVOID MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DWORD dwFileOffsetHigh,
                      DWORD dwFileOffsetLow, SIZE_T dwNumberOfBytesToMap) {
   using namespace detail;
-  auto object = find_handle_of<MappingObject>(hFileMappingObject);
+  auto object = FindHandleOf<MappingObject>(hFileMappingObject);
   if (!object) {
-    set_error(ERROR_INVALID_HANDLE);
+    SetError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
   // No access at all maps a view that cannot be touched, as the platform does.
   if ((dwDesiredAccess != 0 && (dwDesiredAccess & (FILE_MAP_READ | FILE_MAP_WRITE)) == 0) ||
       (dwDesiredAccess & ~FILE_MAP_ALL_ACCESS) != 0) {
-    set_error(ERROR_INVALID_PARAMETER);
+    SetError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
   const bool write = (dwDesiredAccess & FILE_MAP_WRITE) != 0;
-  if (write && !object->can_write) {
-    set_error(ERROR_ACCESS_DENIED);
+  if (write && !object->canWrite) {
+    SetError(ERROR_ACCESS_DENIED);
     return nullptr;
   }
   const Section &section = *object->section;
   const std::uint64_t offset = (std::uint64_t{dwFileOffsetHigh} << 32) | dwFileOffsetLow;
   if (offset % ALLOCATION_GRANULARITY != 0) {
-    set_error(ERROR_MAPPED_ALIGNMENT);
+    SetError(ERROR_MAPPED_ALIGNMENT);
     return nullptr;
   }
   if (offset >= section.size) {
-    set_error(ERROR_INVALID_PARAMETER);
+    SetError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
   const std::uint64_t available = section.size - offset;
@@ -98,22 +98,21 @@ LPVOID MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DWORD dwF
   const std::uint64_t limit =
       section.backing ? available : (section.size + page - 1) / page * page - offset;
   if (dwNumberOfBytesToMap > limit) {
-    set_error(ERROR_ACCESS_DENIED);
+    SetError(ERROR_ACCESS_DENIED);
     return nullptr;
   }
   const std::size_t length =
       dwNumberOfBytesToMap == 0 ? static_cast<std::size_t>(available) : dwNumberOfBytesToMap;
-  const int protection =
-      dwDesiredAccess == 0 ? PROT_NONE : PROT_READ | (write ? PROT_WRITE : 0);
-  void *base = ::mmap(nullptr, length, protection, MAP_SHARED, object->memory_fd(),
-                      static_cast<off_t>(section.data_offset + offset));
+  const int protection = dwDesiredAccess == 0 ? PROT_NONE : PROT_READ | (write ? PROT_WRITE : 0);
+  void *base = ::mmap(nullptr, length, protection, MAP_SHARED, object->MemoryFd(),
+                      static_cast<off_t>(section.dataOffset + offset));
   if (base == MAP_FAILED) {
-    set_error(errno == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY : error_from_errno(errno));
+    SetError(errno == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY : ErrorFromErrno(errno));
     return nullptr;
   }
-  Views &v = views();
+  Views &v = AllViews();
   std::lock_guard lock(v.mutex);
-  v.by_base[reinterpret_cast<std::uintptr_t>(base)] = View{length, object->section};
+  v.byBase[reinterpret_cast<std::uintptr_t>(base)] = View{length, object->section};
   return base;
 }
 
@@ -122,28 +121,28 @@ BOOL UnmapViewOfFile(LPCVOID lpBaseAddress) {
   const auto address = reinterpret_cast<std::uintptr_t>(lpBaseAddress);
   std::shared_ptr<Section> released;
   {
-    Views &v = views();
+    Views &v = AllViews();
     std::lock_guard lock(v.mutex);
-    auto it = v.by_base.upper_bound(address);
-    if (it == v.by_base.begin() || address == 0) {
-      set_error(ERROR_INVALID_ADDRESS);
+    auto it = v.byBase.upper_bound(address);
+    if (it == v.byBase.begin() || address == 0) {
+      SetError(ERROR_INVALID_ADDRESS);
       return 0;
     }
     --it;
     if (address >= it->first + it->second.length) {
-      set_error(ERROR_INVALID_ADDRESS);
+      SetError(ERROR_INVALID_ADDRESS);
       return 0;
     }
     // Unmapping a range that was mapped whole does not fail; should it, the
     // view still leaves the registry, and the warning says what stays mapped.
     if (::munmap(reinterpret_cast<void *>(it->first), it->second.length) != 0) {
       const int error = errno;
-      log_warning("UnmapViewOfFile: munmap of %zu bytes at %p failed: errno %d: %s",
-                  static_cast<std::size_t>(it->second.length), reinterpret_cast<void *>(it->first),
-                  error, std::strerror(error));
+      LogWarning("UnmapViewOfFile: munmap of %zu bytes at %p failed: errno %d: %s",
+                 static_cast<std::size_t>(it->second.length), reinterpret_cast<void *>(it->first),
+                 error, std::strerror(error));
     }
     released = std::move(it->second.section);
-    v.by_base.erase(it);
+    v.byBase.erase(it);
   }
   // The last view of a closed object releases its memory and backing file
   // outside the registry's lock.

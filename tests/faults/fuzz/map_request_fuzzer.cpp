@@ -42,10 +42,10 @@ struct Fixture {
   std::vector<unsigned char> shadow;    // what the mapping should hold
 
   void SetValidRequest() {
-    mm.setMapFileSize(kFileKilobytes);
-    mm.setMapStartRegion(kStartRegions);
-    mm.setMapBytesToMap(kViewKilobytes);
-    mm.setMapOffset(0);
+    mm.SetMapFileSize(kFileKilobytes);
+    mm.SetMapStartRegion(kStartRegions);
+    mm.SetMapBytesToMap(kViewKilobytes);
+    mm.SetMapOffset(0);
   }
 
   void Open() {
@@ -107,16 +107,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   // Most inputs keep the sizes the view was mapped with, so that the offset
   // and the text length are explored around the view's real edges.
   if (selector & 1) {
-    SetOrKeep(&engine::CreateMemoryMappedFile::setMapFileSize, f.mm, Take32(data, size));
-    SetOrKeep(&engine::CreateMemoryMappedFile::setMapStartRegion, f.mm, Take32(data, size));
-    SetOrKeep(&engine::CreateMemoryMappedFile::setMapBytesToMap, f.mm, Take32(data, size));
+    SetOrKeep(&engine::CreateMemoryMappedFile::SetMapFileSize, f.mm, Take32(data, size));
+    SetOrKeep(&engine::CreateMemoryMappedFile::SetMapStartRegion, f.mm, Take32(data, size));
+    SetOrKeep(&engine::CreateMemoryMappedFile::SetMapBytesToMap, f.mm, Take32(data, size));
   } else {
     f.SetValidRequest();
   }
   std::int32_t offset = Take32(data, size);
   if (selector & 2)
     offset = static_cast<std::int32_t>(kViewBytes) - (offset & 0xFFF);
-  f.mm.setMapOffset(offset);
+  f.mm.SetMapOffset(offset);
 
   // One byte per character, 7-bit, so the text survives the code page as it is.
   std::u16string text;

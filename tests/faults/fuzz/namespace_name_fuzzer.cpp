@@ -58,7 +58,7 @@ std::string Decode(const std::string &encoded) {
 
 void CheckEncoding(const std::string &name) {
   std::string canonical;
-  const std::string encoded = kernel32::detail::entry_file_name(name.c_str(), canonical);
+  const std::string encoded = kernel32::detail::EntryFileName(name.c_str(), canonical);
   if (encoded.empty()) {
     Require(kernel32::GetLastError() != 0, "refused without an error");
     return;
