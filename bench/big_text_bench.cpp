@@ -137,8 +137,8 @@ int main(int argc, char **argv) {
   Probe probe;
   bool openSeen = false;
   std::u16string lastPassedOn;
-  const auto shownByWindow = link.Receiver;
-  link.Receiver = [&](const std::u16string &text) {
+  const auto shownByWindow = link.receiver;
+  link.receiver = [&](const std::u16string &text) {
     if (relay::MatchControlVerb(text) == relay::ControlVerb::Open)
       openSeen = true;
     // The same message again: the relay gave up waiting for the first delivery.

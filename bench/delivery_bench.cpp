@@ -221,8 +221,8 @@ int main(int argc, char **argv) {
   const QString expectedStart =
       QStringLiteral("\"") + QString::fromStdU16String(sample.substr(0, 20));
   Probe probe;
-  const auto shownByWindow = link.Receiver;
-  link.Receiver = [&](const std::u16string &text) {
+  const auto shownByWindow = link.receiver;
+  link.receiver = [&](const std::u16string &text) {
     const Clock::time_point received = Clock::now();
     shownByWindow(text);
     const Clock::time_point shown = Clock::now();

@@ -34,7 +34,7 @@ void CallbackLink::ReplaceCallbackObject() {
   }
   ReleaseCallbackObject();
   callbackObject_ = made;
-  CallbackReference = made->Ref();
+  callbackReference = made->Ref();
 }
 
 void CallbackLink::ReleaseCallbackObject() {
@@ -45,7 +45,7 @@ void CallbackLink::ReleaseCallbackObject() {
     held->deleteLater();
   }
   callbackObject_.clear();
-  CallbackReference = {};
+  callbackReference = {};
 }
 
 CallbackLink &ProgramCallbackLink() {

@@ -27,7 +27,7 @@ public:
   /// The object registered with the relay (null when none). The link owns it.
   classCallback *CallbackObject() const;
   /// The reference of the callback as the relay gave it back last.
-  automation::ObjectRef CallbackReference;
+  automation::ObjectRef callbackReference;
   /// The reader's object of the relay's class (empty when none).
   automation::Object RelayObject;
   /// True while the reader counts its callback as registered; messages are
@@ -35,12 +35,12 @@ public:
   bool CallbackActive = false;
   /// The automation error number of the last registration that could not
   /// reach the relay; 0 when it reached it.
-  std::int32_t RegistrationError = 0;
+  std::int32_t registrationError = 0;
 
   /// Where messages go while registered: the main window's SeparateRtnString.
   /// It may throw; a refused hand-over (automation::Error with
   /// RPC_E_CALL_REJECTED) is retried.
-  std::function<void(const std::u16string &)> Receiver;
+  std::function<void(const std::u16string &)> receiver;
 
   /// Makes a new callback object, exported on the bus, and releases the one
   /// held before. Throws automation::Error when it cannot be exported.

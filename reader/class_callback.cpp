@@ -26,7 +26,7 @@ void classCallback::ReceiveMessage(CallbackLink &link, const std::u16string &xst
     return;
   // The receiver is taken once: a retry goes to the same window even if the
   // reader unregisters during a pause.
-  const std::function<void(const std::u16string &)> receiver = link.Receiver;
+  const std::function<void(const std::u16string &)> receiver = link.receiver;
   if (!receiver)
     return;
   for (int retries = 0;; ++retries) {

@@ -38,19 +38,19 @@ CreateMemoryMappedFile::CreateMemoryMappedFile() : link_(ProgramCallbackLink()) 
 
 CreateMemoryMappedFile::CreateMemoryMappedFile(CallbackLink &link) : link_(link) {}
 
-void CreateMemoryMappedFile::setMapFileSize(std::int32_t kilobytes) {
+void CreateMemoryMappedFile::SetMapFileSize(std::int32_t kilobytes) {
   fileSize_ = engine::ScaledSize(kilobytes, kBytesPerKilobyte, "MapFileSize");
 }
 
-void CreateMemoryMappedFile::setMapStartRegion(std::int32_t regions) {
+void CreateMemoryMappedFile::SetMapStartRegion(std::int32_t regions) {
   startRegion_ = engine::ScaledSize(regions, kBytesPerRegion, "MapStartRegion");
 }
 
-void CreateMemoryMappedFile::setMapBytesToMap(std::int32_t kilobytes) {
+void CreateMemoryMappedFile::SetMapBytesToMap(std::int32_t kilobytes) {
   bytesToMap_ = engine::ScaledSize(kilobytes, kBytesPerKilobyte, "MapBytesToMap");
 }
 
-void CreateMemoryMappedFile::setMapOffset(std::int32_t bytes) {
+void CreateMemoryMappedFile::SetMapOffset(std::int32_t bytes) {
   offset_ = bytes;
 }
 

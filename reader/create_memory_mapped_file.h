@@ -35,13 +35,13 @@ public:
   bool SetCallbackStatus(bool &xbolStatus);
 
   /// Size of the writer's mapping, set in kilobytes (kept, never used).
-  void setMapFileSize(std::int32_t kilobytes);
+  void SetMapFileSize(std::int32_t kilobytes);
   /// Start of the view, set in units of 64 KiB.
-  void setMapStartRegion(std::int32_t regions);
+  void SetMapStartRegion(std::int32_t regions);
   /// Length of the view, set in kilobytes.
-  void setMapBytesToMap(std::int32_t kilobytes);
+  void SetMapBytesToMap(std::int32_t kilobytes);
   /// Where in the view a read begins, in bytes.
-  void setMapOffset(std::int32_t bytes);
+  void SetMapOffset(std::int32_t bytes);
 
   /// Opens the named mapping read-only and maps the view given by the start
   /// region and the bytes to map. Leaves the error record as it was on success.

@@ -105,7 +105,7 @@ void MakeDisplayText(std::u16string &text) {
       // A 16-bit mask rather than a bool, or the loop is not vectorized.
       std::uint16_t special = 0;
       for (std::size_t k = 0; k < kBlock; ++k)
-        special |= (data[i + k] == u'\0') | (data[i + k] == u'\r') ? 0xFFFF : 0;
+        special |= ((data[i + k] == u'\0') | (data[i + k] == u'\r')) ? 0xFFFF : 0;
       if (special == 0) {
         if (kept != i)
           std::memmove(data + kept, data + i, kBlock * sizeof(char16_t));
@@ -239,7 +239,7 @@ void frmMemoryMappedFile::BuildControls() {
 
 void frmMemoryMappedFile::Load() {
   mmFile_ = std::make_unique<CreateMemoryMappedFile>(link_);
-  link_.Receiver = [this](const std::u16string &text) { SeparateRtnString(text); };
+  link_.receiver = [this](const std::u16string &text) { SeparateRtnString(text); };
   loaded_ = true;
 
   writer::frmSplash splash(writer::frmSplash::kReaderHeightTwips);
@@ -251,7 +251,7 @@ void frmMemoryMappedFile::Load() {
   try {
     bool status = true;
     registered = mmFile_->SetCallbackStatus(status);
-    failure = link_.RegistrationError;
+    failure = link_.registrationError;
   } catch (const automation::Error &error) {
     // An error raised by the relay's own registration call means the reader
     // is not registered, as surely as a refusal does.
@@ -263,12 +263,13 @@ void frmMemoryMappedFile::Load() {
     registered = false;
   }
   if (!registered) {
-    if (failure != 0)
+    if (failure != 0) {
       writer::ReportRelayFailure(QStringLiteral("could not OPEN the cross-process message server"),
                                  failure);
-    else
+    } else {
       std::fputs("tessel_reader: the cross-process message server refused the registration\n",
                  stderr);
+    }
     ShowNoRelayLink();
     automation::RefuseIncomingCalls modal;
     forms::MessageBox(kRegistrationFailed, forms::kOkOnly | forms::kCritical,
@@ -333,7 +334,7 @@ void frmMemoryMappedFile::Unload() {
     // The unload is never cancelled; a failed unregistration changes nothing.
     automation::WarnCaughtFailure(lcReader(), "unregistering at unload failed");
   }
-  link_.Receiver = nullptr;
+  link_.receiver = nullptr;
   mmFile_.reset();
 }
 
@@ -371,10 +372,11 @@ QString frmMemoryMappedFile::ErrorText() const {
 void frmMemoryMappedFile::SeparateRtnString(const std::u16string &text) {
   if (!loaded_)
     return;
-  if (relay::IsControlMessage(text))
+  if (relay::IsControlMessage(text)) {
     HandleControlMessage(text);
-  else
+  } else {
     HandleInfoMessage(text);
+  }
 }
 
 void frmMemoryMappedFile::HandleControlMessage(const std::u16string &text) {
@@ -446,14 +448,14 @@ void frmMemoryMappedFile::CloseMapping() {
 void frmMemoryMappedFile::OpenAndRead() {
   // A value that does not fit the class's units leaves that setting as it was.
   try {
-    mmFile_->setMapBytesToMap(mapInfo_.BytesToMap);
+    mmFile_->SetMapBytesToMap(mapInfo_.BytesToMap);
   } catch (const engine::OverflowError &) {
   }
   try {
-    mmFile_->setMapStartRegion(mapInfo_.StartRegion);
+    mmFile_->SetMapStartRegion(mapInfo_.StartRegion);
   } catch (const engine::OverflowError &) {
   }
-  mmFile_->setMapOffset(mapInfo_.OffsetMappedBytes);
+  mmFile_->SetMapOffset(mapInfo_.OffsetMappedBytes);
 
   // One mapping at a time: the one that an earlier message opened is closed
   // first, so it does not stay open until the process ends.
@@ -469,7 +471,7 @@ void frmMemoryMappedFile::OpenAndRead() {
   if (!opened)
     return;
 
-  mmFile_->setMapOffset(mapInfo_.OffsetMappedBytes);
+  mmFile_->SetMapOffset(mapInfo_.OffsetMappedBytes);
   if (mapInfo_.BytesToRead < 0)
     throw std::invalid_argument("Invalid procedure call or argument");
   // The buffer is never larger than what the view holds at the offset, plus

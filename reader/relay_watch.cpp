@@ -41,7 +41,7 @@ void RelayWatch::Follow() {
         const auto now = arguments.front().value<automation::ObjectRef>();
         // Dropping our own registration empties the slot; only another
         // callback in it means that ours was replaced.
-        if (now.IsEmpty() || now == link_.CallbackReference || replaced_)
+        if (now.IsEmpty() || now == link_.callbackReference || replaced_)
           return;
         replaced_ = true;
         emit RegistrationReplaced();

@@ -24,17 +24,17 @@ template <typename Setter> void ServedMappedFile::SetSize(Setter set) {
   }
 }
 
-void ServedMappedFile::setMapFileSize(std::int32_t kilobytes) {
-  SetSize([&] { mm_.setMapFileSize(kilobytes); });
+void ServedMappedFile::SetMapFileSize(std::int32_t kilobytes) {
+  SetSize([&] { mm_.SetMapFileSize(kilobytes); });
 }
-void ServedMappedFile::setMapStartRegion(std::int32_t regions) {
-  SetSize([&] { mm_.setMapStartRegion(regions); });
+void ServedMappedFile::SetMapStartRegion(std::int32_t regions) {
+  SetSize([&] { mm_.SetMapStartRegion(regions); });
 }
-void ServedMappedFile::setMapBytesToMap(std::int32_t kilobytes) {
-  SetSize([&] { mm_.setMapBytesToMap(kilobytes); });
+void ServedMappedFile::SetMapBytesToMap(std::int32_t kilobytes) {
+  SetSize([&] { mm_.SetMapBytesToMap(kilobytes); });
 }
-void ServedMappedFile::setMapOffset(std::int32_t bytes) {
-  mm_.setMapOffset(bytes);
+void ServedMappedFile::SetMapOffset(std::int32_t bytes) {
+  mm_.SetMapOffset(bytes);
 }
 
 bool ServedMappedFile::SetCallbackStatus(bool xbolStatus, bool &xbolStatusOut) {

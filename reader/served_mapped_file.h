@@ -24,25 +24,25 @@ public:
   ~ServedMappedFile() override;
 
   std::int32_t LastMMErrorNumber() const { return mm_.LastMMErrorNumber; }
-  void setLastMMErrorNumber(std::int32_t value) { mm_.LastMMErrorNumber = value; }
+  void SetLastMMErrorNumber(std::int32_t value) { mm_.LastMMErrorNumber = value; }
   QString LastMMErrorSource() const { return QString::fromStdU16String(mm_.LastMMErrorSource); }
-  void setLastMMErrorSource(const QString &value) {
+  void SetLastMMErrorSource(const QString &value) {
     mm_.LastMMErrorSource = value.toStdU16String();
   }
   QString LastMMErrorDescription() const {
     return QString::fromStdU16String(mm_.LastMMErrorDescription);
   }
-  void setLastMMErrorDescription(const QString &value) {
+  void SetLastMMErrorDescription(const QString &value) {
     mm_.LastMMErrorDescription = value.toStdU16String();
   }
 
   /// The size setters; a value whose conversion overflows leaves the earlier
   /// value. A bus property write has no error reply to carry the overflow, so
   /// only a method call would hear of it.
-  void setMapFileSize(std::int32_t kilobytes);
-  void setMapStartRegion(std::int32_t regions);
-  void setMapBytesToMap(std::int32_t kilobytes);
-  void setMapOffset(std::int32_t bytes);
+  void SetMapFileSize(std::int32_t kilobytes);
+  void SetMapStartRegion(std::int32_t regions);
+  void SetMapBytesToMap(std::int32_t kilobytes);
+  void SetMapOffset(std::int32_t bytes);
 
   bool SetCallbackStatus(bool xbolStatus, bool &xbolStatusOut);
   bool OpenAlreadyMappedFile(const automation::WireText &xstrMMFileName,

@@ -21,16 +21,16 @@ namespace {
 // the wait (an END that unloaded the reader) released the callback meanwhile.
 bool CallWithCallback(CallbackLink &link, std::string_view member) {
   const QPointer<classCallback> callback = link.CallbackObject();
-  QVariantList args{QVariant::fromValue(link.CallbackReference)};
+  QVariantList args{QVariant::fromValue(link.callbackReference)};
   const QVariant result = link.RelayObject.InvokeByRef(QString::fromLatin1(member), args);
   if (link.CallbackObject() == callback && !args.isEmpty() &&
       args.front().canConvert<automation::ObjectRef>())
-    link.CallbackReference = args.front().value<automation::ObjectRef>();
+    link.callbackReference = args.front().value<automation::ObjectRef>();
   return result.toBool();
 }
 
 bool Register(CallbackLink &link) {
-  link.RegistrationError = 0;
+  link.registrationError = 0;
   try {
     link.ReplaceCallbackObject();
     link.RelayObject = automation::Object::Create(relay::kTesselMessagesClass);
@@ -39,12 +39,12 @@ bool Register(CallbackLink &link) {
     link.CallbackObject()->AcceptCallsOnlyFrom(link.RelayObject.Ref().service);
   } catch (const automation::Error &error) {
     automation::WarnCaughtFailure(lcReader(), "registering with the relay failed");
-    link.RegistrationError = error.Number();
+    link.registrationError = error.Number();
     link.CallbackActive = false;
     return false;
   } catch (...) {
     automation::WarnCaughtFailure(lcReader(), "registering with the relay failed");
-    link.RegistrationError = automation::hresult::E_FAIL;
+    link.registrationError = automation::hresult::E_FAIL;
     link.CallbackActive = false;
     return false;
   }

@@ -11,33 +11,33 @@ TesselClientAdaptor::TesselClientAdaptor(ServedMappedFile *object)
 int TesselClientAdaptor::LastMMErrorNumber() const {
   return object_->LastMMErrorNumber();
 }
-void TesselClientAdaptor::setLastMMErrorNumber(int value) {
-  object_->setLastMMErrorNumber(value);
+void TesselClientAdaptor::SetLastMMErrorNumber(int value) {
+  object_->SetLastMMErrorNumber(value);
 }
 QString TesselClientAdaptor::LastMMErrorSource() const {
   return object_->LastMMErrorSource();
 }
-void TesselClientAdaptor::setLastMMErrorSource(const QString &value) {
-  object_->setLastMMErrorSource(value);
+void TesselClientAdaptor::SetLastMMErrorSource(const QString &value) {
+  object_->SetLastMMErrorSource(value);
 }
 QString TesselClientAdaptor::LastMMErrorDescription() const {
   return object_->LastMMErrorDescription();
 }
-void TesselClientAdaptor::setLastMMErrorDescription(const QString &value) {
-  object_->setLastMMErrorDescription(value);
+void TesselClientAdaptor::SetLastMMErrorDescription(const QString &value) {
+  object_->SetLastMMErrorDescription(value);
 }
 
-void TesselClientAdaptor::setMapFileSize(int kilobytes) {
-  object_->setMapFileSize(kilobytes);
+void TesselClientAdaptor::SetMapFileSize(int kilobytes) {
+  object_->SetMapFileSize(kilobytes);
 }
-void TesselClientAdaptor::setMapStartRegion(int regions) {
-  object_->setMapStartRegion(regions);
+void TesselClientAdaptor::SetMapStartRegion(int regions) {
+  object_->SetMapStartRegion(regions);
 }
-void TesselClientAdaptor::setMapBytesToMap(int kilobytes) {
-  object_->setMapBytesToMap(kilobytes);
+void TesselClientAdaptor::SetMapBytesToMap(int kilobytes) {
+  object_->SetMapBytesToMap(kilobytes);
 }
-void TesselClientAdaptor::setMapOffset(int bytes) {
-  object_->setMapOffset(bytes);
+void TesselClientAdaptor::SetMapOffset(int bytes) {
+  object_->SetMapOffset(bytes);
 }
 
 bool TesselClientAdaptor::SetCallbackStatus(bool xbolStatus, bool &xbolStatusOut) {

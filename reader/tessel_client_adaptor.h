@@ -29,30 +29,30 @@ class TesselClientAdaptor : public automation::Adaptor {
   Q_CLASSINFO("D-Bus Interface", "org.tessel.TesselClient.CreateMemoryMappedFile")
   Q_CLASSINFO("org.tessel.Automation.WriteOnly",
               "MapFileSize MapStartRegion MapBytesToMap MapOffset")
-  Q_PROPERTY(int LastMMErrorNumber READ LastMMErrorNumber WRITE setLastMMErrorNumber)
-  Q_PROPERTY(QString LastMMErrorSource READ LastMMErrorSource WRITE setLastMMErrorSource)
+  Q_PROPERTY(int LastMMErrorNumber READ LastMMErrorNumber WRITE SetLastMMErrorNumber)
+  Q_PROPERTY(QString LastMMErrorSource READ LastMMErrorSource WRITE SetLastMMErrorSource)
   Q_PROPERTY(
-      QString LastMMErrorDescription READ LastMMErrorDescription WRITE setLastMMErrorDescription)
-  Q_PROPERTY(int MapFileSize READ WriteOnly WRITE setMapFileSize)
-  Q_PROPERTY(int MapStartRegion READ WriteOnly WRITE setMapStartRegion)
-  Q_PROPERTY(int MapBytesToMap READ WriteOnly WRITE setMapBytesToMap)
-  Q_PROPERTY(int MapOffset READ WriteOnly WRITE setMapOffset)
+      QString LastMMErrorDescription READ LastMMErrorDescription WRITE SetLastMMErrorDescription)
+  Q_PROPERTY(int MapFileSize READ WriteOnly WRITE SetMapFileSize)
+  Q_PROPERTY(int MapStartRegion READ WriteOnly WRITE SetMapStartRegion)
+  Q_PROPERTY(int MapBytesToMap READ WriteOnly WRITE SetMapBytesToMap)
+  Q_PROPERTY(int MapOffset READ WriteOnly WRITE SetMapOffset)
 public:
   explicit TesselClientAdaptor(ServedMappedFile *object);
 
   int LastMMErrorNumber() const;
-  void setLastMMErrorNumber(int value);
+  void SetLastMMErrorNumber(int value);
   QString LastMMErrorSource() const;
-  void setLastMMErrorSource(const QString &value);
+  void SetLastMMErrorSource(const QString &value);
   QString LastMMErrorDescription() const;
-  void setLastMMErrorDescription(const QString &value);
+  void SetLastMMErrorDescription(const QString &value);
 
   /// The size properties can only be set (the layer never reads them).
   int WriteOnly() const { return 0; }
-  void setMapFileSize(int kilobytes);
-  void setMapStartRegion(int regions);
-  void setMapBytesToMap(int kilobytes);
-  void setMapOffset(int bytes);
+  void SetMapFileSize(int kilobytes);
+  void SetMapStartRegion(int regions);
+  void SetMapBytesToMap(int kilobytes);
+  void SetMapOffset(int bytes);
 
 public slots:
   bool SetCallbackStatus(bool xbolStatus, bool &xbolStatusOut);

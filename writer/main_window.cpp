@@ -271,11 +271,12 @@ void frmMemoryMappedFile::BuildFileAttribute() {
     optFileAttr[index] = option;
   }
   optFileAttr[1]->setChecked(true);
-  for (int index = 0; index < 3; ++index)
+  for (int index = 0; index < 3; ++index) {
     connect(optFileAttr[index], &QRadioButton::toggled, this, [this, index](bool checked) {
       if (checked)
         optFileAttr_Click(index);
     });
+  }
 }
 
 void frmMemoryMappedFile::BuildTextAndButtons() {
@@ -383,9 +384,10 @@ void frmMemoryMappedFile::Load() {
         openError == 0
             ? QString()
             : FromEngine(engine::SystemErrorText(static_cast<kernel32::DWORD>(openError)));
-    if (openError == 0)
+    if (openError == 0) {
       std::fprintf(stderr, "tessel_writer: could not SEND the START message: %s\n",
                    qPrintable(FromEngine(sendError)));
+    }
     forms::MessageBox(QStringLiteral("Error, could not SEND message to the ") +
                           QStringLiteral(" cross-process message server.  ") + description,
                       forms::kCritical, RelayRemedy(openError));
@@ -412,10 +414,11 @@ void frmMemoryMappedFile::Unload() {
         forms::kCritical);
   }
   // An open mapping stays open: its handles go with the process.
-  if (runningHandlers_ > 0)
+  if (runningHandlers_ > 0) {
     releasePending_ = true;
-  else
+  } else {
     engine_.reset();
+  }
 }
 
 void frmMemoryMappedFile::closeEvent(QCloseEvent *event) {
@@ -541,10 +544,11 @@ void frmMemoryMappedFile::cmdCloseMMFile_Click() {
   if (!engine_)
     return;
   const HandlerScope running(*this);
-  if (engine_->CloseMMFile())
+  if (engine_->CloseMMFile()) {
     ShowInfo("Successfully closed memory-mapped file.");
-  else
+  } else {
     ShowErrorLine();
+  }
   SetEntryState(true);
 }
 
@@ -590,12 +594,13 @@ void frmMemoryMappedFile::NormaliseNumberBox(QLineEdit *box) {
     box->setText(QString::number(*value));
     return;
   }
-  if (box == txtBytesToMap)
+  if (box == txtBytesToMap) {
     box->setText(QStringLiteral("8"));
-  else if (box == txtFileSize)
+  } else if (box == txtFileSize) {
     box->setText(kFileSizeFallback);
-  else
+  } else {
     box->setText(QStringLiteral("0"));
+  }
 }
 
 std::optional<std::int32_t> frmMemoryMappedFile::BoxNumber(QLineEdit *box, const QString &handler) {

@@ -73,10 +73,11 @@ void frmSplash::Unload() {
 }
 
 void frmSplash::closeEvent(QCloseEvent *event) {
-  if (unloading_)
+  if (unloading_) {
     event->accept();
-  else
+  } else {
     event->ignore();
+  }
 }
 
 } // namespace writer

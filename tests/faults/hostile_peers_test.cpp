@@ -124,7 +124,7 @@ std::u16string Info(std::initializer_list<std::u16string_view> fields) {
 TEST_F(ReaderUnderAttack, AForeignCallOfReceiveDataIsRefusedAndChangesNothing) {
   const QString status = Status();
   const QStringList values = Values();
-  const QString callback = link.CallbackReference.service + " " + link.CallbackReference.path;
+  const QString callback = link.callbackReference.service + " " + link.callbackReference.path;
   const QString answer = writer.Command("call " + callback + " " +
                                         ToHex(relay::ControlMessage(relay::ControlVerb::Close)));
   EXPECT_TRUE(answer.startsWith("error ")) << answer.toStdString();
@@ -135,7 +135,7 @@ TEST_F(ReaderUnderAttack, AForeignCallOfReceiveDataIsRefusedAndChangesNothing) {
 
 TEST_F(ReaderUnderAttack, ForeignRegistrationsAndDropsAreRefusedAndDeliveryGoesOn) {
   // Registering or dropping the window's callback from another connection.
-  const QString callback = link.CallbackReference.service + " " + link.CallbackReference.path;
+  const QString callback = link.callbackReference.service + " " + link.callbackReference.path;
   Peer other("writer");
   EXPECT_EQ(other.Command("add " + callback), "result 0");
   EXPECT_EQ(other.Command("drop " + callback), "result 0");

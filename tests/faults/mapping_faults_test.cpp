@@ -27,13 +27,13 @@ struct ReaderView {
   reader::CreateMemoryMappedFile mm{link};
 
   bool Open(const std::u16string &name) {
-    mm.setMapStartRegion(0);
-    mm.setMapBytesToMap(64);
+    mm.SetMapStartRegion(0);
+    mm.SetMapBytesToMap(64);
     std::u16string asked = name;
     return mm.OpenAlreadyMappedFile(asked);
   }
   std::u16string Read(std::size_t length) {
-    mm.setMapOffset(0);
+    mm.SetMapOffset(0);
     std::u16string buffer(length, u' ');
     return mm.ReadAlreadyOpenedMMFile(buffer) ? buffer : u"<failed>";
   }
@@ -130,7 +130,7 @@ TEST_P(TruncatedBackingFile, BothSidesFailWithTheCopyErrorsAndClose) {
   EXPECT_TRUE(writer.Command("read 8").startsWith(FailureNumber(1104)));
 
   std::u16string buffer(8, u' ');
-  view.mm.setMapOffset(0);
+  view.mm.SetMapOffset(0);
   EXPECT_FALSE(view.mm.ReadAlreadyOpenedMMFile(buffer));
   EXPECT_EQ(view.mm.LastMMErrorNumber, ErrorNumber(1103));
   EXPECT_EQ(buffer, u"");

@@ -80,7 +80,7 @@ class CallbackHandOver : public testing::Test {
 protected:
   void SetUp() override {
     link.CallbackActive = true;
-    link.Receiver = [this](const std::u16string &text) {
+    link.receiver = [this](const std::u16string &text) {
       ++calls;
       received = text;
       if (calls <= refusals)
@@ -178,7 +178,7 @@ TEST_F(CallbackHandOver, ADroppedMessageIsLoggedWithItsNumberAndText) {
 
 TEST_F(CallbackHandOver, RetriesGoOnEvenIfTheReaderUnregistersDuringAPause) {
   refusals = 2;
-  link.Receiver = [this, inner = link.Receiver](const std::u16string &text) {
+  link.receiver = [this, inner = link.receiver](const std::u16string &text) {
     link.CallbackActive = false;
     inner(text);
   };

@@ -78,8 +78,8 @@ struct CloseHandleSpy {
 };
 
 void OpenRegionOne(CreateMemoryMappedFile &mm, const char *name) {
-  mm.setMapStartRegion(1);
-  mm.setMapBytesToMap(64);
+  mm.SetMapStartRegion(1);
+  mm.SetMapBytesToMap(64);
   std::u16string mmName = Name(name);
   ASSERT_TRUE(mm.OpenAlreadyMappedFile(mmName))
       << QString::fromStdU16String(mm.LastMMErrorDescription).toStdString();
@@ -102,8 +102,8 @@ TEST(ReaderMappedFile, MappingPastTheEndFailsWith1207AndLeavesNothingOpen) {
   ASSERT_TRUE(writer.ok());
   CloseHandleSpy spy;
   CreateMemoryMappedFile mm;
-  mm.setMapStartRegion(1);
-  mm.setMapBytesToMap(64);
+  mm.SetMapStartRegion(1);
+  mm.SetMapBytesToMap(64);
   std::u16string name = Name("Short");
   EXPECT_FALSE(mm.OpenAlreadyMappedFile(name));
   EXPECT_EQ(mm.LastMMErrorNumber, -2147220297);
@@ -130,7 +130,7 @@ TEST(ReaderMappedFile, ReadsExactlyTheBufferLengthAtTheOffsetKeepingNuls) {
 
   CreateMemoryMappedFile mm;
   OpenRegionOne(mm, "Region");
-  mm.setMapOffset(8);
+  mm.SetMapOffset(8);
   std::u16string buffer(16, u' ');
   ASSERT_TRUE(mm.ReadAlreadyOpenedMMFile(buffer));
   EXPECT_EQ(buffer, std::u16string(u"Hello\0World\0\0abc", 16));
@@ -147,9 +147,9 @@ TEST(ReaderMappedFile, SizeSettersRefuseWhatDoesNotFitAndKeepTheirValue) {
     std::int32_t largest;
   };
   const Case cases[] = {
-      {"MapStartRegion", &CreateMemoryMappedFile::setMapStartRegion, 32767},
-      {"MapFileSize", &CreateMemoryMappedFile::setMapFileSize, 2097151},
-      {"MapBytesToMap", &CreateMemoryMappedFile::setMapBytesToMap, 2097151},
+      {"MapStartRegion", &CreateMemoryMappedFile::SetMapStartRegion, 32767},
+      {"MapFileSize", &CreateMemoryMappedFile::SetMapFileSize, 2097151},
+      {"MapBytesToMap", &CreateMemoryMappedFile::SetMapBytesToMap, 2097151},
   };
   for (const Case &c : cases) {
     CreateMemoryMappedFile mm;
@@ -164,13 +164,13 @@ TEST(ReaderMappedFile, SizeSettersRefuseWhatDoesNotFitAndKeepTheirValue) {
   ASSERT_TRUE(writer.ok());
   writer.Put(kRegion, "R1");
   CreateMemoryMappedFile mm;
-  mm.setMapStartRegion(1);
-  EXPECT_THROW(mm.setMapStartRegion(32768), engine::OverflowError);
-  mm.setMapBytesToMap(64);
-  EXPECT_THROW(mm.setMapBytesToMap(2097152), engine::OverflowError);
+  mm.SetMapStartRegion(1);
+  EXPECT_THROW(mm.SetMapStartRegion(32768), engine::OverflowError);
+  mm.SetMapBytesToMap(64);
+  EXPECT_THROW(mm.SetMapBytesToMap(2097152), engine::OverflowError);
   std::u16string name = Name("Kept");
   ASSERT_TRUE(mm.OpenAlreadyMappedFile(name));
-  mm.setMapOffset(0);
+  mm.SetMapOffset(0);
   std::u16string buffer(2, u' ');
   ASSERT_TRUE(mm.ReadAlreadyOpenedMMFile(buffer));
   EXPECT_EQ(buffer, u"R1");
@@ -195,7 +195,7 @@ TEST(ReaderMappedFile, AFailedCloseIsReportedAndSurvivesAnOpenButNotARead) {
   OpenRegionOne(mm, "Record");
   EXPECT_EQ(mm.LastMMErrorNumber, -2147220503) << "a successful open keeps the record";
 
-  mm.setMapOffset(0);
+  mm.SetMapOffset(0);
   std::u16string buffer(4, u' ');
   ASSERT_TRUE(mm.ReadAlreadyOpenedMMFile(buffer));
   EXPECT_EQ(mm.LastMMErrorNumber, 0);
@@ -258,7 +258,7 @@ TEST(ReaderMappedFile, AReadOutsideTheViewIsRefusedWithoutTouchingMemory) {
     CreateMemoryMappedFile mm;
     if (c.open)
       OpenRegionOne(mm, "Bounds");
-    mm.setMapOffset(c.offset);
+    mm.SetMapOffset(c.offset);
     std::u16string buffer(c.length, u' ');
     EXPECT_FALSE(mm.ReadAlreadyOpenedMMFile(buffer)) << c.what;
     EXPECT_EQ(buffer, u"") << c.what;
@@ -270,7 +270,7 @@ TEST(ReaderMappedFile, AReadOutsideTheViewIsRefusedWithoutTouchingMemory) {
   // The very last bytes of the view are inside it.
   CreateMemoryMappedFile mm;
   OpenRegionOne(mm, "Bounds");
-  mm.setMapOffset(65536 - 4);
+  mm.SetMapOffset(65536 - 4);
   std::u16string buffer(4, u' ');
   EXPECT_TRUE(mm.ReadAlreadyOpenedMMFile(buffer));
   EXPECT_EQ(mm.BytesReadableAtOffset(), 4);
@@ -291,7 +291,7 @@ TEST(ReaderMappedFile, AFaultingCopyReports1103AndReleasesTheMapping) {
 
     CloseHandleSpy spy;
     spy.fail = closeFails;
-    mm.setMapOffset(8);
+    mm.SetMapOffset(8);
     std::u16string buffer(12, u' ');
     EXPECT_FALSE(mm.ReadAlreadyOpenedMMFile(buffer));
     EXPECT_EQ(buffer, u"");

@@ -41,7 +41,7 @@ TEST_F(SetCallbackStatus, RegistersAndUnregistersItsCallback) {
   EXPECT_TRUE(link.CallbackActive);
   ASSERT_NE(link.CallbackObject(), nullptr);
   EXPECT_FALSE(link.RelayObject.IsEmpty());
-  EXPECT_EQ(link.CallbackReference, link.CallbackObject()->Ref());
+  EXPECT_EQ(link.callbackReference, link.CallbackObject()->Ref());
   EXPECT_EQ(link.CallbackObject()->AcceptedCaller(), link.RelayObject.Ref().service)
       << "only the relay that holds the registration may call";
 

@@ -252,7 +252,7 @@ TEST_F(ReaderWindowTest, ASecondReaderReplacesThisOneWhoseUnregistrationIsRefuse
 }
 
 TEST_F(ReaderWindowTest, ACallFromAnyoneButTheRelayIsRefused) {
-  const automation::ObjectRef callback = link.CallbackReference;
+  const automation::ObjectRef callback = link.callbackReference;
   ASSERT_FALSE(callback.IsEmpty());
   const QString call = "call " + callback.service + " " + callback.path + " ";
   EXPECT_EQ(writer.Command(call + ToHex(relay::ControlMessage(u"FOREIGN"))),

@@ -237,7 +237,7 @@ private:
 class ReaderPeer {
 public:
   ReaderPeer() : mm_(link_) {
-    link_.Receiver = [this](const std::u16string &text) {
+    link_.receiver = [this](const std::u16string &text) {
       Reply("received " + ToHex(text));
       if (slowMs_ > 0) {
         // Handles the message as a window that takes its time would: the
@@ -264,15 +264,15 @@ public:
       slowMs_ = words[1].toInt();
       Reply("ok");
     } else if (command == "callback") {
-      Reply("callback " + link_.CallbackReference.service + " " + link_.CallbackReference.path);
+      Reply("callback " + link_.callbackReference.service + " " + link_.callbackReference.path);
     } else if (command == "map" && words.size() == 4) {
       // map <name hex> <start region> <bytes to map K>
-      mm_.setMapStartRegion(words[2].toInt());
-      mm_.setMapBytesToMap(words[3].toInt());
+      mm_.SetMapStartRegion(words[2].toInt());
+      mm_.SetMapBytesToMap(words[3].toInt());
       std::u16string name = FromHex(words[1]);
       Reply(mm_.OpenAlreadyMappedFile(name) ? "ok" : Failure(mm_));
     } else if (command == "read" && words.size() == 3) {
-      mm_.setMapOffset(words[1].toInt());
+      mm_.SetMapOffset(words[1].toInt());
       std::u16string buffer(static_cast<std::size_t>(words[2].toInt()), u' ');
       Reply(mm_.ReadAlreadyOpenedMMFile(buffer) ? "text " + ToHex(buffer) : Failure(mm_));
     } else if (command == "unmap") {
