@@ -17,7 +17,7 @@
 // has spent BUDGET_SECONDS (after its first sample). Writes the samples
 // (milliseconds) as JSON to FILE, with the time the reader's window took for
 // each message on its own.
-#include "bench/bench_callback.h"
+#include "bench/bench_support.h"
 #include "engine/create_memory_mapped_file.h"
 #include "reader/callback_link.h"
 #include "reader/frm_memory_mapped_file.h"
@@ -39,36 +39,17 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::JsonList;
+using bench::Milliseconds;
+using bench::Pause;
+using bench::WaitFor;
 
 constexpr char16_t kMappingName[] = u"TesselBenchBigText";
 // A view that holds the largest text at any of the offsets used.
 constexpr std::int32_t kFileKilobytes = 32768;
 constexpr std::int32_t kViewKilobytes = 16448;
 constexpr int kOffsets = 64;
-
-double Milliseconds(Clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
-}
-
-// Runs the event loop until done() holds or the time is up.
-bool WaitFor(const std::function<bool()> &done, int milliseconds) {
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
-  while (!done()) {
-    if (Clock::now() >= deadline)
-      return false;
-    QEventLoop loop;
-    QTimer::singleShot(1, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
-}
-
-void Pause(int milliseconds) {
-  QEventLoop loop;
-  QTimer::singleShot(milliseconds, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-  loop.exec();
-}
 
 // Prose with a space every few characters, or one word of letters.
 std::u16string BigText(std::size_t size, bool spaces) {
@@ -94,13 +75,6 @@ struct Probe {
   Clock::time_point received;
   Clock::time_point shown;
 };
-
-std::string JsonList(const std::vector<double> &values) {
-  std::string text = "[";
-  for (std::size_t i = 0; i < values.size(); ++i)
-    text += (i ? ", " : "") + std::to_string(values[i]);
-  return text + "]";
-}
 
 int Fail(const char *what) {
   std::fprintf(stderr, "tessel_bench_big_text: %s\n", what);
@@ -162,32 +136,14 @@ int main(int argc, char **argv) {
 
   engine::CreateMemoryMappedFile writer;
   std::int32_t linkError = 0;
-  if (!writer.OpenSendData(linkError))
-    return Fail("the writer could not reach the relay");
-  writer.SetMapFileSize(kFileKilobytes);
-  writer.SetMapStartRegion(0);
-  writer.SetMapBytesToMap(kViewKilobytes);
-  writer.SetMapOffset(0);
-  std::u16string fileName;
-  std::u16string mappingName = kMappingName;
-  if (!writer.OpenMMFile(2, fileName, mappingName))
-    return Fail("OpenMMFile failed");
+  if (const char *failed = bench::OpenWriter(writer, kFileKilobytes, kViewKilobytes, kMappingName))
+    return Fail(failed);
   std::u16string sendError;
   writer.SendDataMsgServer(relay::ControlMessage(relay::ControlVerb::Open), sendError);
   std::unique_ptr<bench::BenchCallback> standIn;
-  if (!WaitFor([&] { return openSeen; }, 2000)) {
-    std::fprintf(stderr, "tessel_bench_big_text: the relay cannot call the reader's callback; "
-                         "registering a stand-in\n");
-    standIn = std::make_unique<bench::BenchCallback>(link);
-    QVariantList args{QVariant::fromValue(standIn->ExportAt(QStringLiteral("/BenchCallback")))};
-    standIn->AcceptCallsOnlyFrom(link.RelayObject.Ref().service);
-    if (!link.RelayObject
-             .InvokeByRef(QString::fromLatin1(relay::members::kAddObjectReference.data()), args)
-             .toBool())
-      return Fail("the stand-in could not register");
-    if (!WaitFor([&] { return openSeen; }, 5000))
-      return Fail("OPEN was not delivered");
-  }
+  if (const char *failed = bench::ReachReader(
+          link, [&] { return openSeen; }, "tessel_bench_big_text", standIn))
+    return Fail(failed);
 
   std::mt19937 random(12);
   std::uniform_int_distribution<int> pauseMs(0, 299);
@@ -233,11 +189,7 @@ int main(int argc, char **argv) {
   }
   out << "\n  }\n}\n";
 
-  if (standIn) {
-    QVariantList args{QVariant::fromValue(standIn->Ref())};
-    link.RelayObject.InvokeByRef(QString::fromLatin1(relay::members::kDropObjectReference.data()),
-                                 args);
-  }
+  bench::DropStandIn(link, standIn);
   window.close();
   writer.CloseMMFile();
   writer.CloseSendData(linkError);

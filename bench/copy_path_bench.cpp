@@ -252,49 +252,6 @@ bool PageFits(benchmark::State &state, Prose prose) {
   return true;
 }
 
-// The bytes copied with 16-byte non-temporal stores that bypass the cache.
-void StreamBytes(char *target, const char *source, std::size_t length) {
-  std::size_t head = (16 - reinterpret_cast<std::uintptr_t>(target) % 16) % 16;
-  head = head < length ? head : length;
-  std::memcpy(target, source, head);
-  std::size_t i = head;
-  for (; i + 64 <= length; i += 64) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + i + 16));
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + i + 32));
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + i + 48));
-    _mm_stream_si128(reinterpret_cast<__m128i *>(target + i), a);
-    _mm_stream_si128(reinterpret_cast<__m128i *>(target + i + 16), b);
-    _mm_stream_si128(reinterpret_cast<__m128i *>(target + i + 32), c);
-    _mm_stream_si128(reinterpret_cast<__m128i *>(target + i + 48), d);
-  }
-  std::memcpy(target + i, source + i, length - i);
-  _mm_sfence();
-}
-
-void ProseStreamIn(benchmark::State &state) {
-  SharedView &shared = View();
-  const std::size_t length = static_cast<std::size_t>(state.range(0));
-  std::vector<char> source(length, 'x');
-  for (auto _ : state) {
-    StreamBytes(shared.view, source.data(), length);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * state.range(0));
-}
-
-void ProseStreamOut(benchmark::State &state) {
-  SharedView &shared = View();
-  const std::size_t length = static_cast<std::size_t>(state.range(0));
-  std::vector<char> target(length);
-  for (auto _ : state) {
-    StreamBytes(target.data(), shared.view, length);
-    benchmark::DoNotOptimize(target.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * state.range(0));
-}
-
 void WriteProse(benchmark::State &state, Prose prose) {
   if (!PageFits(state, prose))
     return;
@@ -338,8 +295,8 @@ void ProseSizes(benchmark::internal::Benchmark *b) {
   b->Arg(16 << 20);
 }
 
-BENCHMARK(ProseStreamIn)->Name("copy/prose/stream_in")->Apply(ProseSizes);
-BENCHMARK(ProseStreamOut)->Name("copy/prose/stream_out")->Apply(ProseSizes);
+BENCHMARK(StreamIn)->Name("copy/prose/stream_in")->Apply(ProseSizes);
+BENCHMARK(StreamOut)->Name("copy/prose/stream_out")->Apply(ProseSizes);
 BENCHMARK_CAPTURE(WriteProse, ascii, Prose::Ascii)
     ->Name("copy/prose/write/ascii")
     ->Apply(ProseSizes);

@@ -17,7 +17,7 @@
 // the same delivery with the real reader in a process of its own on the X
 // display (PROBE, tessel_bench_reader_probe): from the write to the text
 // painted in the reader's window.
-#include "bench/bench_callback.h"
+#include "bench/bench_support.h"
 #include "bench/resident_size.h"
 #include "engine/create_memory_mapped_file.h"
 #include "reader/callback_link.h"
@@ -44,34 +44,14 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::JsonList;
+using bench::Milliseconds;
+using bench::Pause;
+using bench::WaitFor;
 
 constexpr char16_t kMappingName[] = u"TesselBenchDelivery";
 constexpr int kOffsets = 64;
-
-double Milliseconds(Clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
-}
-
-// Runs the event loop until done() holds or the time is up.
-bool WaitFor(const std::function<bool()> &done, int milliseconds) {
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
-  while (!done()) {
-    if (Clock::now() >= deadline)
-      return false;
-    QEventLoop loop;
-    QTimer::singleShot(1, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
-}
-
-// Lets the event loop run for a while, serving calls and timers.
-void Pause(int milliseconds) {
-  QEventLoop loop;
-  QTimer::singleShot(milliseconds, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-  loop.exec();
-}
 
 std::u16string SampleText() {
   const std::u16string pattern = u"Shared memory text written by the writer, read by the reader. ";
@@ -97,13 +77,6 @@ struct Probe {
   // While set, the time of every information message that arrives.
   std::vector<Clock::time_point> *arrivals = nullptr;
 };
-
-std::string JsonList(const std::vector<double> &values) {
-  std::string text = "[";
-  for (std::size_t i = 0; i < values.size(); ++i)
-    text += (i ? ", " : "") + std::to_string(values[i]);
-  return text + "]";
-}
 
 int Fail(const char *what) {
   std::fprintf(stderr, "tessel_bench_delivery: %s\n", what);
@@ -140,16 +113,8 @@ int ThreeProcess(const std::string &file, int messages, const QString &probePath
 
   engine::CreateMemoryMappedFile writer;
   std::int32_t linkError = 0;
-  if (!writer.OpenSendData(linkError))
-    return Fail("the writer could not reach the relay");
-  writer.SetMapFileSize(128);
-  writer.SetMapStartRegion(0);
-  writer.SetMapBytesToMap(64);
-  writer.SetMapOffset(0);
-  std::u16string fileName;
-  std::u16string mappingName = kMappingName;
-  if (!writer.OpenMMFile(2, fileName, mappingName))
-    return Fail("OpenMMFile failed");
+  if (const char *failed = bench::OpenWriter(writer, 128, 64, kMappingName))
+    return Fail(failed);
   const std::u16string sample = SampleText();
   std::mt19937 random(8);
   std::uniform_int_distribution<int> pauseMs(0, 299);
@@ -245,16 +210,8 @@ int main(int argc, char **argv) {
 
   engine::CreateMemoryMappedFile writer;
   std::int32_t linkError = 0;
-  if (!writer.OpenSendData(linkError))
-    return Fail("the writer could not reach the relay");
-  writer.SetMapFileSize(128);
-  writer.SetMapStartRegion(0);
-  writer.SetMapBytesToMap(64);
-  writer.SetMapOffset(0);
-  std::u16string fileName;
-  std::u16string mappingName = kMappingName;
-  if (!writer.OpenMMFile(2, fileName, mappingName))
-    return Fail("OpenMMFile failed");
+  if (const char *failed = bench::OpenWriter(writer, 128, 64, kMappingName))
+    return Fail(failed);
   // As the writer's window does once the mapping is open.
   std::u16string sendError;
   writer.SendDataMsgServer(relay::ControlMessage(relay::ControlVerb::Open), sendError);
@@ -262,19 +219,9 @@ int main(int argc, char **argv) {
   // the relay cannot call it, a stand-in registered in its place passes each
   // message to the reader's intake.
   std::unique_ptr<bench::BenchCallback> standIn;
-  if (!WaitFor([&] { return probe.openSeen; }, 2000)) {
-    std::fprintf(stderr, "tessel_bench_delivery: the relay cannot call the reader's callback; "
-                         "registering a stand-in\n");
-    standIn = std::make_unique<bench::BenchCallback>(link);
-    QVariantList args{QVariant::fromValue(standIn->ExportAt(QStringLiteral("/BenchCallback")))};
-    standIn->AcceptCallsOnlyFrom(link.RelayObject.Ref().service);
-    if (!link.RelayObject
-             .InvokeByRef(QString::fromLatin1(relay::members::kAddObjectReference.data()), args)
-             .toBool())
-      return Fail("the stand-in could not register");
-    if (!WaitFor([&] { return probe.openSeen; }, 5000))
-      return Fail("OPEN was not delivered");
-  }
+  if (const char *failed = bench::ReachReader(
+          link, [&] { return probe.openSeen; }, "tessel_bench_delivery", standIn))
+    return Fail(failed);
 
   const QString relayName =
       QString::fromLatin1(relay::kTesselMessagesClass.busName.data(),
@@ -377,11 +324,7 @@ int main(int argc, char **argv) {
   receiveMany(readerMessages);
   const long readerAfter = bench::ResidentKilobytes(::getpid());
 
-  if (standIn) {
-    QVariantList args{QVariant::fromValue(standIn->Ref())};
-    link.RelayObject.InvokeByRef(QString::fromLatin1(relay::members::kDropObjectReference.data()),
-                                 args);
-  }
+  bench::DropStandIn(link, standIn);
   window.close();
   writer.CloseMMFile();
   writer.CloseSendData(linkError);

@@ -17,24 +17,14 @@ namespace {
 using faults::kDeadlineMs;
 using faults::Peer;
 using faults::ToHex;
+using faults::WaitForRelayGone;
 
 // Longer than every timeout of the automation layer (5 s for a call, 10 s for
 // creating an object): a reader that takes this long must still be waited for.
 const int kLongerThanEveryTimeout = static_cast<int>(
     std::max(automation::kDefaultCallTimeout, automation::kDefaultCreateTimeout).count() + 1000);
 
-bool WaitForRelayGone() {
-  return QTest::qWaitFor([] { return !faults::RelayRunning(); }, kDeadlineMs);
-}
-
-class Delivery : public testing::Test {
-protected:
-  void SetUp() override {
-    if (const pid_t left = faults::RelayPid(); left > 0)
-      ::kill(left, SIGKILL);
-    ASSERT_TRUE(WaitForRelayGone());
-  }
-};
+using Delivery = faults::NoRelayAtStart;
 
 TEST_F(Delivery, SlowReaderGetsEachMessageOnceHoweverLongItTakes) {
   Peer writer("writer");

@@ -2,7 +2,7 @@
 // What the fault tests share: a tessel_test_peer process driven line by line,
 // the relay's process as the bus knows it (both from tests/support), and the
 // places a test checks for leftovers (the kernel32 namespace and the temporary
-// directory).
+// directory), and the fixture for tests that start with no relay.
 #pragma once
 
 #include "tests/support/bus_probes.h"
@@ -12,7 +12,9 @@
 #include <QDir>
 #include <QStringList>
 #include <QTest>
+#include <csignal>
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <string>
 #include <utility>
 
@@ -43,6 +45,23 @@ public:
     for (const std::u16string &message : PeerClient::Received())
       hex << ToHex(message);
     return hex;
+  }
+};
+
+/// Waits until no relay owns the bus name.
+inline bool WaitForRelayGone() {
+  return QTest::qWaitFor([] { return !RelayRunning(); }, kDeadlineMs);
+}
+
+/// Each test starts with no relay. One left by the test before is ended for
+/// real: a relay whose hidden form still exists never ends by itself, and one
+/// that is ending can refuse a new object (see docs/reliability.md).
+class NoRelayAtStart : public testing::Test {
+protected:
+  void SetUp() override {
+    if (const pid_t left = RelayPid(); left > 0)
+      ::kill(left, SIGKILL);
+    ASSERT_TRUE(WaitForRelayGone());
   }
 };
 

@@ -19,24 +19,11 @@ namespace {
 
 using faults::kDeadlineMs;
 using faults::Peer;
+using faults::WaitForRelayGone;
 using test_support::OpenDescriptors;
 using test_support::ResidentKilobytes;
 
-bool WaitForRelayGone() {
-  return QTest::qWaitFor([] { return !faults::RelayRunning(); }, kDeadlineMs);
-}
-
-// Each test starts with no relay. One left by the test before is ended for
-// real: a relay whose hidden form still exists never ends by itself, and one
-// that is ending can refuse a new object (see docs/reliability.md).
-class RelayFault : public testing::Test {
-protected:
-  void SetUp() override {
-    if (const pid_t left = faults::RelayPid(); left > 0)
-      ::kill(left, SIGKILL);
-    ASSERT_TRUE(WaitForRelayGone());
-  }
-};
+using RelayFault = faults::NoRelayAtStart;
 
 TEST_F(RelayFault, KilledRelayWriterReportsFailedSendsKeepsWorkingAndTheNextLinkStartsAFreshRelay) {
   forms::TestSeam seam;

@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: MIT
+// The shared pieces of the in-process delivery benchmarks.
+#include "bench/bench_support.h"
+
+#include "relay/tessel_messages_class.h"
+
+#include <QEventLoop>
+#include <QTimer>
+#include <cstdio>
+
+namespace bench {
+
+double Milliseconds(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+bool WaitFor(const std::function<bool()> &done, int milliseconds) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+  while (!done()) {
+    if (Clock::now() >= deadline)
+      return false;
+    QEventLoop loop;
+    QTimer::singleShot(1, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return true;
+}
+
+void Pause(int milliseconds) {
+  QEventLoop loop;
+  QTimer::singleShot(milliseconds, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+std::string JsonList(const std::vector<double> &values) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < values.size(); ++i)
+    text += (i ? ", " : "") + std::to_string(values[i]);
+  return text + "]";
+}
+
+const char *OpenWriter(engine::CreateMemoryMappedFile &writer, std::int32_t fileKilobytes,
+                       std::int32_t viewKilobytes, const std::u16string &name) {
+  std::int32_t linkError = 0;
+  if (!writer.OpenSendData(linkError))
+    return "the writer could not reach the relay";
+  writer.SetMapFileSize(fileKilobytes);
+  writer.SetMapStartRegion(0);
+  writer.SetMapBytesToMap(viewKilobytes);
+  writer.SetMapOffset(0);
+  std::u16string fileName;
+  std::u16string mappingName = name;
+  if (!writer.OpenMMFile(2, fileName, mappingName))
+    return "OpenMMFile failed";
+  return nullptr;
+}
+
+const char *ReachReader(reader::CallbackLink &link, const std::function<bool()> &openSeen,
+                        const char *program, std::unique_ptr<BenchCallback> &standIn) {
+  if (WaitFor(openSeen, 2000))
+    return nullptr;
+  std::fprintf(stderr,
+               "%s: the relay cannot call the reader's callback; "
+               "registering a stand-in\n",
+               program);
+  standIn = std::make_unique<BenchCallback>(link);
+  QVariantList args{QVariant::fromValue(standIn->ExportAt(QStringLiteral("/BenchCallback")))};
+  standIn->AcceptCallsOnlyFrom(link.RelayObject.Ref().service);
+  if (!link.RelayObject
+           .InvokeByRef(QString::fromLatin1(relay::members::kAddObjectReference.data()), args)
+           .toBool())
+    return "the stand-in could not register";
+  if (!WaitFor(openSeen, 5000))
+    return "OPEN was not delivered";
+  return nullptr;
+}
+
+void DropStandIn(reader::CallbackLink &link, const std::unique_ptr<BenchCallback> &standIn) {
+  if (!standIn)
+    return;
+  QVariantList args{QVariant::fromValue(standIn->Ref())};
+  link.RelayObject.InvokeByRef(QString::fromLatin1(relay::members::kDropObjectReference.data()),
+                               args);
+}
+
+} // namespace bench
