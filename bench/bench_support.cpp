@@ -2,11 +2,13 @@
 // The shared pieces of the in-process delivery benchmarks.
 #include "bench/bench_support.h"
 
+#include "relay/messages.h"
 #include "relay/tessel_messages_class.h"
 
 #include <QEventLoop>
 #include <QTimer>
 #include <cstdio>
+#include <memory>
 
 namespace bench {
 
@@ -81,6 +83,51 @@ void DropStandIn(reader::CallbackLink &link, const std::unique_ptr<BenchCallback
   QVariantList args{QVariant::fromValue(standIn->Ref())};
   link.RelayObject.InvokeByRef(QString::fromLatin1(relay::members::kDropObjectReference.data()),
                                args);
+}
+
+void WatchDeliveries(reader::CallbackLink &link, Probe &probe, bool dropRepeats) {
+  const auto shownByWindow = link.receiver;
+  auto lastPassedOn = std::make_shared<std::u16string>();
+  link.receiver = [&probe, shownByWindow, dropRepeats, lastPassedOn](const std::u16string &text) {
+    const bool control = relay::IsControlMessage(text);
+    if (dropRepeats && !control && text == *lastPassedOn)
+      return;
+    if (dropRepeats)
+      *lastPassedOn = text;
+    const Clock::time_point received = Clock::now();
+    shownByWindow(text);
+    const Clock::time_point shown = Clock::now();
+    if (relay::MatchControlVerb(text) == relay::ControlVerb::Open)
+      probe.openSeen = true;
+    if (probe.arrivals && !control)
+      probe.arrivals->push_back(received);
+    if (!probe.armed || control)
+      return;
+    const relay::InfoMessageParts parts = relay::SplitInfoMessage(text);
+    const auto offset = relay::ParseInfoNumber(parts.fields[5].value_or(u""));
+    if (!offset || *offset != probe.expectedOffset)
+      return;
+    probe.armed = false;
+    probe.seen = true;
+    probe.received = received;
+    probe.shown = shown;
+  };
+}
+
+const char *WriteAndWait(engine::CreateMemoryMappedFile &writer, Probe &probe, std::int32_t offset,
+                         std::u16string text, int timeoutMs, Clock::time_point &before,
+                         Clock::time_point &after) {
+  writer.SetMapOffset(offset);
+  probe.armed = true;
+  probe.seen = false;
+  probe.expectedOffset = offset;
+  before = Clock::now();
+  if (!writer.WriteMMFile(text))
+    return "WriteMMFile failed";
+  after = Clock::now();
+  if (!WaitFor([&] { return probe.seen; }, timeoutMs))
+    return "a text was not shown in time";
+  return nullptr;
 }
 
 } // namespace bench

@@ -41,6 +41,32 @@ const char *OpenWriter(engine::CreateMemoryMappedFile &writer, std::int32_t file
 const char *ReachReader(reader::CallbackLink &link, const std::function<bool()> &openSeen,
                         const char *program, std::unique_ptr<BenchCallback> &standIn);
 
+/// What the probe between the relay and the reader's window saw: when the
+/// information message written at expectedOffset arrived and when the window
+/// had shown it, and whether the writer's opening message has come.
+struct Probe {
+  bool armed = false;
+  bool seen = false;
+  bool openSeen = false;
+  std::int32_t expectedOffset = 0;
+  Clock::time_point received;
+  Clock::time_point shown;
+  // While set, the arrival time of every information message.
+  std::vector<Clock::time_point> *arrivals = nullptr;
+};
+
+/// Puts the probe between the relay and the window's own receiver. With
+/// dropRepeats, an information message equal to the one before it is not
+/// passed on (a large text's message that the relay sent again).
+void WatchDeliveries(reader::CallbackLink &link, Probe &probe, bool dropRepeats);
+
+/// Writes text at the view offset with the probe armed for it, then runs the
+/// event loop until the window has shown it or timeoutMs has passed; nullptr,
+/// or what failed. before and after bracket the WriteMMFile call.
+const char *WriteAndWait(engine::CreateMemoryMappedFile &writer, Probe &probe, std::int32_t offset,
+                         std::u16string text, int timeoutMs, Clock::time_point &before,
+                         Clock::time_point &after);
+
 /// Takes a stand-in registered by ReachReader off the relay again.
 void DropStandIn(reader::CallbackLink &link, const std::unique_ptr<BenchCallback> &standIn);
 

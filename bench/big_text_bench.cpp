@@ -68,14 +68,6 @@ struct Case {
   std::string name() const { return std::to_string(size) + (spaces ? "s" : "n"); }
 };
 
-struct Probe {
-  bool armed = false;
-  bool seen = false;
-  std::int32_t expectedOffset = 0;
-  Clock::time_point received;
-  Clock::time_point shown;
-};
-
 int Fail(const char *what) {
   std::fprintf(stderr, "tessel_bench_big_text: %s\n", what);
   return 1;
@@ -108,31 +100,8 @@ int main(int argc, char **argv) {
   if (!link.CallbackActive)
     return Fail("the reader could not register with the relay");
 
-  Probe probe;
-  bool openSeen = false;
-  std::u16string lastPassedOn;
-  const auto shownByWindow = link.receiver;
-  link.receiver = [&](const std::u16string &text) {
-    if (relay::MatchControlVerb(text) == relay::ControlVerb::Open)
-      openSeen = true;
-    // The same message again: the relay gave up waiting for the first delivery.
-    if (!relay::IsControlMessage(text) && text == lastPassedOn)
-      return;
-    lastPassedOn = text;
-    const Clock::time_point received = Clock::now();
-    shownByWindow(text);
-    const Clock::time_point shown = Clock::now();
-    if (!probe.armed || relay::IsControlMessage(text))
-      return;
-    const relay::InfoMessageParts parts = relay::SplitInfoMessage(text);
-    const auto offset = relay::ParseInfoNumber(parts.fields[5].value_or(u""));
-    if (!offset || *offset != probe.expectedOffset)
-      return;
-    probe.armed = false;
-    probe.seen = true;
-    probe.received = received;
-    probe.shown = shown;
-  };
+  bench::Probe probe;
+  bench::WatchDeliveries(link, probe, true);
 
   engine::CreateMemoryMappedFile writer;
   std::int32_t linkError = 0;
@@ -142,7 +111,7 @@ int main(int argc, char **argv) {
   writer.SendDataMsgServer(relay::ControlMessage(relay::ControlVerb::Open), sendError);
   std::unique_ptr<bench::BenchCallback> standIn;
   if (const char *failed = bench::ReachReader(
-          link, [&] { return openSeen; }, "tessel_bench_big_text", standIn))
+          link, [&] { return probe.openSeen; }, "tessel_bench_big_text", standIn))
     return Fail(failed);
 
   std::mt19937 random(12);
@@ -160,18 +129,11 @@ int main(int argc, char **argv) {
     double spentMs = 0;
     for (int i = 0; i < samples && (i == 0 || spentMs < budgetMs); ++i) {
       Pause(pauseMs(random));
-      const int offset = 4 * (i % kOffsets);
-      writer.SetMapOffset(offset);
-      std::u16string written = text;
-      probe = Probe{};
-      probe.armed = true;
-      probe.expectedOffset = offset;
-      const Clock::time_point started = Clock::now();
-      if (!writer.WriteMMFile(written))
-        return Fail("WriteMMFile failed");
-      const Clock::time_point after = Clock::now();
-      if (!WaitFor([&] { return probe.seen; }, 1800000))
-        return Fail("a text was not shown within 30 minutes");
+      Clock::time_point started;
+      Clock::time_point after;
+      if (const char *failed =
+              bench::WriteAndWait(writer, probe, 4 * (i % kOffsets), text, 1800000, started, after))
+        return Fail(failed);
       shownMs.push_back(Milliseconds(probe.shown - after));
       readerMs.push_back(Milliseconds(probe.shown - probe.received));
       spentMs += Milliseconds(Clock::now() - started);

@@ -75,12 +75,14 @@ std::u16string MakeText(std::size_t length, bool high) {
   return text;
 }
 
-void WriteText(benchmark::State &state, bool high) {
+// WriteMMFile of the text, over and over; asTyped also fails the case when a
+// character could not be written as typed (the text's page is not the locale's).
+void TimeWrite(benchmark::State &state, std::u16string text, bool asTyped) {
   SharedView &shared = View();
-  std::u16string text = MakeText(static_cast<std::size_t>(state.range(0)), high);
   for (auto _ : state) {
-    if (!shared.writer.WriteMMFile(text)) {
-      state.SkipWithError("WriteMMFile failed");
+    if (!shared.writer.WriteMMFile(text) ||
+        (asTyped && shared.writer.CharactersNotWrittenAsTyped() != 0)) {
+      state.SkipWithError("WriteMMFile failed or did not write the text as typed");
       break;
     }
     benchmark::ClobberMemory();
@@ -88,15 +90,16 @@ void WriteText(benchmark::State &state, bool high) {
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
-void ReadText(benchmark::State &state, bool high) {
+// ReadMMFile of the text once written, over and over; checked also fails the
+// case when what comes back is not the text.
+void TimeRead(benchmark::State &state, std::u16string text, bool checked) {
   SharedView &shared = View();
-  const std::size_t length = static_cast<std::size_t>(state.range(0));
-  std::u16string text = MakeText(length, high);
+  const std::u16string written = text;
   if (!shared.writer.WriteMMFile(text)) {
     state.SkipWithError("WriteMMFile failed");
     return;
   }
-  std::u16string buffer(length, u' ');
+  std::u16string buffer(written.size(), u' ');
   for (auto _ : state) {
     if (!shared.writer.ReadMMFile(buffer)) {
       state.SkipWithError("ReadMMFile failed");
@@ -104,7 +107,17 @@ void ReadText(benchmark::State &state, bool high) {
     }
     benchmark::DoNotOptimize(buffer.data());
   }
+  if (checked && buffer != written)
+    state.SkipWithError("ReadMMFile did not give back the text");
   state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void WriteText(benchmark::State &state, bool high) {
+  TimeWrite(state, MakeText(static_cast<std::size_t>(state.range(0)), high), false);
+}
+
+void ReadText(benchmark::State &state, bool high) {
+  TimeRead(state, MakeText(static_cast<std::size_t>(state.range(0)), high), false);
 }
 
 void MemcpyIn(benchmark::State &state) {
@@ -253,42 +266,13 @@ bool PageFits(benchmark::State &state, Prose prose) {
 }
 
 void WriteProse(benchmark::State &state, Prose prose) {
-  if (!PageFits(state, prose))
-    return;
-  SharedView &shared = View();
-  std::u16string text = MakeProse(static_cast<std::size_t>(state.range(0)), prose);
-  for (auto _ : state) {
-    if (!shared.writer.WriteMMFile(text) || shared.writer.CharactersNotWrittenAsTyped() != 0) {
-      state.SkipWithError("WriteMMFile failed or did not write the text as typed");
-      break;
-    }
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * state.range(0));
+  if (PageFits(state, prose))
+    TimeWrite(state, MakeProse(static_cast<std::size_t>(state.range(0)), prose), true);
 }
 
 void ReadProse(benchmark::State &state, Prose prose) {
-  if (!PageFits(state, prose))
-    return;
-  SharedView &shared = View();
-  const std::size_t length = static_cast<std::size_t>(state.range(0));
-  std::u16string text = MakeProse(length, prose);
-  const std::u16string written = text;
-  if (!shared.writer.WriteMMFile(text)) {
-    state.SkipWithError("WriteMMFile failed");
-    return;
-  }
-  std::u16string buffer(length, u' ');
-  for (auto _ : state) {
-    if (!shared.writer.ReadMMFile(buffer)) {
-      state.SkipWithError("ReadMMFile failed");
-      break;
-    }
-    benchmark::DoNotOptimize(buffer.data());
-  }
-  if (buffer != written)
-    state.SkipWithError("ReadMMFile did not give back the text");
-  state.SetBytesProcessed(state.iterations() * state.range(0));
+  if (PageFits(state, prose))
+    TimeRead(state, MakeProse(static_cast<std::size_t>(state.range(0)), prose), true);
 }
 
 void ProseSizes(benchmark::internal::Benchmark *b) {

@@ -65,19 +65,6 @@ std::u16string InfoFor(int offset) {
   return relay::InfoMessage(kMappingName, 131072, 0, 65536, 192, offset);
 }
 
-// What the wrapped receiver saw of the message being waited for.
-struct Probe {
-  bool armed = false;
-  bool seen = false;
-  bool openSeen = false;
-  std::int32_t expectedOffset = 0;
-  Clock::time_point received;
-  Clock::time_point shown;
-  bool textShown = false;
-  // While set, the time of every information message that arrives.
-  std::vector<Clock::time_point> *arrivals = nullptr;
-};
-
 int Fail(const char *what) {
   std::fprintf(stderr, "tessel_bench_delivery: %s\n", what);
   return 1;
@@ -185,28 +172,8 @@ int main(int argc, char **argv) {
   const std::u16string sample = SampleText();
   const QString expectedStart =
       QStringLiteral("\"") + QString::fromStdU16String(sample.substr(0, 20));
-  Probe probe;
-  const auto shownByWindow = link.receiver;
-  link.receiver = [&](const std::u16string &text) {
-    const Clock::time_point received = Clock::now();
-    shownByWindow(text);
-    const Clock::time_point shown = Clock::now();
-    if (relay::MatchControlVerb(text) == relay::ControlVerb::Open)
-      probe.openSeen = true;
-    if (probe.arrivals && !relay::IsControlMessage(text))
-      probe.arrivals->push_back(received);
-    if (!probe.armed || relay::IsControlMessage(text))
-      return;
-    const relay::InfoMessageParts parts = relay::SplitInfoMessage(text);
-    const auto offset = relay::ParseInfoNumber(parts.fields[5].value_or(u""));
-    if (!offset || *offset != probe.expectedOffset)
-      return;
-    probe.armed = false;
-    probe.seen = true;
-    probe.received = received;
-    probe.shown = shown;
-    probe.textShown = window.txtMMFile()->toPlainText().startsWith(expectedStart);
-  };
+  bench::Probe probe;
+  bench::WatchDeliveries(link, probe, false);
 
   engine::CreateMemoryMappedFile writer;
   std::int32_t linkError = 0;
@@ -237,25 +204,17 @@ int main(int argc, char **argv) {
   int textsShown = 0;
   for (int i = 0; i < messages; ++i) {
     Pause(pauseMs(random));
-    const int offset = 4 * (i % kOffsets);
-    writer.SetMapOffset(offset);
-    std::u16string text = sample;
-    probe = Probe{};
-    probe.armed = true;
-    probe.openSeen = true;
-    probe.expectedOffset = offset;
-    const Clock::time_point before = Clock::now();
-    if (!writer.WriteMMFile(text))
-      return Fail("WriteMMFile failed");
-    const Clock::time_point after = Clock::now();
-    if (!WaitFor([&] { return probe.seen; }, 5000))
-      return Fail("a message was not delivered within 5 s");
+    Clock::time_point before;
+    Clock::time_point after;
+    if (const char *failed =
+            bench::WriteAndWait(writer, probe, 4 * (i % kOffsets), sample, 5000, before, after))
+      return Fail(failed);
     callMs.push_back(Milliseconds(after - before));
     receiveMs.push_back(Milliseconds(probe.received - before));
     shownMs.push_back(Milliseconds(probe.shown - after));
     writeAt.push_back(At(before));
     receivedAt.push_back(At(probe.received));
-    textsShown += probe.textShown ? 1 : 0;
+    textsShown += window.txtMMFile()->toPlainText().startsWith(expectedStart) ? 1 : 0;
   }
 
   // The tick on its own: each message is written as soon as the one before it
@@ -263,17 +222,11 @@ int main(int argc, char **argv) {
   std::vector<double> quietTickMs;
   Clock::time_point lastArrival{};
   for (int i = 0; i < quietTicks; ++i) {
-    const int offset = 4 * (i % kOffsets);
-    writer.SetMapOffset(offset);
-    std::u16string text = sample;
-    probe = Probe{};
-    probe.armed = true;
-    probe.openSeen = true;
-    probe.expectedOffset = offset;
-    if (!writer.WriteMMFile(text))
-      return Fail("WriteMMFile failed");
-    if (!WaitFor([&] { return probe.seen; }, 5000))
-      return Fail("a message was not delivered within 5 s");
+    Clock::time_point before;
+    Clock::time_point after;
+    if (const char *failed =
+            bench::WriteAndWait(writer, probe, 4 * (i % kOffsets), sample, 5000, before, after))
+      return Fail(failed);
     if (i > 0)
       quietTickMs.push_back(Milliseconds(probe.received - lastArrival));
     lastArrival = probe.received;

@@ -50,14 +50,9 @@ TEST_F(Delivery, SlowReaderGetsEachMessageOnceHoweverLongItTakes) {
 
 TEST_F(Delivery, FrozenReaderThawedGetsTheNewestMessageOnceAndTheWriterIsServedMeanwhile) {
   Peer writer("writer");
-  ASSERT_EQ(writer.Command("connect"), "ok");
   Peer reader("reader");
-  ASSERT_EQ(reader.Command("register"), "register 1");
   const std::u16string before = relay::ControlMessage(u"BEFORE-FREEZE");
-  ASSERT_EQ(writer.Send(before), "ok");
-  ASSERT_TRUE(reader.WaitForReceived(before));
-
-  ASSERT_EQ(::kill(reader.pid(), SIGSTOP), 0);
+  ASSERT_NO_FATAL_FAILURE(faults::FreezeReaderAfter(writer, reader, before));
   // The writer stores as fast as the relay takes it for longer than every
   // timeout, while the relay's delivery waits for the frozen reader: every
   // store must be answered within the writer's own call timeout.

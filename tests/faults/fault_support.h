@@ -2,9 +2,11 @@
 // What the fault tests share: a tessel_test_peer process driven line by line,
 // the relay's process as the bus knows it (both from tests/support), and the
 // places a test checks for leftovers (the kernel32 namespace and the temporary
-// directory), and the fixture for tests that start with no relay.
+// directory), the fixture for tests that start with no relay, and a reader
+// frozen in the middle of a delivery.
 #pragma once
 
+#include "relay/messages.h"
 #include "tests/support/bus_probes.h"
 #include "tests/support/peer_client.h"
 #include "tests/support/wire_hex.h"
@@ -64,6 +66,17 @@ protected:
     ASSERT_TRUE(WaitForRelayGone());
   }
 };
+
+/// Connects the writer, registers the reader and lets the first message reach
+/// it, then freezes the reader with SIGSTOP: the relay's next delivery hangs on
+/// it until SIGCONT. Use with ASSERT_NO_FATAL_FAILURE.
+inline void FreezeReaderAfter(Peer &writer, Peer &reader, const std::u16string &first) {
+  ASSERT_EQ(writer.Command("connect"), "ok");
+  ASSERT_EQ(reader.Command("register"), "register 1");
+  ASSERT_EQ(writer.Send(first), "ok");
+  ASSERT_TRUE(reader.WaitForReceived(first));
+  ASSERT_EQ(::kill(reader.pid(), SIGSTOP), 0);
+}
 
 /// The kernel32 namespace directory of this session.
 inline QString NamespaceDir() {

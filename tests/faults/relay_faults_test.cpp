@@ -162,14 +162,9 @@ TEST_F(RelayFault, ReaderKilledTheRelayKeepsTheMessagePendingWithoutGrowingAndAN
 
 TEST_F(RelayFault, FrozenReaderDoesNotStopTheWriterAndGetsTheLastMessageWhenThawed) {
   Peer writer("writer");
-  ASSERT_EQ(writer.Command("connect"), "ok");
   Peer reader("reader");
-  ASSERT_EQ(reader.Command("register"), "register 1");
   const std::u16string before = relay::ControlMessage(u"BEFORE-FREEZE");
-  ASSERT_EQ(writer.Send(before), "ok");
-  ASSERT_TRUE(reader.WaitForReceived(before));
-
-  ASSERT_EQ(::kill(reader.pid(), SIGSTOP), 0);
+  ASSERT_NO_FATAL_FAILURE(faults::FreezeReaderAfter(writer, reader, before));
   // The relay's delivery waits for the frozen reader; the writer's stores are
   // served meanwhile, each well inside the writer's own call timeout.
   for (const char16_t *tag : {u"F1", u"F2", u"F3", u"F4"}) {
