@@ -171,7 +171,9 @@ def close_window(title):
     event = protocol.event.ClientMessage(window=window, client_type=wm_protocols,
                                          data=(32, [wm_delete, X.CurrentTime, 0, 0, 0]))
     window.send_event(event, event_mask=X.NoEventMask)
-    dpy.flush()
+    # A round trip, not only a flush: on a loaded machine the message was seen
+    # never to reach the window when the connection closed right after it.
+    dpy.sync()
     dpy.close()
 
 
