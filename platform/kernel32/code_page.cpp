@@ -614,7 +614,7 @@ void Narrow(Narrowing &narrowing, const char16_t *src, char *dst, std::size_t n)
       for (std::size_t j = 0; j < 32; ++j)
         dst[i + j] = static_cast<char>(src[i + j]);
     } else {
-      narrowing.slow(src + i, dst + i, 32);
+      narrowing.Slow(src + i, dst + i, 32);
     }
   }
 #endif
