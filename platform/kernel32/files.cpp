@@ -95,11 +95,8 @@ std::string AbsolutePathOf(int fd, const char *fallback) {
 
 // ENOENT means "file not found" only when the directory exists.
 DWORD MissingFileError(const char *path) {
-  std::string dir(path);
-  auto slash = dir.find_last_of('/');
-  dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : dir.substr(0, slash));
   struct stat st;
-  if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+  if (::stat(ParentDirectory(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
     return ERROR_FILE_NOT_FOUND;
   return ERROR_PATH_NOT_FOUND;
 }

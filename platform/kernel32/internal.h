@@ -40,6 +40,9 @@ std::string ForeignDirectoryDetail(const std::string &path, const char *purpose,
 // the last-error value set when it cannot be had.
 bool UserTempDirectory(std::string &path);
 
+// The directory that holds path: "." for a bare name, "/" for one in the root.
+std::string ParentDirectory(const char *path);
+
 // Whether writing to an existing file at path must be refused because another
 // user owns it in a world-writable sticky directory (such as /tmp) that is not
 // theirs: someone could have planted it there to be written to.

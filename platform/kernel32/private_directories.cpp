@@ -27,6 +27,8 @@ std::string UserName(uid_t uid) {
   return number;
 }
 
+} // namespace
+
 std::string ParentDirectory(const char *path) {
   const std::string text(path);
   const auto slash = text.find_last_of('/');
@@ -34,8 +36,6 @@ std::string ParentDirectory(const char *path) {
     return ".";
   return slash == 0 ? "/" : text.substr(0, slash);
 }
-
-} // namespace
 
 std::string ForeignDirectoryDetail(const std::string &path, const char *purpose, uid_t owner,
                                    mode_t mode) {
