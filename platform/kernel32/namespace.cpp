@@ -260,12 +260,7 @@ void ReclaimStaleEntriesSlice(int dirfd) {
 }
 
 void ReclaimDeleteRecordFor(int dirfd, const FileId &file) {
-  const std::string name = DeleteRecordName(file);
-  Fd record(::openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-  FileId id;
-  if (record.Valid() && FileIdOf(record.Get(), id) &&
-      ::flock(record.Get(), LOCK_EX | LOCK_NB) == 0 && PathNames(dirfd, name.c_str(), id))
-    ReclaimDeleteRecord(dirfd, name.c_str(), record.Get());
+  ReclaimIfStale(dirfd, DeleteRecordName(file).c_str());
 }
 
 } // namespace kernel32::detail
