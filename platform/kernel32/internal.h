@@ -26,6 +26,9 @@ void SetErrorWithDetail(DWORD code, std::string detail);
 // The detail of the standing last-error value when it is code, otherwise "".
 const std::string &ErrorDetail(DWORD code);
 
+// Whether st is a directory (not a symbolic link) that this user owns and no
+// one else can write: what the namespace and the temporary directory must be.
+bool IsPrivateDirectory(const struct stat &st);
 // A directory that only this user may use, made 0700 when it is missing:
 // true when path names a real directory (no symbolic link) that this user
 // owns and no one else can write. Otherwise false with access denied, and a

@@ -65,7 +65,7 @@ Fd OpenNamespace() {
   }
   // Without a runtime directory the name is in /dev/shm, where another user
   // can take it first: the text says whose directory is in the way.
-  if (st.st_uid != ::geteuid() || (st.st_mode & 0022) != 0) {
+  if (!IsPrivateDirectory(st)) {
     SetErrorWithDetail(ERROR_ACCESS_DENIED,
                        ForeignDirectoryDetail(path, "named objects", st.st_uid, st.st_mode));
     return Fd();
@@ -87,9 +87,8 @@ std::shared_ptr<const Fd> HeldNamespace() {
   struct stat st;
   // The same checks as at the opening, on what the path names now: the held
   // directory is used only while the path still leads to it.
-  if (kHeld->dir && path == kHeld->path && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-      st.st_uid == ::geteuid() && (st.st_mode & 0022) == 0 &&
-      FileId{st.st_dev, st.st_ino} == kHeld->id)
+  if (kHeld->dir && path == kHeld->path && ::lstat(path.c_str(), &st) == 0 &&
+      IsPrivateDirectory(st) && FileId{st.st_dev, st.st_ino} == kHeld->id)
     return kHeld->dir;
   Fd dir = OpenNamespace();
   FileId id;

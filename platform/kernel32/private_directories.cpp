@@ -47,6 +47,10 @@ std::string ForeignDirectoryDetail(const std::string &path, const char *purpose,
   return text + "is not a directory.";
 }
 
+bool IsPrivateDirectory(const struct stat &st) {
+  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 0022) == 0;
+}
+
 bool OwnPrivateDirectory(const std::string &path, const char *purpose) {
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
     SetError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno));
@@ -57,7 +61,7 @@ bool OwnPrivateDirectory(const std::string &path, const char *purpose) {
     SetError(ErrorFromErrno(errno));
     return false;
   }
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 0022) != 0) {
+  if (!IsPrivateDirectory(st)) {
     SetErrorWithDetail(ERROR_ACCESS_DENIED,
                        ForeignDirectoryDetail(path, purpose, st.st_uid, st.st_mode));
     return false;
