@@ -10,7 +10,6 @@
 #include "platform/automation/logging.h"
 #include "platform/automation/text.h"
 
-#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -37,21 +36,7 @@ QVariant FromBus(const QVariant &value) {
   if (value.userType() == qMetaTypeId<QDBusObjectPath>()) {
     return qvariant_cast<QDBusObjectPath>(value).path();
   }
-  if (value.userType() == qMetaTypeId<QDBusArgument>()) {
-    const auto argument = qvariant_cast<QDBusArgument>(value);
-    const QString signature = argument.currentSignature();
-    if (signature == QLatin1String("(so)")) {
-      ObjectRef ref;
-      argument >> ref;
-      return QVariant::fromValue(ref);
-    }
-    if (signature == QLatin1String("aq")) {
-      std::u16string text;
-      argument >> text;
-      return QVariant::fromValue(text);
-    }
-  }
-  return value;
+  return FromWireForm(value);
 }
 
 // The signature of a member as the object describes itself: a method's in
