@@ -38,6 +38,17 @@ QDBusMessage LocalError(const QDBusMessage &call, const QString &name, const QSt
   return call.createErrorReply(name, text);
 }
 
+QDBusMessage NotConnected(const QDBusMessage &call) {
+  return LocalError(call, QStringLiteral("org.freedesktop.DBus.Error.Disconnected"),
+                    QStringLiteral("not connected to the session bus"));
+}
+
+// The wait's loop was ended from outside before the reply came.
+QDBusMessage ProgramEnded(const QDBusMessage &call) {
+  return LocalError(call, QStringLiteral("org.freedesktop.DBus.Error.Disconnected"),
+                    QStringLiteral("the program ended while the call was waiting"));
+}
+
 bool NameHasOwner(const QString &name) {
   QDBusMessage ask = BusDaemonCall(QStringLiteral("NameHasOwner"));
   ask << name;
@@ -127,8 +138,7 @@ std::int32_t NumberOf(const QDBusMessage &call, const QString &name, CallKind ki
 QDBusMessage CallAndWait(const QDBusMessage &call, std::chrono::milliseconds timeout) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) {
-    return LocalError(call, QStringLiteral("org.freedesktop.DBus.Error.Disconnected"),
-                      QStringLiteral("not connected to the session bus"));
+    return NotConnected(call);
   }
   QDBusPendingCall pending = bus.asyncCall(call, static_cast<int>(timeout.count()));
   if (!pending.isFinished()) {
@@ -139,8 +149,7 @@ QDBusMessage CallAndWait(const QDBusMessage &call, std::chrono::milliseconds tim
   }
   if (!pending.isFinished()) {
     // The loop was ended from outside (the program is quitting).
-    return LocalError(call, QStringLiteral("org.freedesktop.DBus.Error.Disconnected"),
-                      QStringLiteral("the program ended while the call was waiting"));
+    return ProgramEnded(call);
   }
   return pending.reply();
 }
@@ -148,8 +157,7 @@ QDBusMessage CallAndWait(const QDBusMessage &call, std::chrono::milliseconds tim
 QDBusMessage CallAndWaitForAnswer(const QDBusMessage &call) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) {
-    return LocalError(call, QStringLiteral("org.freedesktop.DBus.Error.Disconnected"),
-                      QStringLiteral("not connected to the session bus"));
+    return NotConnected(call);
   }
   QDBusPendingCall pending = bus.asyncCall(call, kNoTimeout);
   if (pending.isFinished()) {
@@ -186,8 +194,7 @@ QDBusMessage CallAndWaitForAnswer(const QDBusMessage &call) {
     return LocalError(call, QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner"),
                       QStringLiteral("the callee left the bus without answering"));
   }
-  return LocalError(call, QStringLiteral("org.freedesktop.DBus.Error.Disconnected"),
-                    QStringLiteral("the program ended while the call was waiting"));
+  return ProgramEnded(call);
 }
 
 void AbandonWaitsOn(const QString &service, const QString &path) {

@@ -11,7 +11,6 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
 #include <algorithm>
 #include <malloc.h>
 
@@ -62,18 +61,9 @@ QDBusObjectPath ClassFactoryObject::CreateInstance() {
   if (!watcher_.watchedServices().contains(owner)) {
     watcher_.addWatchedService(owner);
     emit ClientConnectionCountChanged(ClientConnectionCount());
-    // The owner may have gone before the watch was in place; ask once, without
-    // waiting, and drop its objects if it has.
-    QDBusMessage ask = BusDaemonCall(QStringLiteral("NameHasOwner"));
-    ask << owner;
-    auto *pending = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(ask), this);
-    connect(pending, &QDBusPendingCallWatcher::finished, this, [this, owner, pending] {
-      const QDBusMessage reply = pending->reply();
-      if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().value(0).toBool()) {
-        DropObjectsOf(owner);
-      }
-      pending->deleteLater();
-    });
+    // The owner may have gone before the watch was in place; drop its objects
+    // if it has.
+    WhenAlreadyGone(owner, this, [this, owner] { DropObjectsOf(owner); });
   }
   objects_[path] = Held{std::move(object), owner};
   emit ObjectCountChanged(ObjectCount());

@@ -25,6 +25,25 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, ObjectRef &ref) {
   return argument;
 }
 
+QVariant FromWireForm(const QVariant &value) {
+  if (value.metaType() != QMetaType::fromType<QDBusArgument>()) {
+    return value;
+  }
+  const auto argument = qvariant_cast<QDBusArgument>(value);
+  const QString signature = argument.currentSignature();
+  if (signature == QLatin1String("(so)")) {
+    ObjectRef ref;
+    argument >> ref;
+    return QVariant::fromValue(ref);
+  }
+  if (signature == QLatin1String("aq")) {
+    std::u16string text;
+    argument >> text;
+    return QVariant::fromValue(text);
+  }
+  return value;
+}
+
 void RegisterTypes() {
   static const bool kRegistered = [] {
     qDBusRegisterMetaType<ObjectRef>();

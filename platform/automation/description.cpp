@@ -3,11 +3,10 @@
 
 #include "platform/automation/call_timeout.h"
 #include "platform/automation/detail/call_wait.h"
+#include "platform/automation/detail/kept_answers.h"
 #include "platform/automation/logging.h"
 
 #include <QDBusMessage>
-#include <deque>
-#include <map>
 #include <utility>
 
 namespace automation {
@@ -19,11 +18,10 @@ constexpr std::size_t kMaxDescribedObjects = 256;
 } // namespace
 
 Description Describe(const ObjectRef &ref) {
-  static std::map<std::pair<QString, QString>, Description> kept;
-  static std::deque<std::pair<QString, QString>> order;
+  static KeptAnswers<std::pair<QString, QString>, Description, kMaxDescribedObjects> kept;
   const auto key = std::make_pair(ref.service, ref.path);
-  if (const auto it = kept.find(key); it != kept.end()) {
-    return it->second;
+  if (const Description *known = kept.Find(key)) {
+    return *known;
   }
   QDBusMessage call = QDBusMessage::createMethodCall(
       ref.service, ref.path, QStringLiteral("org.freedesktop.DBus.Introspectable"),
@@ -43,14 +41,7 @@ Description Describe(const ObjectRef &ref) {
                 static_cast<long long>(text.size()));
     }
   }
-  // A nested call may have asked the same while this one waited.
-  if (kept.emplace(key, description).second) {
-    order.push_back(key);
-    if (order.size() > kMaxDescribedObjects) {
-      kept.erase(order.front());
-      order.pop_front();
-    }
-  }
+  kept.Keep(key, description);
   return description;
 }
 

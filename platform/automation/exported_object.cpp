@@ -61,16 +61,13 @@ void ExportedObject::ReplyError(const Error &error) {
   if (!calledFromDBus()) {
     return;
   }
-  const auto name = [](std::string_view text) {
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-  };
   const QString text = QString::fromStdString(error.Text());
   switch (error.Number()) {
   case hresult::E_INVALIDARG:
-    sendErrorReply(name(names::kInvalidArgumentError), text);
+    sendErrorReply(ToQString(names::kInvalidArgumentError), text);
     break;
   case hresult::E_OUTOFMEMORY:
-    sendErrorReply(name(names::kNoMemoryError), text);
+    sendErrorReply(ToQString(names::kNoMemoryError), text);
     break;
   case hresult::DISP_E_TYPEMISMATCH:
     sendErrorReply(QDBusError::InvalidArgs, text);
@@ -82,7 +79,7 @@ void ExportedObject::ReplyError(const Error &error) {
     sendErrorReply(QDBusError::AccessDenied, text);
     break;
   case hresult::RPC_E_CALL_REJECTED:
-    sendErrorReply(name(names::kCallRejectedError), text);
+    sendErrorReply(ToQString(names::kCallRejectedError), text);
     break;
   default:
     sendErrorReply(QDBusError::Failed, text);

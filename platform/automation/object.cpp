@@ -5,19 +5,17 @@
 #include "platform/automation/detail/call_wait.h"
 #include "platform/automation/detail/dbus_types.h"
 #include "platform/automation/detail/description.h"
+#include "platform/automation/detail/kept_answers.h"
 #include "platform/automation/error.h"
 #include "platform/automation/logging.h"
 #include "platform/automation/text.h"
 
-#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QXmlStreamReader>
-#include <deque>
-#include <map>
 #include <optional>
 #include <tuple>
 
@@ -38,21 +36,7 @@ QVariant FromBus(const QVariant &value) {
   if (value.userType() == qMetaTypeId<QDBusObjectPath>()) {
     return qvariant_cast<QDBusObjectPath>(value).path();
   }
-  if (value.userType() == qMetaTypeId<QDBusArgument>()) {
-    const auto argument = qvariant_cast<QDBusArgument>(value);
-    const QString signature = argument.currentSignature();
-    if (signature == QLatin1String("(so)")) {
-      ObjectRef ref;
-      argument >> ref;
-      return QVariant::fromValue(ref);
-    }
-    if (signature == QLatin1String("aq")) {
-      std::u16string text;
-      argument >> text;
-      return QVariant::fromValue(text);
-    }
-  }
-  return value;
+  return FromWireForm(value);
 }
 
 // The signature of a member as the object describes itself: a method's in
@@ -113,11 +97,10 @@ struct DescribedMember {
 // names are never reused, so a finding stays true for the callee's life.
 std::optional<QString> DescribedSignature(const ObjectRef &ref, const QString &interfaceName,
                                           const QString &member, bool property) {
-  static std::map<DescribedMember, std::optional<QString>> found;
-  static std::deque<DescribedMember> order;
+  static KeptAnswers<DescribedMember, std::optional<QString>, kMaxDescribedMembers> found;
   const DescribedMember key{ref.service, ref.path, interfaceName, member, property};
-  if (const auto it = found.find(key); it != found.end()) {
-    return it->second;
+  if (const std::optional<QString> *known = found.Find(key)) {
+    return *known;
   }
   // The description itself is asked once per object (detail/description.h).
   const Description description = Describe(ref);
@@ -125,14 +108,7 @@ std::optional<QString> DescribedSignature(const ObjectRef &ref, const QString &i
   if (description.answered && !description.tooLong) {
     signature = ParsedSignature(description.text, interfaceName, member, property);
   }
-  // A nested call may have asked the same while this one waited.
-  if (found.emplace(key, signature).second) {
-    order.push_back(key);
-    if (order.size() > kMaxDescribedMembers) {
-      found.erase(order.front());
-      order.pop_front();
-    }
-  }
+  found.Keep(key, signature);
   return signature;
 }
 

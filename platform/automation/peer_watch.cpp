@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "platform/automation/peer_watch.h"
 
+#include "platform/automation/detail/bus_daemon.h"
+
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 
 namespace automation {
@@ -29,20 +29,8 @@ void PeerWatch::Watch(const QString &uniqueName) {
     return;
   }
   watcher_->addWatchedService(watched_);
-  // The connection may have ended before the watch was in place; ask once,
-  // without waiting.
-  QDBusMessage ask = QDBusMessage::createMethodCall(
-      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
-  ask << watched_;
-  auto *pending = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(ask), this);
-  connect(pending, &QDBusPendingCallWatcher::finished, this, [this, name = watched_, pending] {
-    const QDBusMessage reply = pending->reply();
-    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().value(0).toBool()) {
-      ReportGone(name);
-    }
-    pending->deleteLater();
-  });
+  // The connection may have ended before the watch was in place.
+  WhenAlreadyGone(watched_, this, [this, name = watched_] { ReportGone(name); });
 }
 
 void PeerWatch::ReportGone(const QString &uniqueName) {

@@ -4,7 +4,6 @@
 #include "platform/automation/detail/dbus_types.h"
 #include "platform/automation/logging.h"
 
-#include <QDBusArgument>
 #include <QDBusConnection>
 
 namespace automation {
@@ -40,22 +39,7 @@ void SignalSubscription::Deliver(const QDBusMessage &message) {
   }
   QVariantList arguments;
   for (const QVariant &value : message.arguments()) {
-    if (value.metaType() == QMetaType::fromType<QDBusArgument>()) {
-      const auto argument = qvariant_cast<QDBusArgument>(value);
-      if (argument.currentSignature() == QLatin1String("(so)")) {
-        ObjectRef ref;
-        argument >> ref;
-        arguments.append(QVariant::fromValue(ref));
-        continue;
-      }
-      if (argument.currentSignature() == QLatin1String("aq")) {
-        std::u16string text;
-        argument >> text;
-        arguments.append(QVariant::fromValue(text));
-        continue;
-      }
-    }
-    arguments.append(value);
+    arguments.append(FromWireForm(value));
   }
   handler_(arguments);
 }

@@ -4,6 +4,7 @@
 // its timer's wake-ups, so what an idle relay costs is counted, not timed.
 #include "relay/messages.h"
 #include "relay/relay_server.h"
+#include "tests/support/wire_hex.h"
 
 #include <QProcess>
 #include <QTest>
@@ -12,6 +13,7 @@
 #include <memory>
 
 using automation::ObjectRef;
+using test_support::ToHex;
 
 namespace {
 
@@ -64,14 +66,6 @@ private:
   QProcess process_;
 };
 
-QString hex(const std::u16string &text) {
-  QString out;
-  for (const char16_t c : text) {
-    out += QStringLiteral("%1").arg(static_cast<unsigned>(c), 4, 16, QLatin1Char('0'));
-  }
-  return out;
-}
-
 bool timerArmed(const relay::RelayServer &relay) {
   return relay.HiddenForm() &&
          const_cast<relay::HiddenServerForm *>(relay.HiddenForm())->timTesselServer().isActive();
@@ -121,7 +115,7 @@ TEST(RelayTimer, EachDeliveryCostsOneWakeUpAndNoneFollowIt) {
         },
         kGenerous));
     ++delivered;
-    EXPECT_EQ(peer.received.back(), hex(message));
+    EXPECT_EQ(peer.received.back(), ToHex(message));
     EXPECT_FALSE(timerArmed(relay)) << "after the delivery nothing is pending";
     EXPECT_EQ(wakeUps(relay), delivered);
   }
@@ -158,7 +152,7 @@ TEST(RelayDelivery, ReaderKilledWhileHandlingEndsTheWaitAndTheTimerSleeps) {
   CallbackPeer next(0);
   ASSERT_TRUE(relay.AddObjectReference(next.ref, next.ref.service));
   EXPECT_TRUE(QTest::qWaitFor([&] { return !next.received.empty(); }, kGenerous));
-  EXPECT_EQ(next.received, std::vector<QString>{hex(kInfo)});
+  EXPECT_EQ(next.received, std::vector<QString>{ToHex(kInfo)});
 }
 
 TEST(RelayDelivery, AnotherRegistrationEndsTheWaitForAFrozenReader) {
@@ -173,7 +167,7 @@ TEST(RelayDelivery, AnotherRegistrationEndsTheWaitForAFrozenReader) {
   relay.SetMMFileInfo(kInfo);
   ASSERT_TRUE(relay.AddObjectReference(frozen.ref, frozen.ref.service));
   EXPECT_TRUE(QTest::qWaitFor([&] { return !next.received.empty(); }, kGenerous));
-  EXPECT_EQ(next.received, std::vector<QString>{hex(kInfo)});
+  EXPECT_EQ(next.received, std::vector<QString>{ToHex(kInfo)});
   ::kill(frozen.pid(), SIGCONT);
 }
 

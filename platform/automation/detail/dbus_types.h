@@ -10,12 +10,17 @@
 #include "platform/automation/text.h"
 
 #include <QDBusArgument>
+#include <QVariant>
 #include <string>
 
 namespace automation {
 
 QDBusArgument &operator<<(QDBusArgument &argument, const ObjectRef &ref);
 const QDBusArgument &operator>>(const QDBusArgument &argument, ObjectRef &ref);
+
+/// A value that arrived still in its wire form as the layer's own type: an
+/// ObjectRef for (so), a std::u16string for 'aq'; value itself otherwise.
+QVariant FromWireForm(const QVariant &value);
 
 } // namespace automation
 
