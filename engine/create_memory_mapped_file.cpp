@@ -119,20 +119,40 @@ bool CreateMemoryMappedFile::ValidateMapRequest(std::u16string &xstrText, bool x
   return true;
 }
 
-bool CreateMemoryMappedFile::CanCopy(std::size_t length, const char16_t *operation) {
-  if (ViewAddress == nullptr) {
-    SetError(kErrorNotOpen, operation, kTextNotOpen);
+// A copy between the text and the view: the request is checked with the text
+// padded where it stands, and the copy held to the view as it was mapped. A
+// refused copy leaves the text at the caller's length, with the error set.
+bool CreateMemoryMappedFile::PrepareCopy(std::u16string &xstrText, const char16_t *operation) {
+  const std::size_t callerLength = xstrText.size();
+  std::int32_t number = 0;
+  std::u16string errorText;
+  if (!ValidateMapRequest(xstrText, false, number, errorText)) {
+    xstrText.resize(callerLength);
+    SetError(number, operation, std::move(errorText));
     return false;
   }
-  if (offset_ < 0) {
-    SetError(kErrorNegativeOffset, operation, kTextNegativeOffset);
+  const std::size_t length = xstrText.size();
+  auto refuse = [&](std::int32_t refusal, const char16_t *text) {
+    xstrText.resize(callerLength);
+    SetError(refusal, operation, text);
     return false;
-  }
-  if (std::int64_t{offset_} + static_cast<std::int64_t>(length) > mappedViewLength_) {
-    SetError(kErrorOutsideView, operation, kTextOutsideView);
-    return false;
-  }
+  };
+  if (ViewAddress == nullptr)
+    return refuse(kErrorNotOpen, kTextNotOpen);
+  if (offset_ < 0)
+    return refuse(kErrorNegativeOffset, kTextNegativeOffset);
+  if (std::int64_t{offset_} + static_cast<std::int64_t>(length) > mappedViewLength_)
+    return refuse(kErrorOutsideView, kTextOutsideView);
   return true;
+}
+
+// A copy that faulted: the mapping is closed, and a failed clean-up is told
+// after the fault.
+void CreateMemoryMappedFile::FailCopy(std::int32_t number, const char16_t *operation,
+                                      std::u16string description) {
+  if (!CloseMMFile())
+    description += kCleanUpJoin + LastMMErrorDescription;
+  SetError(number, operation, std::move(description));
 }
 
 bool CreateMemoryMappedFile::OpenMMFile(std::int32_t xlngFileType,
@@ -302,36 +322,22 @@ bool CreateMemoryMappedFile::WriteMMFile(std::u16string &xstrWriteString) {
   // The text is checked, padded and converted where it stands, with no copy of
   // it; the caller's string keeps the padding only if the copy succeeds.
   const std::size_t callerLength = xstrWriteString.size();
-
-  std::int32_t number = 0;
-  std::u16string errorText;
-  if (!ValidateMapRequest(xstrWriteString, false, number, errorText)) {
-    xstrWriteString.resize(callerLength);
-    SetError(number, kOperation, std::move(errorText));
+  if (!PrepareCopy(xstrWriteString, kOperation))
     return false;
-  }
   const std::size_t length = xstrWriteString.size();
-  if (!CanCopy(length, kOperation)) {
-    xstrWriteString.resize(callerLength);
-    return false;
-  }
 
   kernel32::DWORD lastError = 0;
   std::size_t notAsTyped = 0;
-  if (CopyStringToMemory(static_cast<char *>(ViewAddress) + offset_, xstrWriteString, lastError,
-                         notAsTyped)) {
-    notWrittenAsTyped_ = notAsTyped;
-  } else {
+  if (!CopyStringToMemory(static_cast<char *>(ViewAddress) + offset_, xstrWriteString, lastError,
+                          notAsTyped)) {
     xstrWriteString.resize(callerLength);
-    std::u16string description =
-        u"Error writing to memory-mapped file -- " + SystemErrorText(lastError);
-    if (!CloseMMFile())
-      description += kCleanUpJoin + LastMMErrorDescription;
-    SetError(kErrorWritingView, kOperation, std::move(description));
+    FailCopy(kErrorWritingView, kOperation,
+             u"Error writing to memory-mapped file -- " + SystemErrorText(lastError));
     // The clean-up has announced CLOSE; an information message now would
     // replace it in the relay and send the reader to a mapping that is gone.
     return false;
   }
+  notWrittenAsTyped_ = notAsTyped;
 
   std::u16string sendError;
   SendDataMsgServer(relay::InfoMessage(MappingName, fileSize_, startRegion_, bytesToMap_,
@@ -345,28 +351,14 @@ bool CreateMemoryMappedFile::ReadMMFile(std::u16string &xstrBuffer) {
   ClearErrorRecord();
   // The buffer is checked and padded where it stands and the bytes are widened
   // straight into it; a refused request leaves it as it was.
-  const std::size_t callerLength = xstrBuffer.size();
-
-  std::int32_t number = 0;
-  std::u16string errorText;
-  if (!ValidateMapRequest(xstrBuffer, false, number, errorText)) {
-    xstrBuffer.resize(callerLength);
-    SetError(number, kOperation, std::move(errorText));
+  if (!PrepareCopy(xstrBuffer, kOperation))
     return false;
-  }
-  if (!CanCopy(xstrBuffer.size(), kOperation)) {
-    xstrBuffer.resize(callerLength);
-    return false;
-  }
 
   kernel32::DWORD lastError = 0;
   if (CopyMemoryToString(static_cast<const char *>(ViewAddress) + offset_, xstrBuffer, lastError))
     return true;
-  std::u16string description =
-      u"Error reading from memory-mapped file -- " + SystemErrorText(lastError);
-  if (!CloseMMFile())
-    description += kCleanUpJoin + LastMMErrorDescription;
-  SetError(kErrorReadingView, kOperation, std::move(description));
+  FailCopy(kErrorReadingView, kOperation,
+           u"Error reading from memory-mapped file -- " + SystemErrorText(lastError));
   xstrBuffer.clear();
   return false;
 }

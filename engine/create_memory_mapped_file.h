@@ -76,7 +76,8 @@ private:
 
   bool ValidateMapRequest(std::u16string &xstrText, bool xbolForOpening,
                           std::int32_t &xlngErrNumber, std::u16string &xstrErrText);
-  bool CanCopy(std::size_t length, const char16_t *operation);
+  bool PrepareCopy(std::u16string &xstrText, const char16_t *operation);
+  void FailCopy(std::int32_t number, const char16_t *operation, std::u16string description);
   void CleanUpFailedOpen(std::int32_t number, std::u16string description);
   std::optional<BackingFile> ChooseBackingFile(std::int32_t xlngFileType,
                                                const std::u16string &xstrPermanentFileName);

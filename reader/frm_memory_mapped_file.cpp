@@ -256,11 +256,9 @@ void frmMemoryMappedFile::Load() {
     // An error raised by the relay's own registration call means the reader
     // is not registered, as surely as a refusal does.
     automation::WarnCaughtFailure(lcReader(), "the relay refused the registration");
-    registered = false;
     failure = error.Number();
   } catch (...) {
     automation::WarnCaughtFailure(lcReader(), "the relay refused the registration");
-    registered = false;
   }
   if (!registered) {
     if (failure != 0) {
@@ -270,7 +268,7 @@ void frmMemoryMappedFile::Load() {
       std::fputs("tessel_reader: the cross-process message server refused the registration\n",
                  stderr);
     }
-    ShowNoRelayLink();
+    ShowNotice(kNoRelayLink);
     automation::RefuseIncomingCalls modal;
     forms::MessageBox(kRegistrationFailed, forms::kOkOnly | forms::kCritical,
                       writer::RelayRemedy(failure));
@@ -342,18 +340,8 @@ void frmMemoryMappedFile::ShowInfo(const QString &text) {
   lblInfo_->setText(text);
 }
 
-void frmMemoryMappedFile::ShowNoRelayLink() {
-  if (QLabel *panel = stsbarReadTessel_->PanelByKey("Panel2")) {
-    panel->setText(kNoRelayLink);
-    panel->setAccessibleName(kNoRelayLink);
-  }
-}
-
 void frmMemoryMappedFile::ShowStatus(const QString &text) {
-  if (QLabel *panel = stsbarReadTessel_->PanelByKey("Panel2")) {
-    panel->setText(kMessageReceived + text);
-    panel->setAccessibleName(panel->text());
-  }
+  ShowNotice(kMessageReceived + text);
 }
 
 void frmMemoryMappedFile::ShowNotice(const QString &text) {
@@ -418,7 +406,7 @@ void frmMemoryMappedFile::HandleInfoMessage(const std::u16string &text) {
     return;
   }
   ShowStatus(QStringLiteral("See info in labels above..."));
-  TakeInfoMessage(text, mapInfo_);
+  TakeInfoMessage(parts, mapInfo_);
   SetCaption(lblNameMMFile_, QString::fromStdU16String(mapInfo_.NameMMFile));
   SetCaption(lblFileSize_, QString::number(mapInfo_.FileSize));
   SetCaption(lblStartRegion_, QString::number(mapInfo_.StartRegion));

@@ -84,7 +84,6 @@ private:
   void HandleInfoMessage(const std::u16string &text);
   void ShowInfo(const QString &text);
   void ShowStatus(const QString &text);
-  void ShowNoRelayLink();
   void ShowNotice(const QString &text);
   void FollowRelay();
   void RegisterAgain();

@@ -23,7 +23,10 @@ void TakeNumber(const std::optional<std::u16string> &field, std::int32_t divisor
 } // namespace
 
 void TakeInfoMessage(std::u16string_view message, MapInfo &info) {
-  const relay::InfoMessageParts parts = relay::SplitInfoMessage(message);
+  TakeInfoMessage(relay::SplitInfoMessage(message), info);
+}
+
+void TakeInfoMessage(const relay::InfoMessageParts &parts, MapInfo &info) {
   if (parts.fields[0])
     info.NameMMFile = *parts.fields[0];
   TakeNumber(parts.fields[1], kBytesPerKilobyte, info.FileSize);

@@ -3,6 +3,8 @@
 // of the reader's window (kilobytes and 64 KiB regions, bytes for the rest).
 #pragma once
 
+#include "relay/messages.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,5 +31,7 @@ struct MapInfo {
 /// message supplies replaces the record's; a field that it lacks, or that is
 /// not a 32-bit decimal number, keeps the earlier message's value.
 void TakeInfoMessage(std::u16string_view message, MapInfo &info);
+/// The same, for a message already taken apart.
+void TakeInfoMessage(const relay::InfoMessageParts &parts, MapInfo &info);
 
 } // namespace reader

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "reader/relay_watch.h"
 
+#include "platform/automation/text.h"
 #include "reader/callback_link.h"
 #include "relay/tessel_messages_class.h"
 
@@ -28,14 +29,12 @@ void RelayWatch::Follow() {
   relayName_ = relayObject.service;
   gone_ = false;
   replaced_ = false;
-  const auto text = [](std::string_view name) {
-    return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
-  };
   // The relay sends the change from every object; this reader hears its own
   // object's, from the relay it registered with and from no one else.
   changes_ = std::make_unique<automation::SignalSubscription>(
-      relayObject, text(relay::kTesselMessagesClass.interfaceName),
-      text(relay::members::kCallbackChanged), [this](const QVariantList &arguments) {
+      relayObject, automation::ToQString(relay::kTesselMessagesClass.interfaceName),
+      automation::ToQString(relay::members::kCallbackChanged),
+      [this](const QVariantList &arguments) {
         if (arguments.isEmpty() || !arguments.front().canConvert<automation::ObjectRef>())
           return;
         const auto now = arguments.front().value<automation::ObjectRef>();

@@ -53,12 +53,16 @@ constexpr int kClientMarginTwips = 90;
 constexpr std::int32_t kTypeMismatch = 13;
 constexpr std::int32_t kOverflow = 6;
 
+// A text without spaces at either end comes back shared, not copied: the
+// text box's text may be as large as the view.
 QString TrimSpaces(const QString &text) {
   const std::u16string_view view(reinterpret_cast<const char16_t *>(text.utf16()),
                                  static_cast<std::size_t>(text.size()));
   const std::u16string_view trimmed = relay::TrimSpaces(view);
-  return QString(reinterpret_cast<const QChar *>(trimmed.data()),
-                 static_cast<qsizetype>(trimmed.size()));
+  if (trimmed.empty())
+    return QString();
+  return text.mid(static_cast<qsizetype>(trimmed.data() - view.data()),
+                  static_cast<qsizetype>(trimmed.size()));
 }
 
 QString FromEngine(const std::u16string &text) {

@@ -4,6 +4,7 @@
 #include "engine/system_calls.h"
 #include "platform/automation/error.h"
 #include "platform/automation/registration.h"
+#include "platform/automation/text.h"
 #include "relay/tessel_messages_class.h"
 
 #include <QCoreApplication>
@@ -14,8 +15,7 @@ namespace writer {
 namespace {
 
 QString RelayBusName() {
-  return QString::fromLatin1(relay::kTesselMessagesClass.busName.data(),
-                             static_cast<qsizetype>(relay::kTesselMessagesClass.busName.size()));
+  return automation::ToQString(relay::kTesselMessagesClass.busName);
 }
 
 const QString kReRegister =
@@ -27,15 +27,17 @@ const QString kReRegister =
 
 QString RelayRemedy(std::int32_t number) {
   namespace hr = automation::hresult;
-  const std::optional<automation::Activation> activation =
-      automation::FindActivation(RelayBusName());
   switch (number) {
   case hr::REGDB_E_CLASSNOTREG:
     return QStringLiteral("The message server (tessel_relay) is not installed or not registered "
                           "with the session bus, so nothing passes the writer's messages on. ") +
            kReRegister;
   case hr::CO_E_SERVER_EXEC_FAILURE:
-  case hr::RPC_E_TIMEOUT:
+  case hr::RPC_E_TIMEOUT: {
+    // Only these two name the program that the bus was told to start: the
+    // session's activation files are read for them alone.
+    const std::optional<automation::Activation> activation =
+        automation::FindActivation(RelayBusName());
     if (activation && !QFileInfo(activation->program).isExecutable()) {
       return QStringLiteral("The session bus is told to start %1 (by %2), but there is no such "
                             "program any more. ")
@@ -49,6 +51,7 @@ QString RelayRemedy(std::int32_t number) {
                           "on a desktop with systemd, see \"journalctl --user -b\"; otherwise the "
                           "standard error of the session's dbus-daemon.")
         .arg(activation ? QStringLiteral(" (%1)").arg(activation->program) : QString());
+  }
   case hr::RPC_S_SERVER_UNAVAILABLE:
   case hr::RPC_E_DISCONNECTED:
     return QStringLiteral("The message server, or the session bus itself, is gone. Start the "
