@@ -29,6 +29,15 @@ def medians(path):
     return out
 
 
+def loaded(results, name):
+    """One benchmark's JSON file, None when that benchmark did not run."""
+    path = os.path.join(results, name)
+    if not os.path.exists(path):
+        return None
+    with open(path) as f:
+        return json.load(f)
+
+
 def median(values):
     s = sorted(values)
     n = len(s)
@@ -162,10 +171,8 @@ def main():
             t.add("2 price of the reserve (no SIGBUS): POSIX + posix_fallocate, cycle",
                   "raw POSIX (ftruncate)", fa / ft, None, note=f"{(fa - ft) / 1e3:.1f} us a cycle")
 
-    path = os.path.join(results, "first_use.json")
-    if os.path.exists(path):
-        with open(path) as f:
-            u = json.load(f)
+    u = loaded(results, "first_use.json")
+    if u is not None:
         for key, label in (("few", "no other live names"), ("many", f"{u['entries']} live names")):
             ratios = [a / b for a, b in zip(u[f"{key}_first_ns"], u[f"{key}_later_ns"])]
             t.add(f"2 first create of a process, {label}: time", "a later create of the same process",
@@ -180,10 +187,8 @@ def main():
         if send and bare:
             t.add("3 SendDataMsgServer (MMFileInfo write): time", "bare QtDBus call, one 'aq'",
                   send / bare, 1.3)
-    path = os.path.join(results, "concurrent.json")
-    if os.path.exists(path):
-        with open(path) as f:
-            c = json.load(f)
+    c = loaded(results, "concurrent.json")
+    if c is not None:
         pairs = [r / b for r, b in zip(c["relay_rates"], c["bare_rates"])]
         t.add(f"3 {c['writers']} concurrent writers: MMFileInfo writes/s", f"{c['writers']} bare callers",
               median(pairs), None, note=f"median of {len(pairs)} paired rounds")
@@ -194,10 +199,8 @@ def main():
             t.add(f"3 {c['writers']} concurrent bare callers: calls/s", "one bare caller's calls/s",
                   median(c["bare_rates"]) * bare / 1e9, None)
 
-    path = os.path.join(results, "delivery.json")
-    if os.path.exists(path):
-        with open(path) as f:
-            d = json.load(f)
+    d = loaded(results, "delivery.json")
+    if d is not None:
         call = median(d["call_ms"])
         bound = 300.0 + call
         goal = 305.0 / bound
@@ -232,12 +235,8 @@ def main():
         t.add(f"5 reader resident size after {d['reader_messages']} info messages", "reader idle",
               r["after"] / r["idle"], 1.05, note=f"{r['after'] - r['idle']:+d} KiB")
 
-    path = os.path.join(results, "delivery3.json")
-    if os.path.exists(path) and os.path.exists(os.path.join(results, "delivery.json")):
-        with open(path) as f:
-            d3 = json.load(f)
-        with open(os.path.join(results, "delivery.json")) as f:
-            d1 = json.load(f)
+    d3, d1 = loaded(results, "delivery3.json"), loaded(results, "delivery.json")
+    if d3 is not None and d1 is not None:
         bound = 300.0 + median(d3["call_ms"])
         for name, fn in (("median", median), ("p99", lambda v: percentile(v, 99)), ("max", max)):
             v3, v1 = fn(d3["shown_ms"]), fn(d1["shown_ms"])
@@ -250,10 +249,8 @@ def main():
         t.add("4 three processes: write -> text painted, part after the tick", "the whole latency", share, None,
               note=f"median {median(since):.2f} ms, p99 {percentile(since, 99):.2f} ms after the tick")
 
-    path = os.path.join(results, "startup.json")
-    if os.path.exists(path):
-        with open(path) as f:
-            s6 = json.load(f)
+    s6 = loaded(results, "startup.json")
+    if s6 is not None:
         base = s6["minimal_window_ms"]
         for kind, label in (("writer_warm", "writer, relay running"), ("writer_cold", "writer, relay cold"),
                             ("reader_warm", "reader, relay running"), ("reader_cold", "reader, relay cold")):
@@ -267,23 +264,21 @@ def main():
             t.add("6 relay activation (StartServiceByName -> name owned)", "minimal QtDBus service",
                   median([a / b for a, b in zip(act, mini)]), None,
                   note=f"{median(act):.1f} ms against {median(mini):.1f} ms")
-        for kind, label, against in (("writer_warm", "writer", "minimal_window"),
-                                     ("reader_warm", "reader", "minimal_window"),
-                                     ("relay_activation", "relay, just activated", "minimal_service"),
-                                     ("relay_started_by_writer", "relay, serving one writer", "minimal_service")):
-            v = s6.get(f"{kind}_kb") or s6.get(kind + "_kb".replace("_kb", "") + "_kb")
-            if kind == "relay_started_by_writer":
-                v = s6.get("relay_started_by_writer_kb")
+        window = ("minimal_window", "minimal Qt Widgets window")
+        service = ("minimal_service", "minimal QtDBus service")
+        for kind, label, (against, against_label) in (("writer_warm", "writer", window),
+                                                      ("reader_warm", "reader", window),
+                                                      ("relay_activation", "relay, just activated", service),
+                                                      ("relay_started_by_writer", "relay, serving one writer",
+                                                       service)):
+            v = s6.get(f"{kind}_kb")
             b = s6.get(f"{against}_kb")
             if v and b:
-                t.add(f"6 resident size: {label}", "minimal Qt Widgets window" if against == "minimal_window"
-                      else "minimal QtDBus service", median(v) / median(b), None,
+                t.add(f"6 resident size: {label}", against_label, median(v) / median(b), None,
                       note=f"{median(v):.0f} KiB against {median(b):.0f} KiB")
 
-    path = os.path.join(results, "idle.json")
-    if os.path.exists(path):
-        with open(path) as f:
-            d = json.load(f)
+    d = loaded(results, "idle.json")
+    if d is not None:
         base = d["timer_wakeups_per_s"]
         for state, rate in d["relay_wakeups_per_s"].items():
             t.add(f"7 relay wake-ups/s, {state}", "a bare 300 ms periodic timer", rate / base, 0.0,
@@ -291,10 +286,8 @@ def main():
         for state, share in d["relay_cpu_share"].items():
             t.add(f"7 relay CPU, {state}", "one core", share, None)
 
-    path = os.path.join(results, "big_text.json")
-    if os.path.exists(path):
-        with open(path) as f:
-            b = json.load(f)
+    b = loaded(results, "big_text.json")
+    if b is not None:
         for case in b["cases"].values():
             v = case["shown_ms"]
             size = case["size"]

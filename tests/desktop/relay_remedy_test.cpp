@@ -12,6 +12,7 @@
 #include "reader/callback_link.h"
 #include "reader/frm_memory_mapped_file.h"
 #include "relay/tessel_messages_class.h"
+#include "tests/support/bus_probes.h"
 #include "tests/support/started_writer.h"
 
 #include <QCoreApplication>
@@ -27,7 +28,7 @@ namespace {
 
 namespace hr = automation::hresult;
 
-const QString kRelayName = QStringLiteral("org.tessel.TesselMessageServer");
+using test_support::RelayBusName;
 
 // Collects what the process writes to standard error while it lives.
 class StandardErrorCapture {
@@ -76,7 +77,7 @@ std::vector<Case> Cases() {
       {"registered program missing",
        missing,
        hr::CO_E_SERVER_EXEC_FAILURE,
-       {missing, automation::ActivationFilePath(kRelayName), "tessel_relay --register"}},
+       {missing, automation::ActivationFilePath(RelayBusName()), "tessel_relay --register"}},
       {"does not start",
        QStringLiteral("/bin/false"),
        hr::CO_E_SERVER_EXEC_FAILURE,
@@ -92,11 +93,11 @@ class RelayRemedy : public ::testing::TestWithParam<Case> {
 protected:
   void SetUp() override {
     if (!GetParam().program.isEmpty())
-      automation::RegisterServer(kRelayName, GetParam().program);
+      automation::RegisterServer(RelayBusName(), GetParam().program);
     else
-      automation::UnregisterServer(kRelayName);
+      automation::UnregisterServer(RelayBusName());
   }
-  void TearDown() override { automation::UnregisterServer(kRelayName); }
+  void TearDown() override { automation::UnregisterServer(RelayBusName()); }
 
   void ExpectRemedy(const QString &remedy) {
     for (const QString &part : GetParam().remedySays)

@@ -37,8 +37,7 @@ using test_support::RelayRunning;
 /// as the peer prints them.
 class Peer : public test_support::PeerClient {
 public:
-  explicit Peer(const QString &mode, const QString &program = QStringLiteral(FAULT_PEER),
-                QStringList arguments = {},
+  explicit Peer(const QString &mode, const QString &program = {}, QStringList arguments = {},
                 const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
       : PeerClient(mode, Ending::Kill, program, std::move(arguments), environment) {}
 

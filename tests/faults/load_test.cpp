@@ -123,7 +123,7 @@ int RelayObjects() {
 TEST(RelayUnderLoad, ClientsHoldingAllTheObjectsTheyMayGiveTheMemoryBackWhenTheyLeave) {
   constexpr int kClients = 32;
   // The relay of the test before ends by itself once its clients are gone.
-  ASSERT_TRUE(QTest::qWaitFor([] { return !faults::RelayRunning(); }, faults::kDeadlineMs));
+  ASSERT_TRUE(faults::WaitForRelayGone());
   StartRelayWithoutQuarantine();
   Peer first("writer");
   ASSERT_EQ(first.Command("connect"), "ok");

@@ -109,7 +109,7 @@ TEST_P(LocaleTable, NamesAreExactAndTextIsCounted) {
   const QStringList namesBefore = faults::EntriesOf(faults::NamespaceDir());
   const QStringList tempBefore = faults::EntriesOf(faults::TempDir());
 
-  Peer writer("writer", QStringLiteral(FAULT_PEER), {}, Locale(test.writerLocale));
+  Peer writer("writer", {}, {}, Locale(test.writerLocale));
   ASSERT_TRUE(writer.started());
   const QString opened = writer.Command("open 1 " + Hex(test.name) + " 128 1 64");
   if (test.writerCode != 0) {
@@ -125,7 +125,7 @@ TEST_P(LocaleTable, NamesAreExactAndTextIsCounted) {
               QStringLiteral("ok %1").arg(test.notAsTyped));
   }
 
-  Peer reader("reader", QStringLiteral(FAULT_PEER), {}, Locale(test.readerLocale));
+  Peer reader("reader", {}, {}, Locale(test.readerLocale));
   ASSERT_TRUE(reader.started());
   const QString mapped = reader.Command("map " + Hex(test.name) + " 1 64");
   if (test.readerCode != 0) {
@@ -149,7 +149,7 @@ TEST(LocaleFiles, APermanentFileNameTheCodePageCannotHoldIsRefusedBeforeAnything
       (directory + QStringLiteral("/Файл-%1.dat").arg(::getpid())).toStdU16String();
   const std::vector<std::string> before = RawEntries(directory);
   {
-    Peer writer("writer", QStringLiteral(FAULT_PEER), {}, Locale("en_US.UTF-8"));
+    Peer writer("writer", {}, {}, Locale("en_US.UTF-8"));
     ASSERT_TRUE(writer.started());
     EXPECT_EQ(writer.Command("open 0 " + Hex(u"FileName_en") + " 128 1 64 " + Hex(path)),
               QStringLiteral("fail %1 User-defined error -- the permanent file name holds a "
@@ -162,7 +162,7 @@ TEST(LocaleFiles, APermanentFileNameTheCodePageCannotHoldIsRefusedBeforeAnything
                   .arg(ErrorNumber(1213)))
         << "the mapping name is looked at first";
   }
-  Peer writer("writer", QStringLiteral(FAULT_PEER), {}, Locale("ru_RU.UTF-8"));
+  Peer writer("writer", {}, {}, Locale("ru_RU.UTF-8"));
   ASSERT_TRUE(writer.started());
   EXPECT_EQ(writer.Command("open 0 " + Hex(u"FileName_ru") + " 128 1 64 " + Hex(path)), "ok");
   EXPECT_EQ(writer.Command("close"), "ok");

@@ -194,7 +194,7 @@ TEST(FullDisk, ARegularFileMappingLargerThanTheSpaceFailsAtOpen) {
   // seen by it alone and goes with it.
   const QString script =
       QStringLiteral("mount -t tmpfs -o size=1m tessel-full %1 && exec %2 writer")
-          .arg(mountPoint, QStringLiteral(FAULT_PEER));
+          .arg(mountPoint, test_support::PeerClient::Program());
   Peer writer("writer", "unshare", {"-m", "sh", "-c", script});
   if (!writer.started())
     GTEST_SKIP() << "could not mount a tmpfs in a private mount namespace here";

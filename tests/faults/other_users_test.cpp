@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
@@ -71,6 +72,25 @@ std::string TempPath() {
   char buffer[kernel32::MAX_PATH + 1] = {};
   const kernel32::DWORD n = kernel32::GetTempPathA(kernel32::MAX_PATH, buffer);
   return std::string(buffer, n);
+}
+
+// The file opened for reading and writing, made when it is missing.
+kernel32::HANDLE OpenReadWrite(const std::string &path) {
+  return kernel32::CreateFileA(path.c_str(), kernel32::GENERIC_READ | kernel32::GENERIC_WRITE,
+                               kernel32::FILE_SHARE_READ, nullptr, kernel32::OPEN_ALWAYS,
+                               kernel32::FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Opens a 64 K view at offset 0 through the writer's engine, of a file of the
+// window's kind (0 regular, 1 delete-on-close, 2 the paging file).
+bool OpenThroughEngine(engine::CreateMemoryMappedFile &mm, std::int32_t kind,
+                       std::int32_t fileSizeK, std::int32_t startRegion, std::u16string name,
+                       std::u16string permanent = {}) {
+  mm.SetMapFileSize(fileSizeK);
+  mm.SetMapStartRegion(startRegion);
+  mm.SetMapBytesToMap(64);
+  mm.SetMapOffset(0);
+  return mm.OpenMMFile(kind, permanent, name);
 }
 
 // A second real user and a directory that everyone may write, with the
@@ -146,13 +166,7 @@ TEST_F(OtherUser, ThePermanentFilesDefaultAndDeleteOnCloseFilesAreInAPrivateDire
 
   // A delete-on-close mapping's file is made there, private, and goes with it.
   engine::CreateMemoryMappedFile mm;
-  mm.SetMapFileSize(128);
-  mm.SetMapStartRegion(1);
-  mm.SetMapBytesToMap(64);
-  mm.SetMapOffset(0);
-  std::u16string permanent;
-  std::u16string name = u"Private temporary";
-  ASSERT_TRUE(mm.OpenMMFile(1, permanent, name));
+  ASSERT_TRUE(OpenThroughEngine(mm, 1, 128, 1, u"Private temporary"));
   const QStringList made = faults::EntriesOf(QString::fromStdString(temp), {"MM_*"});
   ASSERT_EQ(made.size(), 1);
   EXPECT_EQ(ModeOf(temp + made.first().toStdString()), 0600u);
@@ -165,9 +179,7 @@ TEST_F(OtherUser, ThePermanentFilesDefaultAndDeleteOnCloseFilesAreInAPrivateDire
 TEST_F(OtherUser, NewFilesAreTheUsersAlone) {
   const std::string path = shared_ + "/new.dat";
   const mode_t umask = ::umask(0);
-  kernel32::HANDLE file = kernel32::CreateFileA(
-      path.c_str(), kernel32::GENERIC_READ | kernel32::GENERIC_WRITE, kernel32::FILE_SHARE_READ,
-      nullptr, kernel32::OPEN_ALWAYS, kernel32::FILE_ATTRIBUTE_NORMAL, nullptr);
+  kernel32::HANDLE file = OpenReadWrite(path);
   ::umask(umask);
   ASSERT_NE(file, kernel32::INVALID_HANDLE_VALUE);
   EXPECT_EQ(ModeOf(path), 0600u);
@@ -182,21 +194,13 @@ TEST_F(OtherUser, AFilePlantedInASharedDirectoryIsNotWrittenTo) {
   ASSERT_EQ(OwnerOf(planted), otherUid_);
 
   kernel32::SetLastError(0);
-  EXPECT_EQ(kernel32::CreateFileA(planted.c_str(), kernel32::GENERIC_READ | kernel32::GENERIC_WRITE,
-                                  kernel32::FILE_SHARE_READ, nullptr, kernel32::OPEN_ALWAYS,
-                                  kernel32::FILE_ATTRIBUTE_NORMAL, nullptr),
-            kernel32::INVALID_HANDLE_VALUE);
+  EXPECT_EQ(OpenReadWrite(planted), kernel32::INVALID_HANDLE_VALUE);
   EXPECT_EQ(kernel32::GetLastError(), kernel32::ERROR_ACCESS_DENIED);
 
   // The writer's engine, as the window's Regular kind opens it.
   engine::CreateMemoryMappedFile mm;
-  mm.SetMapFileSize(128);
-  mm.SetMapStartRegion(0);
-  mm.SetMapBytesToMap(64);
-  mm.SetMapOffset(0);
-  std::u16string permanent(planted.begin(), planted.end());
-  std::u16string name = u"Planted permanent";
-  EXPECT_FALSE(mm.OpenMMFile(0, permanent, name));
+  EXPECT_FALSE(OpenThroughEngine(mm, 0, 128, 0, u"Planted permanent",
+                                 std::u16string(planted.begin(), planted.end())));
   EXPECT_EQ(mm.LastMMErrorNumber, ErrorNumber(1206));
   EXPECT_TRUE(mm.LastMMErrorDescription.starts_with(
       u"Error creating the memory mapping -- Access is denied."));
@@ -212,9 +216,7 @@ TEST_F(OtherUser, AFilePlantedInASharedDirectoryIsNotWrittenTo) {
   EXPECT_NE(reading, kernel32::INVALID_HANDLE_VALUE);
   kernel32::CloseHandle(reading);
   const std::string own = shared_ + "/own.dat";
-  kernel32::HANDLE writing = kernel32::CreateFileA(
-      own.c_str(), kernel32::GENERIC_READ | kernel32::GENERIC_WRITE, kernel32::FILE_SHARE_READ,
-      nullptr, kernel32::OPEN_ALWAYS, kernel32::FILE_ATTRIBUTE_NORMAL, nullptr);
+  kernel32::HANDLE writing = OpenReadWrite(own);
   EXPECT_NE(writing, kernel32::INVALID_HANDLE_VALUE);
   kernel32::CloseHandle(writing);
 }
@@ -228,9 +230,7 @@ TEST_F(OtherUser, AnotherUsersFileInADirectoryThatIsNotSharedOpensAsEver) {
   made.close();
   ASSERT_EQ(::chown(path.c_str(), otherUid_, otherGid_), 0);
   ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
-  kernel32::HANDLE file = kernel32::CreateFileA(
-      path.c_str(), kernel32::GENERIC_READ | kernel32::GENERIC_WRITE, kernel32::FILE_SHARE_READ,
-      nullptr, kernel32::OPEN_ALWAYS, kernel32::FILE_ATTRIBUTE_NORMAL, nullptr);
+  kernel32::HANDLE file = OpenReadWrite(path);
   EXPECT_NE(file, kernel32::INVALID_HANDLE_VALUE);
   kernel32::CloseHandle(file);
 }
@@ -247,13 +247,7 @@ TEST_F(OtherUser, ADirectoryTakenFirstByAnotherUserIsRefusedByNameAndOwner) {
   ASSERT_TRUE(PlantDirectory(temp));
 
   engine::CreateMemoryMappedFile mm;
-  mm.SetMapFileSize(64);
-  mm.SetMapStartRegion(0);
-  mm.SetMapBytesToMap(64);
-  mm.SetMapOffset(0);
-  std::u16string permanent;
-  std::u16string name = u"Locked out";
-  EXPECT_FALSE(mm.OpenMMFile(2, permanent, name));
+  EXPECT_FALSE(OpenThroughEngine(mm, 2, 64, 0, u"Locked out"));
   EXPECT_EQ(mm.LastMMErrorNumber, ErrorNumber(1207));
   const std::string expected = "Error calling CreateMemMapping -- Access is denied. " +
                                ForeignDirectoryText(space, "named objects");

@@ -17,13 +17,17 @@ PeerClient::PeerClient(const QString &mode, Ending ending, const QString &progra
   QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { Collect(); });
   if (arguments.isEmpty())
     arguments = {mode};
-  process_.start(program.isEmpty() ? QStringLiteral(TESSEL_TEST_PEER) : program, arguments);
+  process_.start(program.isEmpty() ? Program() : program, arguments);
   (void)QTest::qWaitFor(
       [this] {
         Collect();
         return pid_ > 0 || process_.state() == QProcess::NotRunning;
       },
       kAnswerDeadlineMs);
+}
+
+QString PeerClient::Program() {
+  return QStringLiteral(TESSEL_TEST_PEER);
 }
 
 PeerClient::~PeerClient() {

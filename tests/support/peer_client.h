@@ -31,6 +31,9 @@ public:
   PeerClient(const PeerClient &) = delete;
   PeerClient &operator=(const PeerClient &) = delete;
 
+  /// The tessel_test_peer of this build, which an empty `program` starts.
+  static QString Program();
+
   /// Long enough for any answer that is going to come on a loaded machine.
   static constexpr int kAnswerDeadlineMs = 30000;
 
