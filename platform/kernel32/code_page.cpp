@@ -22,8 +22,8 @@
 #include <immintrin.h>
 #endif
 
-#include "platform/kernel32/code_page_tables.h"
-#include "platform/kernel32/internal.h"
+#include "platform/kernel32/detail/code_page_tables.h"
+#include "platform/kernel32/detail/internal.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Descriptors, file identities and the shared flock that counts the holders
 // of a file or a namespace entry across processes.
-#include "platform/kernel32/internal.h"
+#include "platform/kernel32/detail/internal.h"
 
 #include <cerrno>
 #include <fcntl.h>

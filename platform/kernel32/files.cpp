@@ -12,7 +12,7 @@
 // removed by the holder that can turn its lock exclusive, which is the last one
 // anywhere. An open that finds another one's delete-on-close mark inherits it,
 // so the file goes with whichever holder goes last.
-#include "platform/kernel32/internal.h"
+#include "platform/kernel32/detail/internal.h"
 
 #include <cerrno>
 #include <climits>

@@ -8,7 +8,7 @@
 //
 // Arming the guard costs no system call: the jump buffer keeps no signal mask,
 // and only the rare fault path restores the mask that the fault interrupted.
-#include "platform/kernel32/internal.h"
+#include "platform/kernel32/detail/internal.h"
 
 #include <atomic>
 #include <cstring>

@@ -2,7 +2,7 @@
 // The process-wide handle table. A handle carries its slot and the slot's
 // generation, and freed slots are reused last, so a stale or made-up value
 // fails with ERROR_INVALID_HANDLE instead of reaching another object.
-#include "platform/kernel32/internal.h"
+#include "platform/kernel32/detail/internal.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -54,7 +54,7 @@ inline const HANDLE INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(~std::uintpt
 
 } // namespace kernel32
 
-#include "platform/kernel32/constants.h"
+#include "platform/kernel32/detail/constants.h"
 
 namespace kernel32 {
 

@@ -64,7 +64,7 @@ inline const HANDLE INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(~std::uintpt
 
 } // namespace kernel32
 
-#include "platform/kernel32/constants.h"
+#include "platform/kernel32/detail/constants.h"
 
 namespace kernel32 {
 // A value of the lists is the platform's, or (an HRESULT of errors.h) the

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The per-thread last-error value, and the translation of errno values into
 // the layer's numbers.
-#include "platform/kernel32/internal.h"
+#include "platform/kernel32/detail/internal.h"
 
 #include <cerrno>
 #include <string>

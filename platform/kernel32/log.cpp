@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/kernel32/log.h"
+#include "platform/kernel32/detail/log.h"
 
 #include <cstdarg>
 #include <cstdio>

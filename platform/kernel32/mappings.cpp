@@ -12,7 +12,7 @@
 // views map that descriptor; the handle that closes last (it can take the lock
 // exclusively) removes the name, while views keep the memory. An entry nobody
 // holds a lock on was left by processes that died, and is replaced.
-#include "platform/kernel32/internal.h"
+#include "platform/kernel32/detail/internal.h"
 
 #include <atomic>
 #include <cerrno>

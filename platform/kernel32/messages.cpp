@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // FormatMessageA: the texts of every number this layer and the automation
 // layer produce, in the platform's plain style, each ending in CR LF.
-#include "platform/kernel32/internal.h"
+#include "platform/kernel32/detail/internal.h"
 
 #include <cstring>
 #include <string>

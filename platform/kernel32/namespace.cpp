@@ -2,7 +2,7 @@
 // The per-user namespace of named objects: a directory only this user can
 // write, checked before every use, and the encoding of object names into file
 // names that cannot reach outside it.
-#include "platform/kernel32/internal.h"
+#include "platform/kernel32/detail/internal.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // The user's own directories: the temporary directory, made private and
 // checked as the namespace directory is, and the refusal of files that another
 // user planted in a directory that everyone may write.
-#include "platform/kernel32/internal.h"
+#include "platform/kernel32/detail/internal.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // GetTempPathA and GetTempFileNameA: the temporary directory and unique,
 // freshly created file names in it.
-#include "platform/kernel32/internal.h"
+#include "platform/kernel32/detail/internal.h"
 
 #include <cerrno>
 #include <cstdio>

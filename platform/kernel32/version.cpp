@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // GetVersionExA and Sleep. The system reports itself as the NT family, with
 // the running kernel's version numbers.
-#include "platform/kernel32/internal.h"
+#include "platform/kernel32/detail/internal.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // MapViewOfFile and UnmapViewOfFile: views are real mappings of the object's
 // memory, registered by address so that any address inside one names it.
-#include "platform/kernel32/internal.h"
-#include "platform/kernel32/log.h"
+#include "platform/kernel32/detail/internal.h"
+#include "platform/kernel32/detail/log.h"
 
 #include <cerrno>
 #include <cstring>

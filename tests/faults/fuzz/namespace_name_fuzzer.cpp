@@ -3,7 +3,7 @@
 // namespace, and a real named mapping under each name: no name may yield a
 // path component that leaves the namespace directory, two different names may
 // not share an entry, and nothing may appear outside the directory.
-#include "platform/kernel32/internal.h"
+#include "platform/kernel32/detail/internal.h"
 #include "platform/kernel32/kernel32.h"
 
 #include <cstddef>
