@@ -2,8 +2,8 @@
 // The shared pieces of the in-process delivery benchmarks.
 #include "bench/bench_support.h"
 
-#include "relay/messages.h"
-#include "relay/tessel_messages_class.h"
+#include "messages/messages.h"
+#include "messages/tessel_messages_class.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -69,7 +69,7 @@ const char *ReachReader(reader::CallbackLink &link, const std::function<bool()> 
   QVariantList args{QVariant::fromValue(standIn->ExportAt(QStringLiteral("/BenchCallback")))};
   standIn->AcceptCallsOnlyFrom(link.RelayObject.Ref().service);
   if (!link.RelayObject
-           .InvokeByRef(QString::fromLatin1(relay::members::kAddObjectReference.data()), args)
+           .InvokeByRef(QString::fromLatin1(messages::members::kAddObjectReference.data()), args)
            .toBool())
     return "the stand-in could not register";
   if (!WaitFor(openSeen, 5000))
@@ -81,7 +81,7 @@ void DropStandIn(reader::CallbackLink &link, const std::unique_ptr<BenchCallback
   if (!standIn)
     return;
   QVariantList args{QVariant::fromValue(standIn->Ref())};
-  link.RelayObject.InvokeByRef(QString::fromLatin1(relay::members::kDropObjectReference.data()),
+  link.RelayObject.InvokeByRef(QString::fromLatin1(messages::members::kDropObjectReference.data()),
                                args);
 }
 
@@ -89,7 +89,7 @@ void WatchDeliveries(reader::CallbackLink &link, Probe &probe, bool dropRepeats)
   const auto shownByWindow = link.receiver;
   auto lastPassedOn = std::make_shared<std::u16string>();
   link.receiver = [&probe, shownByWindow, dropRepeats, lastPassedOn](const std::u16string &text) {
-    const bool control = relay::IsControlMessage(text);
+    const bool control = messages::IsControlMessage(text);
     if (dropRepeats && !control && text == *lastPassedOn)
       return;
     if (dropRepeats)
@@ -97,14 +97,14 @@ void WatchDeliveries(reader::CallbackLink &link, Probe &probe, bool dropRepeats)
     const Clock::time_point received = Clock::now();
     shownByWindow(text);
     const Clock::time_point shown = Clock::now();
-    if (relay::MatchControlVerb(text) == relay::ControlVerb::Open)
+    if (messages::MatchControlVerb(text) == messages::ControlVerb::Open)
       probe.openSeen = true;
     if (probe.arrivals && !control)
       probe.arrivals->push_back(received);
     if (!probe.armed || control)
       return;
-    const relay::InfoMessageParts parts = relay::SplitInfoMessage(text);
-    const auto offset = relay::ParseInfoNumber(parts.fields[5].value_or(u""));
+    const messages::InfoMessageParts parts = messages::SplitInfoMessage(text);
+    const auto offset = messages::ParseInfoNumber(parts.fields[5].value_or(u""));
     if (!offset || *offset != probe.expectedOffset)
       return;
     probe.armed = false;

@@ -19,10 +19,10 @@
 // each message on its own.
 #include "bench/bench_support.h"
 #include "engine/create_memory_mapped_file.h"
+#include "messages/messages.h"
+#include "messages/tessel_messages_class.h"
 #include "reader/callback_link.h"
 #include "reader/frm_memory_mapped_file.h"
-#include "relay/messages.h"
-#include "relay/tessel_messages_class.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -108,7 +108,7 @@ int main(int argc, char **argv) {
   if (const char *failed = bench::OpenWriter(writer, kFileKilobytes, kViewKilobytes, kMappingName))
     return Fail(failed);
   std::u16string sendError;
-  writer.SendDataMsgServer(relay::ControlMessage(relay::ControlVerb::Open), sendError);
+  writer.SendDataMsgServer(messages::ControlMessage(messages::ControlVerb::Open), sendError);
   std::unique_ptr<bench::BenchCallback> standIn;
   if (const char *failed = bench::ReachReader(
           link, [&] { return probe.openSeen; }, "tessel_bench_big_text", standIn))

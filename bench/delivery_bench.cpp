@@ -20,11 +20,11 @@
 #include "bench/bench_support.h"
 #include "bench/resident_size.h"
 #include "engine/create_memory_mapped_file.h"
+#include "messages/messages.h"
+#include "messages/tessel_messages_class.h"
 #include "reader/callback_link.h"
 #include "reader/class_callback.h"
 #include "reader/frm_memory_mapped_file.h"
-#include "relay/messages.h"
-#include "relay/tessel_messages_class.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -62,7 +62,7 @@ std::u16string SampleText() {
 }
 
 std::u16string InfoFor(int offset) {
-  return relay::InfoMessage(kMappingName, 131072, 0, 65536, 192, offset);
+  return messages::InfoMessage(kMappingName, 131072, 0, 65536, 192, offset);
 }
 
 int Fail(const char *what) {
@@ -181,7 +181,7 @@ int main(int argc, char **argv) {
     return Fail(failed);
   // As the writer's window does once the mapping is open.
   std::u16string sendError;
-  writer.SendDataMsgServer(relay::ControlMessage(relay::ControlVerb::Open), sendError);
+  writer.SendDataMsgServer(messages::ControlMessage(messages::ControlVerb::Open), sendError);
   // The reader's own callback object takes the relay's calls when it can; when
   // the relay cannot call it, a stand-in registered in its place passes each
   // message to the reader's intake.
@@ -191,8 +191,8 @@ int main(int argc, char **argv) {
     return Fail(failed);
 
   const QString relayName =
-      QString::fromLatin1(relay::kTesselMessagesClass.busName.data(),
-                          static_cast<int>(relay::kTesselMessagesClass.busName.size()));
+      QString::fromLatin1(messages::kTesselMessagesClass.busName.data(),
+                          static_cast<int>(messages::kTesselMessagesClass.busName.size()));
   const pid_t relayPid = bench::OwnerOfBusName(relayName);
   const long relayStart = bench::ResidentKilobytes(relayPid);
 

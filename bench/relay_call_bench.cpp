@@ -9,8 +9,8 @@
 //   tessel_bench_relay --writer relay|bare N    one writer (started by the above)
 #include "bench/echo_client.h"
 #include "engine/create_memory_mapped_file.h"
+#include "messages/messages.h"
 #include "platform/automation/text.h"
-#include "relay/messages.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -28,7 +28,7 @@ namespace {
 
 // The message a write of the window's sample text announces.
 std::u16string SampleMessage() {
-  return relay::InfoMessage(u"TesselBenchMap", 131072, 0, 65536, 192, 0);
+  return messages::InfoMessage(u"TesselBenchMap", 131072, 0, 65536, 192, 0);
 }
 
 engine::CreateMemoryMappedFile &Writer() {

@@ -10,13 +10,13 @@
 //
 //   tessel_bench_idle FILE SECONDS   writes the figures as JSON to FILE
 //   tessel_bench_idle --timer        the baseline: a 300 ms timer, nothing else
+#include "messages/messages.h"
+#include "messages/tessel_messages_class.h"
 #include "platform/automation/error.h"
 #include "platform/automation/exported_object.h"
 #include "platform/automation/object.h"
 #include "platform/automation/text.h"
 #include "platform/call_gate/call_gate.h"
-#include "relay/messages.h"
-#include "relay/tessel_messages_class.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -142,7 +142,7 @@ private:
 
 bool Register(automation::Object &relayObject, const automation::ObjectRef &ref) {
   QVariantList args{QVariant::fromValue(ref)};
-  return relayObject.InvokeByRef(str(relay::members::kAddObjectReference), args).toBool();
+  return relayObject.InvokeByRef(str(messages::members::kAddObjectReference), args).toBool();
 }
 
 int RunBench(const char *file, int seconds) {
@@ -156,16 +156,16 @@ int RunBench(const char *file, int seconds) {
   baseline.kill();
   baseline.waitForFinished();
 
-  automation::Object writer = automation::Object::Create(relay::kTesselMessagesClass);
-  automation::Object readerObject = automation::Object::Create(relay::kTesselMessagesClass);
+  automation::Object writer = automation::Object::Create(messages::kTesselMessagesClass);
+  automation::Object readerObject = automation::Object::Create(messages::kTesselMessagesClass);
   const qint64 relayPid =
       QDBusConnection::sessionBus().interface()->servicePid(writer.Ref().service).value();
   const auto store = [&](const std::u16string &message) {
-    writer.SetProperty(str(relay::members::kMMFileInfo), QVariant::fromValue(message));
+    writer.SetProperty(str(messages::members::kMMFileInfo), QVariant::fromValue(message));
   };
   Serve(std::chrono::milliseconds(500));
   const Interval connected = Measure(relayPid, interval);
-  store(relay::ControlMessage(relay::ControlVerb::Start));
+  store(messages::ControlMessage(messages::ControlVerb::Start));
   const Interval pending = Measure(relayPid, interval);
 
   Callback callback;
@@ -180,7 +180,7 @@ int RunBench(const char *file, int seconds) {
   Interval refusing{};
   {
     automation::RefuseIncomingCalls busy;
-    store(relay::ControlMessage(relay::ControlVerb::Open));
+    store(messages::ControlMessage(messages::ControlVerb::Open));
     refusing = Measure(relayPid, interval);
   }
   Serve(std::chrono::milliseconds(1000));
@@ -189,7 +189,7 @@ int RunBench(const char *file, int seconds) {
   const QString bloatedPath = QStringLiteral("/bench/Bloated");
   QDBusConnection::sessionBus().registerVirtualObject(bloatedPath, &bloated);
   Register(readerObject, {QDBusConnection::sessionBus().baseService(), bloatedPath});
-  store(relay::ControlMessage(relay::ControlVerb::Close));
+  store(messages::ControlMessage(messages::ControlVerb::Close));
   const Interval described = Measure(relayPid, interval);
 
   std::ofstream out(file);

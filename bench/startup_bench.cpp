@@ -10,7 +10,7 @@
 // turns, and writes the samples (milliseconds, KiB) as JSON to FILE.
 #include "bench/resident_size.h"
 #include "engine/create_memory_mapped_file.h"
-#include "relay/tessel_messages_class.h"
+#include "messages/tessel_messages_class.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -121,8 +121,8 @@ private:
 };
 
 QString RelayName() {
-  return QString::fromLatin1(relay::kTesselMessagesClass.busName.data(),
-                             static_cast<int>(relay::kTesselMessagesClass.busName.size()));
+  return QString::fromLatin1(messages::kTesselMessagesClass.busName.data(),
+                             static_cast<int>(messages::kTesselMessagesClass.busName.size()));
 }
 
 bool Running(const QString &name) {

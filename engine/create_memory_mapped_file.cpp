@@ -5,7 +5,7 @@
 #include "engine/platform_id.h"
 #include "engine/system_calls.h"
 #include "engine/tmp_name_path.h"
-#include "relay/messages.h"
+#include "messages/messages.h"
 
 #include <limits>
 #include <utility>
@@ -27,7 +27,7 @@ constexpr std::int32_t kRegularFile = 0;
 constexpr std::int32_t kTemporaryFile = 1;
 constexpr std::int32_t kPagingFile = 2;
 
-using relay::TrimSpaces;
+using messages::TrimSpaces;
 
 // The error texts of the request check.
 constexpr char16_t kTextEmpty[] =
@@ -274,7 +274,7 @@ bool CreateMemoryMappedFile::CloseMMFile() {
   ClearErrorRecord();
 
   std::u16string sendError;
-  if (SendDataMsgServer(relay::ControlMessage(relay::ControlVerb::Close), sendError) &&
+  if (SendDataMsgServer(messages::ControlMessage(messages::ControlVerb::Close), sendError) &&
       PlatformId == 1)
     CallSleep(kCloseAnnouncementPause);
 
@@ -340,8 +340,8 @@ bool CreateMemoryMappedFile::WriteMMFile(std::u16string &xstrWriteString) {
   notWrittenAsTyped_ = notAsTyped;
 
   std::u16string sendError;
-  SendDataMsgServer(relay::InfoMessage(MappingName, fileSize_, startRegion_, bytesToMap_,
-                                       static_cast<std::int32_t>(length), offset_),
+  SendDataMsgServer(messages::InfoMessage(MappingName, fileSize_, startRegion_, bytesToMap_,
+                                          static_cast<std::int32_t>(length), offset_),
                     sendError);
   return true;
 }

@@ -6,10 +6,10 @@
 #include "engine/relay_object.h"
 #include "engine/system_calls.h"
 #include "engine/writer_logging.h"
+#include "messages/tessel_messages_class.h"
 #include "platform/automation/error.h"
 #include "platform/automation/logging.h"
 #include "platform/automation/text.h"
-#include "relay/tessel_messages_class.h"
 
 #include <QVariant>
 #include <QtGlobal>
@@ -32,7 +32,7 @@ automation::Object &RelayObject() {
 bool CreateMemoryMappedFile::OpenSendData(std::int32_t &xlngErr) {
   try {
     // The earlier object is released only once the new one exists.
-    RelayObject() = automation::Object::Create(relay::kTesselMessagesClass);
+    RelayObject() = automation::Object::Create(messages::kTesselMessagesClass);
     xlngErr = 0;
   } catch (const automation::Error &error) {
     xlngErr = error.Number();
@@ -57,7 +57,7 @@ bool CreateMemoryMappedFile::SendDataMsgServer(const std::u16string &xstrPassed,
     return false;
   }
   try {
-    relayObject.SetProperty(automation::ToQString(relay::members::kMMFileInfo),
+    relayObject.SetProperty(automation::ToQString(messages::members::kMMFileInfo),
                             QVariant::fromValue(xstrPassed));
     return true;
   } catch (const automation::Error &error) {

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "reader/frm_memory_mapped_file.h"
 
+#include "desktop/error_line.h"
+#include "desktop/relay_remedy.h"
+#include "desktop/splash_window.h"
 #include "engine/overflow_error.h"
+#include "messages/messages.h"
 #include "platform/automation/error.h"
 #include "platform/automation/logging.h"
 #include "platform/call_gate/call_gate.h"
@@ -18,10 +22,6 @@
 #include "reader/create_memory_mapped_file.h"
 #include "reader/logging.h"
 #include "reader/relay_watch.h"
-#include "relay/messages.h"
-#include "writer/error_line.h"
-#include "writer/relay_remedy.h"
-#include "writer/splash_window.h"
 
 #include <QCloseEvent>
 #include <QIcon>
@@ -242,7 +242,7 @@ void frmMemoryMappedFile::Load() {
   link_.receiver = [this](const std::u16string &text) { SeparateRtnString(text); };
   loaded_ = true;
 
-  writer::frmSplash splash(writer::frmSplash::kReaderHeightTwips);
+  desktop::frmSplash splash(desktop::frmSplash::kReaderHeightTwips);
   splash.show();
   forms::YieldOnce();
 
@@ -262,8 +262,8 @@ void frmMemoryMappedFile::Load() {
   }
   if (!registered) {
     if (failure != 0) {
-      writer::ReportRelayFailure(QStringLiteral("could not OPEN the cross-process message server"),
-                                 failure);
+      desktop::ReportRelayFailure(QStringLiteral("could not OPEN the cross-process message server"),
+                                  failure);
     } else {
       std::fputs("tessel_reader: the cross-process message server refused the registration\n",
                  stderr);
@@ -271,7 +271,7 @@ void frmMemoryMappedFile::Load() {
     ShowNotice(kNoRelayLink);
     automation::RefuseIncomingCalls modal;
     forms::MessageBox(kRegistrationFailed, forms::kOkOnly | forms::kCritical,
-                      writer::RelayRemedy(failure));
+                      desktop::RelayRemedy(failure));
   } else if (loaded_) {
     FollowRelay();
   }
@@ -352,15 +352,15 @@ void frmMemoryMappedFile::ShowNotice(const QString &text) {
 }
 
 QString frmMemoryMappedFile::ErrorText() const {
-  return writer::ErrorLine(mmFile_->LastMMErrorNumber,
-                           QString::fromStdU16String(mmFile_->LastMMErrorSource),
-                           QString::fromStdU16String(mmFile_->LastMMErrorDescription));
+  return desktop::ErrorLine(mmFile_->LastMMErrorNumber,
+                            QString::fromStdU16String(mmFile_->LastMMErrorSource),
+                            QString::fromStdU16String(mmFile_->LastMMErrorDescription));
 }
 
 void frmMemoryMappedFile::SeparateRtnString(const std::u16string &text) {
   if (!loaded_)
     return;
-  if (relay::IsControlMessage(text)) {
+  if (messages::IsControlMessage(text)) {
     HandleControlMessage(text);
   } else {
     HandleInfoMessage(text);
@@ -368,26 +368,26 @@ void frmMemoryMappedFile::SeparateRtnString(const std::u16string &text) {
 }
 
 void frmMemoryMappedFile::HandleControlMessage(const std::u16string &text) {
-  const std::optional<relay::ControlVerb> verb = relay::MatchControlVerb(text);
+  const std::optional<messages::ControlVerb> verb = messages::MatchControlVerb(text);
   if (!verb) {
     ShowStatus(QStringLiteral("Error, could not read: ") +
-               QString::fromStdU16String(std::u16string(relay::ControlMessageText(text))));
+               QString::fromStdU16String(std::u16string(messages::ControlMessageText(text))));
     return;
   }
   switch (*verb) {
-  case relay::ControlVerb::Start:
+  case messages::ControlVerb::Start:
     ShowStatus(QStringLiteral("Server opening."));
     mappingOpen_ = false;
     break;
-  case relay::ControlVerb::Open:
+  case messages::ControlVerb::Open:
     ShowStatus(QStringLiteral("Memory Mapped file opened."));
     ShowInfo(QStringLiteral("Successfully opened the memory-mapped file."));
     break;
-  case relay::ControlVerb::End:
+  case messages::ControlVerb::End:
     ShowStatus(QStringLiteral("Server closing."));
     close();
     break;
-  case relay::ControlVerb::Close:
+  case messages::ControlVerb::Close:
     ShowStatus(QStringLiteral("Memory-mapped file closing."));
     ClearDisplay();
     CloseMapping();
@@ -399,7 +399,7 @@ void frmMemoryMappedFile::HandleControlMessage(const std::u16string &text) {
 void frmMemoryMappedFile::HandleInfoMessage(const std::u16string &text) {
   // A name longer than any mapping's can only come from a peer that is not
   // the writer: it is refused before anything of it is shown or opened.
-  const relay::InfoMessageParts parts = relay::SplitInfoMessage(text);
+  const messages::InfoMessageParts parts = messages::SplitInfoMessage(text);
   const std::optional<std::u16string> &name = parts.fields[0];
   if (name && name->size() > kernel32::MAX_PATH - 1) {
     ShowStatus(kNameTooLong);

@@ -2,16 +2,16 @@
 // tessel_reader: follows the writer through the relay and shows what it
 // wrote. Asked to register or unregister itself, it only does that and ends,
 // without a display.
+#include "desktop/command_line.h"
 #include "platform/automation/class_server.h"
 #include "reader/self_registration.h"
 #include "reader/start_reader.h"
-#include "writer/command_line.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 
 int main(int argc, char *argv[]) {
-  const std::vector<writer::CommandOption> requests = {
+  const std::vector<desktop::CommandOption> requests = {
       {QCommandLineOption(QStringLiteral("register"),
                           QStringLiteral("Register the reader's class TesselClient with the "
                                          "session bus, and exit.")),
@@ -20,7 +20,7 @@ int main(int argc, char *argv[]) {
                           QStringLiteral("Remove that registration, and exit.")),
        [] { return reader::RunRegistrationCommand({QStringLiteral("--unregister")}); }},
   };
-  if (const auto status = writer::ReadCommandLine(
+  if (const auto status = desktop::ReadCommandLine(
           argc, argv, QStringLiteral("tessel_reader"),
           QStringLiteral("Follows tessel_writer through the relay and shows what it wrote."),
           requests))

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "reader/map_info.h"
 
-#include "relay/messages.h"
+#include "messages/messages.h"
 
 #include <optional>
 
@@ -16,17 +16,17 @@ void TakeNumber(const std::optional<std::u16string> &field, std::int32_t divisor
                 std::int32_t &into) {
   if (!field)
     return;
-  if (const std::optional<std::int32_t> number = relay::ParseInfoNumber(*field))
+  if (const std::optional<std::int32_t> number = messages::ParseInfoNumber(*field))
     into = *number / divisor;
 }
 
 } // namespace
 
 void TakeInfoMessage(std::u16string_view message, MapInfo &info) {
-  TakeInfoMessage(relay::SplitInfoMessage(message), info);
+  TakeInfoMessage(messages::SplitInfoMessage(message), info);
 }
 
-void TakeInfoMessage(const relay::InfoMessageParts &parts, MapInfo &info) {
+void TakeInfoMessage(const messages::InfoMessageParts &parts, MapInfo &info) {
   if (parts.fields[0])
     info.NameMMFile = *parts.fields[0];
   TakeNumber(parts.fields[1], kBytesPerKilobyte, info.FileSize);

@@ -3,7 +3,7 @@
 // of the reader's window (kilobytes and 64 KiB regions, bytes for the rest).
 #pragma once
 
-#include "relay/messages.h"
+#include "messages/messages.h"
 
 #include <cstdint>
 #include <string>
@@ -32,6 +32,6 @@ struct MapInfo {
 /// not a 32-bit decimal number, keeps the earlier message's value.
 void TakeInfoMessage(std::u16string_view message, MapInfo &info);
 /// The same, for a message already taken apart.
-void TakeInfoMessage(const relay::InfoMessageParts &parts, MapInfo &info);
+void TakeInfoMessage(const messages::InfoMessageParts &parts, MapInfo &info);
 
 } // namespace reader

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "reader/relay_watch.h"
 
+#include "messages/tessel_messages_class.h"
 #include "platform/automation/text.h"
 #include "reader/callback_link.h"
-#include "relay/tessel_messages_class.h"
 
 namespace reader {
 
 RelayWatch::RelayWatch(CallbackLink &link, QObject *parent)
-    : QObject(parent), link_(link), server_(relay::kTesselMessagesClass) {
+    : QObject(parent), link_(link), server_(messages::kTesselMessagesClass) {
   connect(&server_, &automation::ServerWatch::ServerGone, this, [this](const QString &name) {
     if (name != relayName_ || gone_)
       return;
@@ -32,8 +32,8 @@ void RelayWatch::Follow() {
   // The relay sends the change from every object; this reader hears its own
   // object's, from the relay it registered with and from no one else.
   changes_ = std::make_unique<automation::SignalSubscription>(
-      relayObject, automation::ToQString(relay::kTesselMessagesClass.interfaceName),
-      automation::ToQString(relay::members::kCallbackChanged),
+      relayObject, automation::ToQString(messages::kTesselMessagesClass.interfaceName),
+      automation::ToQString(messages::members::kCallbackChanged),
       [this](const QVariantList &arguments) {
         if (arguments.isEmpty() || !arguments.front().canConvert<automation::ObjectRef>())
           return;

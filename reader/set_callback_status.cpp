@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The registration half of the reader's mapped-file class: it needs the relay
 // and the automation layer, which the mapping half does not.
+#include "messages/tessel_messages_class.h"
 #include "platform/automation/error.h"
 #include "platform/automation/logging.h"
 #include "reader/callback_link.h"
 #include "reader/class_callback.h"
 #include "reader/create_memory_mapped_file.h"
 #include "reader/logging.h"
-#include "relay/tessel_messages_class.h"
 
 #include <QPointer>
 #include <QVariant>
@@ -33,7 +33,7 @@ bool Register(CallbackLink &link) {
   link.registrationError = 0;
   try {
     link.ReplaceCallbackObject();
-    link.RelayObject = automation::Object::Create(relay::kTesselMessagesClass);
+    link.RelayObject = automation::Object::Create(messages::kTesselMessagesClass);
     // The relay is the one peer that may deliver messages; the reference is
     // bound to its process, so nobody else on the bus can pose as it.
     link.CallbackObject()->AcceptCallsOnlyFrom(link.RelayObject.Ref().service);
@@ -55,7 +55,7 @@ bool Register(CallbackLink &link) {
   link.CallbackActive = true;
   bool added = false;
   try {
-    added = CallWithCallback(link, relay::members::kAddObjectReference);
+    added = CallWithCallback(link, messages::members::kAddObjectReference);
   } catch (...) {
     // An error raised by the relay's own call goes to the caller.
     link.CallbackActive = false;
@@ -71,7 +71,7 @@ bool Register(CallbackLink &link) {
 bool Unregister(CallbackLink &link) {
   bool dropped = false;
   try {
-    dropped = CallWithCallback(link, relay::members::kDropObjectReference);
+    dropped = CallWithCallback(link, messages::members::kDropObjectReference);
   } catch (...) {
     // No relay, or no relay object at all: nothing is registered any more.
     automation::WarnCaughtFailure(

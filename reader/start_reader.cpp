@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "reader/start_reader.h"
 
+#include "desktop/startup.h"
 #include "reader/frm_memory_mapped_file.h"
-#include "writer/startup.h"
 
 namespace reader {
 
 std::unique_ptr<QWidget> StartReader(ReaderPlace place) {
-  return writer::StartUp(writer::kReaderAppTitle, writer::RecordPlatformId::No, [place] {
+  return desktop::StartUp(desktop::kReaderAppTitle, desktop::RecordPlatformId::No, [place] {
     auto window = std::make_unique<frmMemoryMappedFile>();
     if (place == ReaderPlace::Cascaded)
       window->Cascade();

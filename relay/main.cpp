@@ -5,12 +5,12 @@
 //   tessel_relay --register    write the activation file for this program
 //   tessel_relay --unregister  remove it
 //   tessel_relay --help | --version
+#include "messages/tessel_messages_class.h"
 #include "platform/automation/class_server.h"
 #include "platform/automation/error.h"
 #include "platform/automation/registration.h"
 #include "platform/automation/text.h"
 #include "relay/relay_server.h"
-#include "relay/tessel_messages_class.h"
 #include "relay/tessel_messages_object.h"
 
 #include <QCommandLineParser>
@@ -23,7 +23,7 @@
 namespace {
 
 QString BusName() {
-  return automation::ToQString(relay::kTesselMessagesClass.busName);
+  return automation::ToQString(messages::kTesselMessagesClass.busName);
 }
 
 int SelfRegistration(bool registering) {
@@ -95,7 +95,7 @@ int main(int argc, char **argv) {
     return *status;
 
   relay::RelayServer relay;
-  automation::ClassServer server(relay::kTesselMessagesClass, [&relay] {
+  automation::ClassServer server(messages::kTesselMessagesClass, [&relay] {
     return std::make_unique<relay::TesselMessagesObject>(relay);
   });
   QObject::connect(&server, &automation::ClassServer::ObjectCountChanged, &relay,

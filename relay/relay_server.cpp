@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "relay/relay_server.h"
 
+#include "messages/tessel_messages_class.h"
 #include "platform/automation/error.h"
 #include "platform/automation/exported_check.h"
 #include "platform/automation/logging.h"
@@ -8,7 +9,6 @@
 #include "platform/automation/retry_pause.h"
 #include "platform/automation/text.h"
 #include "relay/logging.h"
-#include "relay/tessel_messages_class.h"
 
 #include <QCoreApplication>
 
@@ -173,7 +173,7 @@ void RelayServer::Tick() {
     try {
       // However long the reader takes: a message it received counts as
       // delivered once, never sent again because the answer was late.
-      callback.InvokeAwaitingAnswer(automation::ToQString(kReceiveData),
+      callback.InvokeAwaitingAnswer(automation::ToQString(messages::kReceiveData),
                                     {QVariant::fromValue(storedMessage_)});
       if (messageGeneration_ == generation) {
         messagePending_ = false;

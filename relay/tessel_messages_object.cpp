@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "relay/tessel_messages_object.h"
 
+#include "messages/tessel_messages_class.h"
 #include "relay/logging.h"
-#include "relay/tessel_messages_class.h"
 #include "tessel_messages_adaptor.h"
 
 #include <string>
@@ -20,12 +20,12 @@ void TesselMessagesObject::CheckPropertyWrite(const QString &, const QString &na
     return;
   }
   const auto length = static_cast<std::size_t>(value.value<QList<ushort>>().size());
-  if (length > kMaxMessageLength) {
+  if (length > messages::kMaxMessageLength) {
     qCWarning(lcRelay, "refused a message of %zu units from %s", length, qPrintable(CallerName()));
     throw automation::Error(automation::hresult::E_INVALIDARG,
                             "the message is " + std::to_string(length) +
                                 " characters long; the relay takes at most " +
-                                std::to_string(kMaxMessageLength));
+                                std::to_string(messages::kMaxMessageLength));
   }
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // tessel_writer: creates a named memory mapping and writes text into it,
 // announcing every step to the relay.
-#include "writer/command_line.h"
+#include "desktop/command_line.h"
 #include "writer/start_writer.h"
 
 #include <QApplication>
@@ -10,9 +10,9 @@
 
 int main(int argc, char **argv) {
   if (const auto status =
-          writer::ReadCommandLine(argc, argv, QStringLiteral("tessel_writer"),
-                                  QStringLiteral("Creates a named memory mapping and writes text "
-                                                 "into it, announcing every step to the relay.")))
+          desktop::ReadCommandLine(argc, argv, QStringLiteral("tessel_writer"),
+                                   QStringLiteral("Creates a named memory mapping and writes text "
+                                                  "into it, announcing every step to the relay.")))
     return *status;
   QApplication app(argc, argv);
   // Shells find the menu entry, and its icon, by the application id.

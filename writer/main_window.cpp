@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "writer/main_window.h"
 
+#include "desktop/error_line.h"
+#include "desktop/relay_remedy.h"
+#include "desktop/splash_window.h"
 #include "engine/system_calls.h"
 #include "engine/writer_logging.h"
+#include "messages/messages.h"
 #include "platform/forms/accessible_frame.h"
 #include "platform/forms/appearance.h"
 #include "platform/forms/bounded_text.h"
@@ -13,10 +17,6 @@
 #include "platform/forms/message_box.h"
 #include "platform/forms/readable_colour.h"
 #include "platform/forms/twips.h"
-#include "relay/messages.h"
-#include "writer/error_line.h"
-#include "writer/relay_remedy.h"
-#include "writer/splash_window.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -58,7 +58,7 @@ constexpr std::int32_t kOverflow = 6;
 QString TrimSpaces(const QString &text) {
   const std::u16string_view view(reinterpret_cast<const char16_t *>(text.utf16()),
                                  static_cast<std::size_t>(text.size()));
-  const std::u16string_view trimmed = relay::TrimSpaces(view);
+  const std::u16string_view trimmed = messages::TrimSpaces(view);
   if (trimmed.empty())
     return QString();
   return text.mid(static_cast<qsizetype>(trimmed.data() - view.data()),
@@ -364,26 +364,27 @@ void frmMemoryMappedFile::Load() {
   SetEntryState(true);
   engine_ = std::make_unique<engine::CreateMemoryMappedFile>();
 
-  auto splash = std::make_unique<frmSplash>(frmSplash::kWriterHeightTwips);
+  auto splash = std::make_unique<desktop::frmSplash>(desktop::frmSplash::kWriterHeightTwips);
   splash->show();
 
   std::int32_t openError = 0;
   if (!engine_->OpenSendData(openError)) {
     relayError_ = openError;
-    ReportRelayFailure(QStringLiteral("could not OPEN the cross-process message server"),
-                       openError);
+    desktop::ReportRelayFailure(QStringLiteral("could not OPEN the cross-process message server"),
+                                openError);
     forms::MessageBox(
         QStringLiteral("Critical error, could not OPEN the ") +
             QStringLiteral(" cross-process message server.  ") +
             FromEngine(engine::SystemErrorText(static_cast<kernel32::DWORD>(openError))),
-        forms::kCritical, RelayRemedy(openError));
+        forms::kCritical, desktop::RelayRemedy(openError));
   }
 
   splash->Unload();
   splash.reset();
 
   std::u16string sendError;
-  if (!engine_->SendDataMsgServer(relay::ControlMessage(relay::ControlVerb::Start), sendError)) {
+  if (!engine_->SendDataMsgServer(messages::ControlMessage(messages::ControlVerb::Start),
+                                  sendError)) {
     const QString description =
         openError == 0
             ? QString()
@@ -394,7 +395,7 @@ void frmMemoryMappedFile::Load() {
     }
     forms::MessageBox(QStringLiteral("Error, could not SEND message to the ") +
                           QStringLiteral(" cross-process message server.  ") + description,
-                      forms::kCritical, RelayRemedy(openError));
+                      forms::kCritical, desktop::RelayRemedy(openError));
   }
 
   txtToWriteMMFile->setPlainText(kSampleText);
@@ -406,7 +407,7 @@ void frmMemoryMappedFile::Unload() {
   unloaded_ = true;
 
   std::u16string sendError;
-  engine_->SendDataMsgServer(relay::ControlMessage(relay::ControlVerb::End), sendError);
+  engine_->SendDataMsgServer(messages::ControlMessage(messages::ControlVerb::End), sendError);
   forms::YieldOnce();
 
   std::int32_t closeError = 0;
@@ -480,8 +481,9 @@ void frmMemoryMappedFile::cmdOpenMMFile_Click() {
     engine_->SetMapStartRegion(*startRegion);
     engine_->SetMapFileSize(*fileSize);
   } catch (const engine::OverflowError &) {
-    ShowInfo(ErrorLine(kOverflow, QStringLiteral("frmMemoryMappedFile.") + handler,
-                       QStringLiteral("Overflow -- a size is too large for the mapping.")));
+    ShowInfo(
+        desktop::ErrorLine(kOverflow, QStringLiteral("frmMemoryMappedFile.") + handler,
+                           QStringLiteral("Overflow -- a size is too large for the mapping.")));
     return;
   }
 
@@ -491,12 +493,13 @@ void frmMemoryMappedFile::cmdOpenMMFile_Click() {
   }
   ShowInfo("Successfully opened memory-mapped file.");
   std::u16string sendError;
-  if (!engine_->SendDataMsgServer(relay::ControlMessage(relay::ControlVerb::Open), sendError)) {
+  if (!engine_->SendDataMsgServer(messages::ControlMessage(messages::ControlVerb::Open),
+                                  sendError)) {
     std::fprintf(stderr, "tessel_writer: could not SEND the OPEN message: %s\n",
                  qPrintable(FromEngine(sendError)));
     forms::MessageBox(QStringLiteral("Error, could not SEND the OPEN message to the ") +
                           QStringLiteral(" cross-process message server: ") + FromEngine(sendError),
-                      forms::kExclamation, RelayRemedy(relayError_));
+                      forms::kExclamation, desktop::RelayRemedy(relayError_));
   }
   SetEntryState(false);
 }
@@ -594,7 +597,7 @@ bool frmMemoryMappedFile::NumberBoxKeyPress(QKeyEvent *event) {
 }
 
 void frmMemoryMappedFile::NormaliseNumberBox(QLineEdit *box) {
-  if (const auto value = relay::ParseInfoNumber(ToEngine(box->text()))) {
+  if (const auto value = messages::ParseInfoNumber(ToEngine(box->text()))) {
     box->setText(QString::number(*value));
     return;
   }
@@ -608,12 +611,12 @@ void frmMemoryMappedFile::NormaliseNumberBox(QLineEdit *box) {
 }
 
 std::optional<std::int32_t> frmMemoryMappedFile::BoxNumber(QLineEdit *box, const QString &handler) {
-  const auto value = relay::ParseInfoNumber(ToEngine(box->text()));
+  const auto value = messages::ParseInfoNumber(ToEngine(box->text()));
   if (!value) {
-    ShowInfo(ErrorLine(kTypeMismatch, QStringLiteral("frmMemoryMappedFile.") + handler,
-                       QStringLiteral("Type mismatch -- \"") + box->text() +
-                           QStringLiteral("\" in ") + box->accessibleName() +
-                           QStringLiteral(" is not a whole number.")));
+    ShowInfo(desktop::ErrorLine(kTypeMismatch, QStringLiteral("frmMemoryMappedFile.") + handler,
+                                QStringLiteral("Type mismatch -- \"") + box->text() +
+                                    QStringLiteral("\" in ") + box->accessibleName() +
+                                    QStringLiteral(" is not a whole number.")));
   }
   return value;
 }
@@ -625,8 +628,8 @@ void frmMemoryMappedFile::ShowInfo(const QString &text) {
 }
 
 void frmMemoryMappedFile::ShowErrorLine() {
-  ShowInfo(ErrorLine(engine_->LastMMErrorNumber, FromEngine(engine_->LastMMErrorSource),
-                     FromEngine(engine_->LastMMErrorDescription)));
+  ShowInfo(desktop::ErrorLine(engine_->LastMMErrorNumber, FromEngine(engine_->LastMMErrorSource),
+                              FromEngine(engine_->LastMMErrorDescription)));
 }
 
 } // namespace writer

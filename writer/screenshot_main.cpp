@@ -8,8 +8,8 @@
 // (a relay that cannot be reached), as <name>-1.png, <name>-2.png, ...
 //
 // usage: tessel_writer_screenshot <output directory> [--message-boxes <name>]
+#include "desktop/splash_window.h"
 #include "platform/forms/appearance.h"
-#include "writer/splash_window.h"
 #include "writer/start_writer.h"
 
 #include <QApplication>
@@ -104,7 +104,7 @@ int main(int argc, char **argv) {
   bool saved = framed.save(out.filePath("writer.png"));
   window->close();
 
-  writer::frmSplash splash(writer::frmSplash::kWriterHeightTwips);
+  desktop::frmSplash splash(desktop::frmSplash::kWriterHeightTwips);
   splash.show();
   if (WaitUntilExposed(&splash))
     saved = splash.grab().toImage().save(out.filePath("splash.png")) && saved;

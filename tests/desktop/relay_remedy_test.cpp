@@ -5,13 +5,13 @@
 // and text to standard error. The session of this test has no relay of its
 // own; each case registers what it needs.
 #include "engine/system_calls.h"
+#include "messages/tessel_messages_class.h"
 #include "platform/automation/error.h"
 #include "platform/automation/registration.h"
 #include "platform/forms/status_bar.h"
 #include "platform/forms/test_seam.h"
 #include "reader/callback_link.h"
 #include "reader/frm_memory_mapped_file.h"
-#include "relay/tessel_messages_class.h"
 #include "tests/support/bus_probes.h"
 #include "tests/support/started_writer.h"
 

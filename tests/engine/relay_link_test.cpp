@@ -6,12 +6,12 @@
 #include "engine/relay_object.h"
 #include "engine/system_calls.h"
 #include "engine_test_support.h"
+#include "messages/messages.h"
+#include "messages/tessel_messages_class.h"
 #include "platform/automation/error.h"
 #include "platform/automation/exported_object.h"
 #include "platform/automation/object.h"
 #include "platform/automation/text.h"
-#include "relay/messages.h"
-#include "relay/tessel_messages_class.h"
 #include "tests/support/bus_probes.h"
 
 #include <QDBusConnection>
@@ -25,8 +25,8 @@ namespace {
 
 using namespace engine_test;
 using engine::CreateMemoryMappedFile;
-using relay::ControlMessage;
-using relay::ControlVerb;
+using messages::ControlMessage;
+using messages::ControlVerb;
 
 constexpr int kDeadline = 20000;
 
@@ -51,7 +51,7 @@ protected:
     ASSERT_TRUE(mm.OpenSendData(error)) << error;
     ASSERT_EQ(error, 0);
     // A second object of the relay's class sees the same message slot.
-    observer = automation::Object::Create(relay::kTesselMessagesClass);
+    observer = automation::Object::Create(messages::kTesselMessagesClass);
   }
   void TearDown() override {
     const bool registered = !callback.Ref().IsEmpty();
@@ -115,7 +115,7 @@ TEST_F(RelayLinkTest, WriteAnnouncesNameSizesPaddedLengthAndRoundedOffset) {
   std::u16string text = u"abcde";
   mm.SetMapOffset(5);
   ASSERT_TRUE(mm.WriteMMFile(text));
-  EXPECT_EQ(Stored(), relay::InfoMessage(name, 131072, 65536, 65536, 8, 8));
+  EXPECT_EQ(Stored(), messages::InfoMessage(name, 131072, 65536, 65536, 8, 8));
   ASSERT_TRUE(mm.CloseMMFile());
   EXPECT_EQ(Stored(), ControlMessage(ControlVerb::Close));
 }
@@ -174,12 +174,12 @@ TEST_F(RelayLinkTest, AReaderReceivesWriteAndCloseInOrder) {
   ASSERT_TRUE(mm.OpenMMFile(2, permanent, name));
   std::u16string text = u"first";
   ASSERT_TRUE(mm.WriteMMFile(text));
-  const std::u16string first = relay::InfoMessage(name, 131072, 65536, 65536, 8, 0);
+  const std::u16string first = messages::InfoMessage(name, 131072, 65536, 65536, 8, 0);
   ASSERT_TRUE(Delivered(first));
   text = u"second!!";
   mm.SetMapOffset(16);
   ASSERT_TRUE(mm.WriteMMFile(text));
-  const std::u16string second = relay::InfoMessage(name, 131072, 65536, 65536, 8, 16);
+  const std::u16string second = messages::InfoMessage(name, 131072, 65536, 65536, 8, 16);
   ASSERT_TRUE(Delivered(second));
   ASSERT_TRUE(mm.CloseMMFile());
   ASSERT_TRUE(Delivered(ControlMessage(ControlVerb::Close)));

@@ -3,8 +3,8 @@
 // die, and the relay's own end once its clients are gone: real peer
 // processes, frozen with SIGSTOP or killed with SIGKILL.
 #include "fault_support.h"
+#include "messages/messages.h"
 #include "platform/automation/call_timeout.h"
-#include "relay/messages.h"
 
 #include <QFile>
 #include <algorithm>
@@ -33,7 +33,7 @@ TEST_F(Delivery, SlowReaderGetsEachMessageOnceHoweverLongItTakes) {
   ASSERT_EQ(reader.Command("register"), "register 1");
   ASSERT_EQ(reader.Command(QStringLiteral("slow %1").arg(kLongerThanEveryTimeout)), "ok");
 
-  const std::u16string slow = relay::ControlMessage(u"SLOW");
+  const std::u16string slow = messages::ControlMessage(u"SLOW");
   ASSERT_EQ(writer.Send(slow), "ok");
   ASSERT_TRUE(reader.WaitForHandled(slow, kDeadlineMs + kLongerThanEveryTimeout));
   EXPECT_EQ(reader.Received(), QStringList{ToHex(slow)})
@@ -41,7 +41,7 @@ TEST_F(Delivery, SlowReaderGetsEachMessageOnceHoweverLongItTakes) {
 
   // The CLOSE that follows comes next, not behind copies of the slow message.
   ASSERT_EQ(reader.Command("slow 0"), "ok");
-  const std::u16string close = relay::ControlMessage(relay::ControlVerb::Close);
+  const std::u16string close = messages::ControlMessage(messages::ControlVerb::Close);
   ASSERT_EQ(writer.Send(close), "ok");
   ASSERT_TRUE(reader.WaitForReceived(close));
   EXPECT_EQ(reader.Received(), (QStringList{ToHex(slow), ToHex(close)}));
@@ -51,7 +51,7 @@ TEST_F(Delivery, SlowReaderGetsEachMessageOnceHoweverLongItTakes) {
 TEST_F(Delivery, FrozenReaderThawedGetsTheNewestMessageOnceAndTheWriterIsServedMeanwhile) {
   Peer writer("writer");
   Peer reader("reader");
-  const std::u16string before = relay::ControlMessage(u"BEFORE-FREEZE");
+  const std::u16string before = messages::ControlMessage(u"BEFORE-FREEZE");
   ASSERT_NO_FATAL_FAILURE(faults::FreezeReaderAfter(writer, reader, before));
   // The writer stores as fast as the relay takes it for longer than every
   // timeout, while the relay's delivery waits for the frozen reader: every
@@ -66,7 +66,7 @@ TEST_F(Delivery, FrozenReaderThawedGetsTheNewestMessageOnceAndTheWriterIsServedM
 
   const std::u16string newest = QStringLiteral("F %1").arg(sent - 1).toStdU16String();
   ASSERT_TRUE(reader.WaitForReceived(newest));
-  const std::u16string marker = relay::ControlMessage(u"MARKER");
+  const std::u16string marker = messages::ControlMessage(u"MARKER");
   ASSERT_EQ(writer.Send(marker), "ok");
   ASSERT_TRUE(reader.WaitForReceived(marker));
   // The call that was on its way when the reader froze, then the newest, once.
@@ -83,7 +83,7 @@ TEST_F(Delivery, FrozenReaderThawedGetsTheNewestMessageOnceAndTheWriterIsServedM
 TEST_F(Delivery, ReaderKilledWhileHandlingLeavesTheMessageForTheNextReader) {
   Peer writer("writer");
   ASSERT_EQ(writer.Command("connect"), "ok");
-  const std::u16string message = relay::ControlMessage(u"NEVER-ANSWERED");
+  const std::u16string message = messages::ControlMessage(u"NEVER-ANSWERED");
   {
     Peer reader("reader");
     ASSERT_EQ(reader.Command("register"), "register 1");
@@ -98,7 +98,7 @@ TEST_F(Delivery, ReaderKilledWhileHandlingLeavesTheMessageForTheNextReader) {
   Peer next("reader");
   ASSERT_EQ(next.Command("register"), "register 1");
   ASSERT_TRUE(next.WaitForReceived(message));
-  const std::u16string close = relay::ControlMessage(relay::ControlVerb::Close);
+  const std::u16string close = messages::ControlMessage(messages::ControlVerb::Close);
   ASSERT_EQ(writer.Send(close), "ok");
   ASSERT_TRUE(next.WaitForReceived(close));
   EXPECT_EQ(next.Received(), (QStringList{ToHex(message), ToHex(close)}));
@@ -131,7 +131,7 @@ TEST_F(Delivery, RelayEndsOnceEveryClientHasLeftTheBus) {
     Peer *writer = peers.front().get();
     const pid_t relayPid = faults::RelayPid();
     ASSERT_GT(relayPid, 0);
-    const std::u16string message = relay::ControlMessage(u"LAST");
+    const std::u16string message = messages::ControlMessage(u"LAST");
     if (c.reader) {
       peers.push_back(std::make_unique<Peer>("reader"));
       ASSERT_EQ(peers.back()->Command("register"), "register 1");

@@ -6,7 +6,7 @@
 // frozen in the middle of a delivery.
 #pragma once
 
-#include "relay/messages.h"
+#include "messages/messages.h"
 #include "tests/support/bus_probes.h"
 #include "tests/support/peer_client.h"
 #include "tests/support/wire_hex.h"

@@ -3,7 +3,10 @@
 // registered with the real relay: foreign clients calling where only the
 // relay may, registering or dropping what is not theirs, and messages no
 // writer would send.
+#include "desktop/startup.h"
 #include "fault_support.h"
+#include "messages/messages.h"
+#include "messages/tessel_messages_class.h"
 #include "platform/automation/class_server.h"
 #include "platform/automation/error.h"
 #include "platform/forms/app_title.h"
@@ -11,9 +14,6 @@
 #include "reader/callback_link.h"
 #include "reader/frm_memory_mapped_file.h"
 #include "reader/self_registration.h"
-#include "relay/messages.h"
-#include "relay/tessel_messages_class.h"
-#include "writer/startup.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -40,7 +40,7 @@ protected:
     // it, for the whole run (the name stays this connection's).
     static const std::unique_ptr<automation::ClassServer> server = reader::ServeTesselClient();
     ASSERT_TRUE(server);
-    forms::SetAppTitle(writer::kReaderAppTitle);
+    forms::SetAppTitle(desktop::kReaderAppTitle);
     ASSERT_TRUE(writer.started());
     ASSERT_EQ(writer.Command("connect"), "ok");
     window = std::make_unique<reader::frmMemoryMappedFile>(link);
@@ -62,7 +62,7 @@ protected:
   }
   // A message that matches no verb; once it shows, everything before it was handled.
   void Sync(const char16_t *tag) {
-    ASSERT_EQ(writer.Send(relay::ControlMessage(tag)), "ok");
+    ASSERT_EQ(writer.Send(messages::ControlMessage(tag)), "ok");
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
           return Status() == "Message received: Error, could not read: " + QString::fromUtf16(tag);
@@ -125,8 +125,8 @@ TEST_F(ReaderUnderAttack, AForeignCallOfReceiveDataIsRefusedAndChangesNothing) {
   const QString status = Status();
   const QStringList values = Values();
   const QString callback = link.callbackReference.service + " " + link.callbackReference.path;
-  const QString answer = writer.Command("call " + callback + " " +
-                                        ToHex(relay::ControlMessage(relay::ControlVerb::Close)));
+  const QString answer = writer.Command(
+      "call " + callback + " " + ToHex(messages::ControlMessage(messages::ControlVerb::Close)));
   EXPECT_TRUE(answer.startsWith("error ")) << answer.toStdString();
   EXPECT_EQ(Status(), status);
   EXPECT_EQ(Values(), values);
@@ -180,7 +180,7 @@ TEST_F(ReaderUnderAttack, MalformedMessagesNeitherCrashNorReadOutsideTheView) {
     noise.push_back(static_cast<char16_t>(random() % 8 == 0 ? 0 : random() & 0xFFFF));
   cases.push_back({"RandomUnits", noise, {}});
   // The longest text the relay stores (a longer one is refused on its way in).
-  cases.push_back({"LongestStoredText", std::u16string(relay::kMaxMessageLength, u'x'), {}});
+  cases.push_back({"LongestStoredText", std::u16string(messages::kMaxMessageLength, u'x'), {}});
 
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
@@ -261,8 +261,8 @@ TEST_F(ReaderUnderAttack, AReplacedRegistrationIsShownAndTheReplacementKept) {
         << Status().toStdString();
     // The replacement is kept: the relay has one callback, and it is not ours.
     if (std::string(c.mode) == "reader") {
-      ASSERT_EQ(writer.Send(relay::ControlMessage(u"THEIRS")), "ok");
-      EXPECT_TRUE(other.WaitForReceived(relay::ControlMessage(u"THEIRS")));
+      ASSERT_EQ(writer.Send(messages::ControlMessage(u"THEIRS")), "ok");
+      EXPECT_TRUE(other.WaitForReceived(messages::ControlMessage(u"THEIRS")));
       EXPECT_EQ(Status(), kReplaced) << "the replaced window got the message too";
     }
     ASSERT_EQ(other.Command("quit"), "ok");
@@ -339,7 +339,7 @@ TEST_F(ReaderUnderAttack, PropertyWritesOfTheWrongTypeAreRefusedNotConverted) {
 TEST_F(ReaderUnderAttack, AMessageLongerThanAnyWriterSendsIsRefusedByTheRelay) {
   Peer other("writer");
   ASSERT_EQ(other.Command("objects relay 1"), "objects 1 0");
-  const std::u16string longest(relay::kMaxMessageLength, u'x');
+  const std::u16string longest(messages::kMaxMessageLength, u'x');
   EXPECT_EQ(other.Command("set MMFileInfo aq " + ToHex(longest + u'x')),
             Answer(automation::hresult::E_INVALIDARG));
   EXPECT_EQ(other.Command("set MMFileInfo aq " + ToHex(std::u16string(1 << 20, u'x'))),
@@ -348,7 +348,7 @@ TEST_F(ReaderUnderAttack, AMessageLongerThanAnyWriterSendsIsRefusedByTheRelay) {
   EXPECT_EQ(other.Command("get MMFileInfo"),
             "value " + ToHex(Info({u"Shared", u"131072", u"0", u"65536", u"8", u"0"})));
   EXPECT_EQ(other.Command("set MMFileInfo aq " + ToHex(longest)), "ok");
-  EXPECT_EQ(writer.Send(std::u16string(relay::kMaxMessageLength + 1, u'x')).left(5), "fail ");
+  EXPECT_EQ(writer.Send(std::u16string(messages::kMaxMessageLength + 1, u'x')).left(5), "fail ");
 }
 
 TEST_F(ReaderUnderAttack, OneClientsObjectsAreCappedInTheRelayAndInTheReadersClassServer) {

@@ -3,10 +3,10 @@
 // one reader is registered: the relay's memory stays flat, the message stored
 // last is the one delivered last, and every party lives through it.
 #include "fault_support.h"
+#include "messages/messages.h"
+#include "messages/tessel_messages_class.h"
 #include "platform/automation/class_server.h"
 #include "platform/automation/error.h"
-#include "relay/messages.h"
-#include "relay/tessel_messages_class.h"
 #include "tests/support/proc_probes.h"
 
 #include <QDBusConnection>
@@ -70,8 +70,8 @@ TEST(RelayUnderLoad, EightWritersFloodingKeepTheRelayFlatAndTheLastMessageIsDeli
   const pid_t relayPid = faults::RelayPid();
   ASSERT_GT(relayPid, 0);
   // Warm up: the first deliveries allocate what the relay keeps for good.
-  ASSERT_EQ(writers[0]->Send(relay::ControlMessage(u"WARM")), "ok");
-  ASSERT_TRUE(reader.WaitForReceived(relay::ControlMessage(u"WARM")));
+  ASSERT_EQ(writers[0]->Send(messages::ControlMessage(u"WARM")), "ok");
+  ASSERT_TRUE(reader.WaitForReceived(messages::ControlMessage(u"WARM")));
   const long residentBefore = ResidentKilobytes(relayPid);
   ASSERT_GT(residentBefore, 0);
 
@@ -89,7 +89,7 @@ TEST(RelayUnderLoad, EightWritersFloodingKeepTheRelayFlatAndTheLastMessageIsDeli
 
   // The last message stored after the flood is the one that arrives, and
   // the relay holds it.
-  const std::u16string last = relay::ControlMessage(u"LAST");
+  const std::u16string last = messages::ControlMessage(u"LAST");
   ASSERT_EQ(writers[3]->Send(last), "ok");
   ASSERT_TRUE(reader.WaitForReceived(last));
   EXPECT_EQ(reader.Received().back(), ToHex(last));
@@ -112,7 +112,8 @@ TEST(RelayUnderLoad, EightWritersFloodingKeepTheRelayFlatAndTheLastMessageIsDeli
 // The objects the relay's factory holds now, as the bus shows them.
 int RelayObjects() {
   QDBusMessage call = QDBusMessage::createMethodCall(
-      faults::RelayBusName(), QString::fromLatin1(relay::kTesselMessagesClass.factoryPath.data()),
+      faults::RelayBusName(),
+      QString::fromLatin1(messages::kTesselMessagesClass.factoryPath.data()),
       "org.freedesktop.DBus.Introspectable", "Introspect");
   const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
   if (reply.type() != QDBusMessage::ReplyMessage)
@@ -152,7 +153,7 @@ TEST(RelayUnderLoad, ClientsHoldingAllTheObjectsTheyMayGiveTheMemoryBackWhenThey
     ASSERT_TRUE(QTest::qWaitFor([] { return RelayObjects() == 1; }, faults::kDeadlineMs));
     // The objects are deleted once the relay is back in its event loop; a
     // message through it makes sure that has happened.
-    ASSERT_EQ(first.Send(relay::ControlMessage(u"AFTER")), "ok");
+    ASSERT_EQ(first.Send(messages::ControlMessage(u"AFTER")), "ok");
     resident[round + 1] = ResidentKilobytes(relayPid);
   }
   std::printf("objects: %d clients x %d objects: relay %ld kB after warm-up, %ld kB with all "

@@ -3,10 +3,10 @@
 // backing file truncated under both views, a full disk, two writers on one
 // file. The writer is a real process (tessel_test_peer); the reader's class runs here.
 #include "fault_support.h"
+#include "messages/messages.h"
 #include "platform/kernel32/kernel32.h"
 #include "reader/callback_link.h"
 #include "reader/create_memory_mapped_file.h"
-#include "relay/messages.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -160,7 +160,7 @@ TEST(FailedWrite, TheReaderIsToldCloseAndNotSentToTheMappingThatIsGone) {
   ASSERT_EQ(writer.Command("connect"), "ok");
   ASSERT_EQ(writer.Command(OpenCommand(0, u"Cut", path)), "ok");
   ASSERT_EQ(writer.Command("write " + ToHex(u"Before")), "ok");
-  const std::u16string before = relay::InfoMessage(u"Cut", 131072, 0, 65536, 8, 0);
+  const std::u16string before = messages::InfoMessage(u"Cut", 131072, 0, 65536, 8, 0);
   ASSERT_TRUE(reader.WaitForReceived(before));
 
   QProcess truncate;
@@ -171,7 +171,7 @@ TEST(FailedWrite, TheReaderIsToldCloseAndNotSentToTheMappingThatIsGone) {
   const QString answer = writer.Command("write " + ToHex(u"After the cut"));
   EXPECT_TRUE(answer.startsWith(FailureNumber(1102))) << answer.toStdString();
 
-  const std::u16string close = relay::ControlMessage(relay::ControlVerb::Close);
+  const std::u16string close = messages::ControlMessage(messages::ControlVerb::Close);
   EXPECT_TRUE(reader.WaitForReceived(close));
   // Whatever the writer sent after the failure has been delivered once this
   // arrives: the relay passes messages on in the order it stores them.
@@ -179,7 +179,7 @@ TEST(FailedWrite, TheReaderIsToldCloseAndNotSentToTheMappingThatIsGone) {
   ASSERT_EQ(writer.Send(sentinel), "ok");
   ASSERT_TRUE(reader.WaitForReceived(sentinel));
   const QStringList received = reader.Received();
-  EXPECT_FALSE(received.contains(ToHex(relay::InfoMessage(u"Cut", 131072, 0, 65536, 16, 0))));
+  EXPECT_FALSE(received.contains(ToHex(messages::InfoMessage(u"Cut", 131072, 0, 65536, 16, 0))));
   EXPECT_LT(received.indexOf(ToHex(close)), received.indexOf(ToHex(sentinel)));
   EXPECT_EQ(faults::EntriesOf(faults::NamespaceDir()), QStringList());
   QFile::remove(path);

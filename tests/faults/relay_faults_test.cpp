@@ -3,9 +3,9 @@
 // and reader processes (and the writer's real window) go on.
 #include "engine/create_memory_mapped_file.h"
 #include "fault_support.h"
+#include "messages/messages.h"
 #include "platform/automation/call_timeout.h"
 #include "platform/forms/test_seam.h"
-#include "relay/messages.h"
 #include "tests/support/proc_probes.h"
 #include "tests/support/started_writer.h"
 
@@ -32,7 +32,7 @@ TEST_F(RelayFault, KilledRelayWriterReportsFailedSendsKeepsWorkingAndTheNextLink
   ASSERT_EQ(reader.Command("register"), "register 1");
   const pid_t first = faults::RelayPid();
   ASSERT_GT(first, 0);
-  ASSERT_TRUE(reader.WaitForReceived(relay::ControlMessage(relay::ControlVerb::Start)));
+  ASSERT_TRUE(reader.WaitForReceived(messages::ControlMessage(messages::ControlVerb::Start)));
 
   ASSERT_EQ(::kill(first, SIGKILL), 0);
   ASSERT_TRUE(WaitForRelayGone());
@@ -66,7 +66,7 @@ TEST_F(RelayFault, KilledRelayWriterReportsFailedSendsKeepsWorkingAndTheNextLink
   EXPECT_NE(second, first);
   Peer newReader("reader");
   ASSERT_EQ(newReader.Command("register"), "register 1");
-  const std::u16string hello = relay::ControlMessage(u"AFTER-KILL");
+  const std::u16string hello = messages::ControlMessage(u"AFTER-KILL");
   ASSERT_EQ(newWriter.Send(hello), "ok");
   EXPECT_TRUE(newReader.WaitForReceived(hello));
   EXPECT_EQ(newReader.Command("unregister"), "unregister 1");
@@ -83,7 +83,7 @@ TEST_F(RelayFault, FrozenRelayASendFailsWithinTheCallTimeoutAndWorksAgainOnceThe
   QElapsedTimer clock;
   clock.start();
   std::u16string description;
-  const bool sent = mm.SendDataMsgServer(relay::ControlMessage(u"FROZEN"), description);
+  const bool sent = mm.SendDataMsgServer(messages::ControlMessage(u"FROZEN"), description);
   const qint64 waited = clock.elapsed();
   ::kill(relayPid, SIGCONT);
 
@@ -96,7 +96,7 @@ TEST_F(RelayFault, FrozenRelayASendFailsWithinTheCallTimeoutAndWorksAgainOnceThe
 
   // Thawed, the same relay takes the next message.
   description.clear();
-  EXPECT_TRUE(mm.SendDataMsgServer(relay::ControlMessage(u"THAWED"), description))
+  EXPECT_TRUE(mm.SendDataMsgServer(messages::ControlMessage(u"THAWED"), description))
       << QString::fromStdU16String(description).toStdString();
   EXPECT_EQ(faults::RelayPid(), relayPid);
   mm.CloseSendData(error);
@@ -127,7 +127,7 @@ TEST_F(RelayFault, FrozenRelayTheWritersOpenReportsTheFailedSendInsteadOfHanging
   writer.button("cmdCloseMMFile")->click();
   EXPECT_EQ(writer.info(), "Successfully closed memory-mapped file.");
   writer_test::RelayWatcher watcher;
-  EXPECT_EQ(watcher.message(), relay::ControlMessage(relay::ControlVerb::Close));
+  EXPECT_EQ(watcher.message(), messages::ControlMessage(messages::ControlVerb::Close));
 }
 
 TEST_F(RelayFault, ReaderKilledTheRelayKeepsTheMessagePendingWithoutGrowingAndANewReaderGetsIt) {
@@ -137,12 +137,12 @@ TEST_F(RelayFault, ReaderKilledTheRelayKeepsTheMessagePendingWithoutGrowingAndAN
   {
     Peer reader("reader");
     ASSERT_EQ(reader.Command("register"), "register 1");
-    const std::u16string first = relay::ControlMessage(u"FIRST");
+    const std::u16string first = messages::ControlMessage(u"FIRST");
     ASSERT_EQ(writer.Send(first), "ok");
     ASSERT_TRUE(reader.WaitForReceived(first));
     ASSERT_TRUE(reader.Kill());
   }
-  const std::u16string pending = relay::ControlMessage(u"PENDING");
+  const std::u16string pending = messages::ControlMessage(u"PENDING");
   ASSERT_EQ(writer.Send(pending), "ok");
 
   // Let many ticks fail against the dead callback; the relay must stay as it was.
@@ -163,18 +163,18 @@ TEST_F(RelayFault, ReaderKilledTheRelayKeepsTheMessagePendingWithoutGrowingAndAN
 TEST_F(RelayFault, FrozenReaderDoesNotStopTheWriterAndGetsTheLastMessageWhenThawed) {
   Peer writer("writer");
   Peer reader("reader");
-  const std::u16string before = relay::ControlMessage(u"BEFORE-FREEZE");
+  const std::u16string before = messages::ControlMessage(u"BEFORE-FREEZE");
   ASSERT_NO_FATAL_FAILURE(faults::FreezeReaderAfter(writer, reader, before));
   // The relay's delivery waits for the frozen reader; the writer's stores are
   // served meanwhile, each well inside the writer's own call timeout.
   for (const char16_t *tag : {u"F1", u"F2", u"F3", u"F4"}) {
     QElapsedTimer clock;
     clock.start();
-    EXPECT_EQ(writer.Send(relay::ControlMessage(tag)), "ok")
+    EXPECT_EQ(writer.Send(messages::ControlMessage(tag)), "ok")
         << QString::fromUtf16(tag).toStdString();
     EXPECT_LT(clock.elapsed(), automation::kDefaultCallTimeout.count());
   }
-  const std::u16string last = relay::ControlMessage(u"AFTER-THAW");
+  const std::u16string last = messages::ControlMessage(u"AFTER-THAW");
   ASSERT_EQ(writer.Send(last), "ok");
   ASSERT_EQ(::kill(reader.pid(), SIGCONT), 0);
   EXPECT_TRUE(reader.WaitForReceived(last));

@@ -2,11 +2,11 @@
 // The reader's intake without the window: how an information message becomes
 // MapInfo, and how the callback hands a message on, drops it, or retries a
 // refused hand-over.
+#include "messages/messages.h"
 #include "platform/automation/error.h"
 #include "reader/callback_link.h"
 #include "reader/class_callback.h"
 #include "reader/map_info.h"
-#include "relay/messages.h"
 
 #include <QStringList>
 #include <QtGlobal>
@@ -20,7 +20,7 @@ using reader::MapInfo;
 
 std::u16string Info(std::u16string_view name, std::int32_t fileSize, std::int32_t start,
                     std::int32_t view, std::int32_t length, std::int32_t offset) {
-  return relay::InfoMessage(name, fileSize, start, view, length, offset);
+  return messages::InfoMessage(name, fileSize, start, view, length, offset);
 }
 
 void ExpectRecord(const MapInfo &info, std::u16string_view name, std::int32_t fileSize,
@@ -98,7 +98,7 @@ protected:
 };
 
 TEST_F(CallbackHandOver, AMessageIsHandedOnWhileRegisteredOnly) {
-  const std::u16string message = relay::ControlMessage(relay::ControlVerb::Start);
+  const std::u16string message = messages::ControlMessage(messages::ControlVerb::Start);
   reader::classCallback::ReceiveMessage(link, message);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(received, message);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The reader when the relay cannot be reached: it says so while the splash
 // window is up, then works without notifications.
+#include "desktop/startup.h"
+#include "messages/messages.h"
 #include "platform/call_gate/call_gate.h"
 #include "platform/forms/app_title.h"
 #include "platform/forms/message_box.h"
@@ -9,8 +11,6 @@
 #include "reader/callback_link.h"
 #include "reader/class_callback.h"
 #include "reader/frm_memory_mapped_file.h"
-#include "relay/messages.h"
-#include "writer/startup.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -29,7 +29,7 @@ bool SplashVisible() {
 }
 
 TEST(ReaderWithoutRelay, ReportsTheFailedRegistrationThenWorksWithoutMessages) {
-  forms::SetAppTitle(writer::kReaderAppTitle);
+  forms::SetAppTitle(desktop::kReaderAppTitle);
   forms::TestSeam seam;
   reader::CallbackLink link;
   reader::frmMemoryMappedFile window(link);
@@ -67,8 +67,8 @@ TEST(ReaderWithoutRelay, ReportsTheFailedRegistrationThenWorksWithoutMessages) {
   EXPECT_EQ(window.txtMMFile()->toPlainText(), "");
 
   // A message that arrives anyway changes nothing.
-  reader::classCallback::ReceiveMessage(link,
-                                        relay::InfoMessage(u"Shared", 131072, 65536, 65536, 12, 8));
+  reader::classCallback::ReceiveMessage(
+      link, messages::InfoMessage(u"Shared", 131072, 65536, 65536, 12, 8));
   EXPECT_EQ(window.lblNameMMFile()->text(), "");
   // The status bar says why no message comes, and a message changes that not.
   EXPECT_EQ(window.stsbarReadTessel()->PanelByKey("Panel2")->text(),

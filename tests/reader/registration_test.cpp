@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // SetCallbackStatus against the real relay: registering, unregistering, and
 // unregistering when the relay process is gone.
+#include "messages/tessel_messages_class.h"
 #include "platform/automation/object.h"
 #include "reader/callback_link.h"
 #include "reader/class_callback.h"
 #include "reader/create_memory_mapped_file.h"
-#include "relay/tessel_messages_class.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -15,15 +15,15 @@
 
 namespace {
 
-const QString kRelayName = QString::fromLatin1(relay::kTesselMessagesClass.busName.data(),
-                                               relay::kTesselMessagesClass.busName.size());
+const QString kRelayName = QString::fromLatin1(messages::kTesselMessagesClass.busName.data(),
+                                               messages::kTesselMessagesClass.busName.size());
 
 // Holds an object of the relay's class for the whole suite, as the writer
 // does, so the relay does not end between two tests.
 class SetCallbackStatus : public testing::Test {
 protected:
   static void SetUpTestSuite() {
-    keeper = new automation::Object(automation::Object::Create(relay::kTesselMessagesClass));
+    keeper = new automation::Object(automation::Object::Create(messages::kTesselMessagesClass));
   }
   static void TearDownTestSuite() {
     delete keeper;

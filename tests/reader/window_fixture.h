@@ -3,13 +3,13 @@
 // process that drives the writer's real engine and sends through that relay.
 #pragma once
 
+#include "desktop/startup.h"
+#include "messages/messages.h"
 #include "peer_process.h"
 #include "platform/forms/app_title.h"
 #include "platform/forms/status_bar.h"
 #include "reader/callback_link.h"
 #include "reader/frm_memory_mapped_file.h"
-#include "relay/messages.h"
-#include "writer/startup.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -52,7 +52,7 @@ protected:
   static constexpr int kDeadlineMs = PeerProcess::kDeadlineMs;
 
   void SetUp() override {
-    forms::SetAppTitle(writer::kReaderAppTitle);
+    forms::SetAppTitle(desktop::kReaderAppTitle);
     ASSERT_TRUE(writer.started());
     ASSERT_EQ(writer.Command("connect"), "ok");
     OpenWindow();
@@ -63,7 +63,7 @@ protected:
   void OpenWindow() {
     painted.reset();
     window.reset();
-    ASSERT_EQ(writer.Send(relay::ControlMessage(u"SYNC")), "ok");
+    ASSERT_EQ(writer.Send(messages::ControlMessage(u"SYNC")), "ok");
     window = std::make_unique<reader::frmMemoryMappedFile>(link);
     window->Load();
     window->show();
@@ -75,7 +75,7 @@ protected:
   // Sends a message that matches no verb and waits until it arrived: every
   // message before it has then been handled.
   void Sync(const char16_t *tag) {
-    ASSERT_EQ(writer.Send(relay::ControlMessage(tag)), "ok");
+    ASSERT_EQ(writer.Send(messages::ControlMessage(tag)), "ok");
     ASSERT_TRUE(WaitForStatus("Error, could not read: " + QString::fromUtf16(tag)));
   }
 
@@ -99,7 +99,7 @@ protected:
   // The writer opens "Shared" (paging file, 128 K, region 1, 64 K) and says so.
   void WriterOpensShared() {
     ASSERT_EQ(writer.Command("open 2 " + Hex(u"Shared") + " 128 1 64"), "ok");
-    ASSERT_EQ(writer.Send(relay::ControlMessage(relay::ControlVerb::Open)), "ok");
+    ASSERT_EQ(writer.Send(messages::ControlMessage(messages::ControlVerb::Open)), "ok");
     ASSERT_TRUE(WaitForStatus("Memory Mapped file opened."));
   }
 

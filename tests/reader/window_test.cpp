@@ -94,7 +94,7 @@ TEST_F(ReaderWindowTest, TextsOfAnySizeAreShownWhole) {
 }
 
 TEST_F(ReaderWindowTest, AMappingThatDoesNotExistShowsTheOpenError) {
-  ASSERT_EQ(writer.Send(relay::InfoMessage(u"Nowhere", 131072, 65536, 65536, 12, 8)), "ok");
+  ASSERT_EQ(writer.Send(messages::InfoMessage(u"Nowhere", 131072, 65536, 65536, 12, 8)), "ok");
   ASSERT_TRUE(WaitForStatus("See info in labels above..."));
   ASSERT_TRUE(WaitForPainted(1));
   const QString expected =
@@ -110,7 +110,7 @@ TEST_F(ReaderWindowTest, AMappingThatDoesNotExistShowsTheOpenError) {
 
 TEST_F(ReaderWindowTest, CloseWithoutAnOpenMappingClosesNothing) {
   painted->texts.clear();
-  ASSERT_EQ(writer.Send(relay::ControlMessage(relay::ControlVerb::Close)), "ok");
+  ASSERT_EQ(writer.Send(messages::ControlMessage(messages::ControlVerb::Close)), "ok");
   ASSERT_TRUE(WaitForStatus("Memory-mapped file closing."));
   ASSERT_TRUE(WaitForPainted(1));
   Sync(u"AFTER");
@@ -150,8 +150,9 @@ TEST_F(ReaderWindowTest, AnnouncedBytesBeyondTheViewAreNeverRead) {
   for (const Case &c : cases) {
     Sync(u"NEXT");
     window->lblInfo()->clear();
-    ASSERT_EQ(writer.Send(relay::InfoMessage(u"Shared", 131072, 65536, 65536, c.length, c.offset)),
-              "ok");
+    ASSERT_EQ(
+        writer.Send(messages::InfoMessage(u"Shared", 131072, 65536, 65536, c.length, c.offset)),
+        "ok");
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->lblInfo()->text().startsWith("Error #"); },
                                 kDeadlineMs));
     EXPECT_TRUE(window->lblInfo()->text().startsWith(
@@ -163,7 +164,7 @@ TEST_F(ReaderWindowTest, AnnouncedBytesBeyondTheViewAreNeverRead) {
 
   // A negative length ends the reading after the open, without a report.
   Sync(u"NEGATIVE");
-  ASSERT_EQ(writer.Send(relay::InfoMessage(u"Shared", 131072, 65536, 65536, -1, 8)), "ok");
+  ASSERT_EQ(writer.Send(messages::InfoMessage(u"Shared", 131072, 65536, 65536, -1, 8)), "ok");
   ASSERT_TRUE(WaitForStatus("See info in labels above..."));
   ASSERT_TRUE(WaitForInfo(kOpened));
   Sync(u"DONE");
@@ -175,7 +176,7 @@ TEST_F(ReaderWindowTest, StartCountsTheMappingClosedWithoutClosingIt) {
   WriterOpensShared();
   WriterWrites(u"Hello World");
   painted->texts.clear();
-  ASSERT_EQ(writer.Send(relay::ControlMessage(relay::ControlVerb::Start)), "ok");
+  ASSERT_EQ(writer.Send(messages::ControlMessage(messages::ControlVerb::Start)), "ok");
   ASSERT_TRUE(WaitForStatus("Server opening."));
   EXPECT_FALSE(window->MappingOpen());
   EXPECT_EQ(window->lblInfo()->text(), kRead);
@@ -206,7 +207,7 @@ TEST_F(ReaderWindowTest, ControlMessagesOnTheStatusBar) {
       OpenWindow();
     Sync(u"BEFORE");
     window->lblInfo()->setText("unchanged");
-    ASSERT_EQ(writer.Send(relay::ControlMessage(c.verb)), "ok");
+    ASSERT_EQ(writer.Send(messages::ControlMessage(c.verb)), "ok");
     ASSERT_TRUE(WaitForStatus(c.status));
     EXPECT_EQ(window->lblInfo()->text(), c.info.isEmpty() ? QString("unchanged") : c.info);
     if (c.unloads) {
@@ -229,11 +230,11 @@ TEST_F(ReaderWindowTest, EscClosesTheWindowAndUnregisters) {
   EXPECT_TRUE(link.RelayObject.IsEmpty());
 
   // Nobody is registered now: a message waits in the relay for the next reader.
-  ASSERT_EQ(writer.Send(relay::ControlMessage(u"WAITING")), "ok");
+  ASSERT_EQ(writer.Send(messages::ControlMessage(u"WAITING")), "ok");
   PeerProcess next("reader");
   ASSERT_EQ(next.Command("register"), "register 1");
   ASSERT_TRUE(next.WaitForReceived(1));
-  EXPECT_EQ(next.Received().front(), relay::ControlMessage(u"WAITING"));
+  EXPECT_EQ(next.Received().front(), messages::ControlMessage(u"WAITING"));
 }
 
 TEST_F(ReaderWindowTest, ASecondReaderReplacesThisOneWhoseUnregistrationIsRefused) {
@@ -246,18 +247,18 @@ TEST_F(ReaderWindowTest, ASecondReaderReplacesThisOneWhoseUnregistrationIsRefuse
   EXPECT_NE(link.CallbackObject(), nullptr);
   EXPECT_FALSE(link.RelayObject.IsEmpty());
 
-  ASSERT_EQ(writer.Send(relay::ControlMessage(relay::ControlVerb::Start)), "ok");
+  ASSERT_EQ(writer.Send(messages::ControlMessage(messages::ControlVerb::Start)), "ok");
   ASSERT_TRUE(second.WaitForReceived(1));
-  EXPECT_EQ(second.Received().back(), relay::ControlMessage(relay::ControlVerb::Start));
+  EXPECT_EQ(second.Received().back(), messages::ControlMessage(messages::ControlVerb::Start));
 }
 
 TEST_F(ReaderWindowTest, ACallFromAnyoneButTheRelayIsRefused) {
   const automation::ObjectRef callback = link.callbackReference;
   ASSERT_FALSE(callback.IsEmpty());
   const QString call = "call " + callback.service + " " + callback.path + " ";
-  EXPECT_EQ(writer.Command(call + ToHex(relay::ControlMessage(u"FOREIGN"))),
+  EXPECT_EQ(writer.Command(call + ToHex(messages::ControlMessage(u"FOREIGN"))),
             QStringLiteral("error %1").arg(automation::hresult::E_ACCESSDENIED));
-  EXPECT_EQ(writer.Command(call + ToHex(relay::ControlMessage(relay::ControlVerb::End))),
+  EXPECT_EQ(writer.Command(call + ToHex(messages::ControlMessage(messages::ControlVerb::End))),
             QStringLiteral("error %1").arg(automation::hresult::E_ACCESSDENIED));
   EXPECT_EQ(Status(), "Message received: Error, could not read: SYNC");
   EXPECT_TRUE(window->IsLoaded());
@@ -275,7 +276,7 @@ TEST(ReaderProgram, EndsOnEndAfterAnsweringTheRelay) {
   program.setProcessChannelMode(QProcess::ForwardedChannels);
   program.start(QStringLiteral(TESSEL_READER_EXE), {});
   ASSERT_TRUE(program.waitForStarted(30000));
-  ASSERT_EQ(writer.Send(relay::ControlMessage(relay::ControlVerb::End)), "ok");
+  ASSERT_EQ(writer.Send(messages::ControlMessage(messages::ControlVerb::End)), "ok");
   ASSERT_TRUE(QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; },
                               PeerProcess::kDeadlineMs));
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
@@ -283,9 +284,9 @@ TEST(ReaderProgram, EndsOnEndAfterAnsweringTheRelay) {
 
   PeerProcess next("reader");
   ASSERT_EQ(next.Command("register"), "register 1");
-  ASSERT_EQ(writer.Send(relay::ControlMessage(u"AFTER")), "ok");
+  ASSERT_EQ(writer.Send(messages::ControlMessage(u"AFTER")), "ok");
   ASSERT_TRUE(next.WaitForReceived(1));
-  EXPECT_EQ(next.Received().front(), relay::ControlMessage(u"AFTER"));
+  EXPECT_EQ(next.Received().front(), messages::ControlMessage(u"AFTER"));
 }
 
 } // namespace

@@ -18,9 +18,9 @@
 //                                   prints "callback SERVICE PATH", then
 //                                   "received HEX" for each message, and answers
 //                                   each call only MS milliseconds later
+#include "messages/tessel_messages_class.h"
 #include "platform/automation/error.h"
 #include "platform/automation/object.h"
-#include "relay/tessel_messages_class.h"
 #include "tests/support/receiver.h"
 #include "tests/support/wire_hex.h"
 
@@ -119,14 +119,14 @@ int main(int argc, char **argv) {
     return app.exec();
   }
   try {
-    automation::Object relayObject = automation::Object::Create(relay::kTesselMessagesClass);
+    automation::Object relayObject = automation::Object::Create(messages::kTesselMessagesClass);
     if (mode == QLatin1String("reader")) {
       testing_support::Receiver receiver;
       const automation::ObjectRef ref = receiver.ExportAt(QStringLiteral("/tessel/peer/Callback"));
       receiver.AcceptCallsOnlyFrom(relayObject.Ref().service);
       receiver.onReceive = [](const std::u16string &message) { say("received " + hex(message)); };
       say(std::string("registered ") +
-          (callWithRef(relayObject, relay::members::kAddObjectReference, ref) ? "1" : "0"));
+          (callWithRef(relayObject, messages::members::kAddObjectReference, ref) ? "1" : "0"));
       QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
       QObject::connect(&input, &QSocketNotifier::activated, [&] {
         char buffer[64];
@@ -137,15 +137,15 @@ int main(int argc, char **argv) {
         }
         if (std::string(buffer, static_cast<std::size_t>(got)).rfind("drop", 0) == 0) {
           say(std::string("dropped ") +
-              (callWithRef(relayObject, relay::members::kDropObjectReference, ref) ? "1" : "0"));
+              (callWithRef(relayObject, messages::members::kDropObjectReference, ref) ? "1" : "0"));
         }
       });
       return app.exec();
     }
     if ((mode == QLatin1String("add") || mode == QLatin1String("drop")) && args.size() == 4) {
       const automation::ObjectRef foreign{args[2], args[3]};
-      const auto member = mode == QLatin1String("add") ? relay::members::kAddObjectReference
-                                                       : relay::members::kDropObjectReference;
+      const auto member = mode == QLatin1String("add") ? messages::members::kAddObjectReference
+                                                       : messages::members::kDropObjectReference;
       say(std::string("result ") + (callWithRef(relayObject, member, foreign) ? "1" : "0"));
       return 0;
     }

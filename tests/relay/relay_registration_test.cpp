@@ -2,10 +2,10 @@
 // The relay's class before any activation file names it, its
 // self-registration, and its interface description against the constants
 // that clients carry. Runs on a bus that does not know the relay (NO_RELAY).
+#include "messages/tessel_messages_class.h"
 #include "platform/automation/error.h"
 #include "platform/automation/object.h"
 #include "platform/automation/registration.h"
-#include "relay/tessel_messages_class.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -23,7 +23,7 @@ QString str(std::string_view text) {
 
 std::int32_t createError() {
   try {
-    automation::Object::Create(relay::kTesselMessagesClass);
+    automation::Object::Create(messages::kTesselMessagesClass);
   } catch (const automation::Error &error) {
     return error.Number();
   }
@@ -41,17 +41,17 @@ TEST(RelayRegistration, NotRegisteredUntilItRegistersItself) {
   EXPECT_EQ(createError(), automation::hresult::REGDB_E_CLASSNOTREG);
 
   ASSERT_EQ(runRelay(QStringLiteral("--register")), 0);
-  QFile file(automation::ActivationFilePath(str(relay::kTesselMessagesClass.busName)));
+  QFile file(automation::ActivationFilePath(str(messages::kTesselMessagesClass.busName)));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(QString::fromUtf8(file.readAll()),
             QStringLiteral("[D-BUS Service]\nName=org.tessel.TesselMessageServer\nExec=" RELAY_PATH
                            "\n"));
   file.close();
   {
-    automation::Object object = automation::Object::Create(relay::kTesselMessagesClass);
+    automation::Object object = automation::Object::Create(messages::kTesselMessagesClass);
     const std::u16string message{u'\0', u'\x7F', u'E', u'N', u'D'};
-    object.SetProperty(str(relay::members::kMMFileInfo), QVariant::fromValue(message));
-    EXPECT_EQ(object.GetProperty(str(relay::members::kMMFileInfo)).value<std::u16string>(),
+    object.SetProperty(str(messages::members::kMMFileInfo), QVariant::fromValue(message));
+    EXPECT_EQ(object.GetProperty(str(messages::members::kMMFileInfo)).value<std::u16string>(),
               message);
   }
 
@@ -78,11 +78,12 @@ TEST(RelayInterface, DescriptionAgreesWithTheClassConstants) {
     }
   }
   ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
-  EXPECT_EQ(interfaces, QStringList{str(relay::kTesselMessagesClass.interfaceName)});
-  EXPECT_EQ(members, (QStringList{str(relay::members::kAddObjectReference),
-                                  str(relay::members::kDropObjectReference),
-                                  str(relay::members::kMMFileInfo), str(relay::members::kIsServer),
-                                  str(relay::members::kClientAutomagic)}));
+  EXPECT_EQ(interfaces, QStringList{str(messages::kTesselMessagesClass.interfaceName)});
+  EXPECT_EQ(members,
+            (QStringList{str(messages::members::kAddObjectReference),
+                         str(messages::members::kDropObjectReference),
+                         str(messages::members::kMMFileInfo), str(messages::members::kIsServer),
+                         str(messages::members::kClientAutomagic)}));
 }
 
 } // namespace

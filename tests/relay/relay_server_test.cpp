@@ -2,7 +2,7 @@
 // The relay's state and timer in this test's own process, calling callbacks
 // of relay_peer processes on the test's private bus. The hidden form counts
 // its timer's wake-ups, so what an idle relay costs is counted, not timed.
-#include "relay/messages.h"
+#include "messages/messages.h"
 #include "relay/relay_server.h"
 #include "tests/support/wire_hex.h"
 
@@ -75,9 +75,9 @@ int wakeUps(const relay::RelayServer &relay) {
   return relay.HiddenForm() ? relay.HiddenForm()->WakeUps() : -1;
 }
 
-const std::u16string kOpen = relay::ControlMessage(relay::ControlVerb::Open);
-const std::u16string kClose = relay::ControlMessage(relay::ControlVerb::Close);
-const std::u16string kInfo = relay::InfoMessage(u"Shared", 131072, 65536, 65536, 12, 8);
+const std::u16string kOpen = messages::ControlMessage(messages::ControlVerb::Open);
+const std::u16string kClose = messages::ControlMessage(messages::ControlVerb::Close);
+const std::u16string kInfo = messages::InfoMessage(u"Shared", 131072, 65536, 65536, 12, 8);
 
 TEST(RelayTimer, SleepsWhileNoTickHasAnythingToDeliver) {
   relay::RelayServer relay;

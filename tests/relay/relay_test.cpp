@@ -4,12 +4,12 @@
 // process and by relay_peer processes. Every test starts with no relay
 // running and ends by unregistering and releasing everything, after which the
 // relay must end.
+#include "messages/messages.h"
+#include "messages/tessel_messages_class.h"
 #include "platform/automation/class_id.h"
 #include "platform/automation/error.h"
 #include "platform/automation/object.h"
 #include "platform/call_gate/call_gate.h"
-#include "relay/messages.h"
-#include "relay/tessel_messages_class.h"
 #include "tests/support/bus_probes.h"
 #include "tests/support/proc_probes.h"
 #include "tests/support/receiver.h"
@@ -34,7 +34,7 @@ QString str(std::string_view text) {
   return QString::fromLatin1(text.data(), text.size());
 }
 
-const QString kRelayName = str(relay::kTesselMessagesClass.busName);
+const QString kRelayName = str(messages::kTesselMessagesClass.busName);
 constexpr int kGenerous = 20000;
 
 using test_support::ProcessEnded;
@@ -93,8 +93,8 @@ class RelayTest : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_FALSE(RelayRunning()) << "an earlier test left the relay running";
-    writer = Object::Create(relay::kTesselMessagesClass);
-    readerObject = Object::Create(relay::kTesselMessagesClass);
+    writer = Object::Create(messages::kTesselMessagesClass);
+    readerObject = Object::Create(messages::kTesselMessagesClass);
     ASSERT_EQ(writer.Ref().service, readerObject.Ref().service) << "one relay serves all objects";
     callbackRef = receiver.ExportAt(QStringLiteral("/test/Callback"));
     receiver.AcceptCallsOnlyFrom(writer.Ref().service);
@@ -118,10 +118,10 @@ protected:
   }
 
   void store(const std::u16string &message) {
-    writer.SetProperty(str(relay::members::kMMFileInfo), QVariant::fromValue(message));
+    writer.SetProperty(str(messages::members::kMMFileInfo), QVariant::fromValue(message));
   }
   std::u16string stored() {
-    return writer.GetProperty(str(relay::members::kMMFileInfo)).value<std::u16string>();
+    return writer.GetProperty(str(messages::members::kMMFileInfo)).value<std::u16string>();
   }
   void setFlag(std::string_view name, bool value) { writer.SetProperty(str(name), value); }
   bool flag(std::string_view name) { return writer.GetProperty(str(name)).toBool(); }
@@ -134,8 +134,12 @@ protected:
     }
     return result;
   }
-  bool add(const ObjectRef &ref) { return callWithRef(relay::members::kAddObjectReference, ref); }
-  bool drop(const ObjectRef &ref) { return callWithRef(relay::members::kDropObjectReference, ref); }
+  bool add(const ObjectRef &ref) {
+    return callWithRef(messages::members::kAddObjectReference, ref);
+  }
+  bool drop(const ObjectRef &ref) {
+    return callWithRef(messages::members::kDropObjectReference, ref);
+  }
 
   bool receivedExactly(const Messages &expected) {
     return QTest::qWaitFor([&] { return receiver.received.size() >= expected.size(); },
@@ -150,18 +154,18 @@ protected:
   std::unique_ptr<automation::RefuseIncomingCalls> refusing;
 };
 
-const std::u16string kStart = relay::ControlMessage(relay::ControlVerb::Start);
-const std::u16string kOpen = relay::ControlMessage(relay::ControlVerb::Open);
-const std::u16string kClose = relay::ControlMessage(relay::ControlVerb::Close);
-const std::u16string kEnd = relay::ControlMessage(relay::ControlVerb::End);
+const std::u16string kStart = messages::ControlMessage(messages::ControlVerb::Start);
+const std::u16string kOpen = messages::ControlMessage(messages::ControlVerb::Open);
+const std::u16string kClose = messages::ControlMessage(messages::ControlVerb::Close);
+const std::u16string kEnd = messages::ControlMessage(messages::ControlVerb::End);
 const std::u16string kInfo =
-    relay::InfoMessage(u"Generic_MemMapped_File", 131072, 65536, 65536, 192, 0);
+    messages::InfoMessage(u"Generic_MemMapped_File", 131072, 65536, 65536, 192, 0);
 
 TEST_F(RelayTest, MessageStoredBeforeRegistrationIsDeliveredUnchanged) {
   store(kInfo);
   EXPECT_EQ(stored(), kInfo);
   ObjectRef back;
-  ASSERT_TRUE(callWithRef(relay::members::kAddObjectReference, callbackRef, &back));
+  ASSERT_TRUE(callWithRef(messages::members::kAddObjectReference, callbackRef, &back));
   EXPECT_EQ(back, callbackRef) << "the reference comes back unchanged";
   EXPECT_TRUE(receivedExactly({kInfo}));
   EXPECT_EQ(stored(), kInfo) << "reading gives the last message also after delivery";
@@ -170,16 +174,16 @@ TEST_F(RelayTest, MessageStoredBeforeRegistrationIsDeliveredUnchanged) {
 }
 
 TEST_F(RelayTest, WhileAFlagHoldsDeliveryOnlyTheLastMessageArrives) {
-  EXPECT_FALSE(flag(relay::members::kIsServer));
-  EXPECT_TRUE(flag(relay::members::kClientAutomagic));
+  EXPECT_FALSE(flag(messages::members::kIsServer));
+  EXPECT_TRUE(flag(messages::members::kClientAutomagic));
   ASSERT_TRUE(add(callbackRef));
   struct Case {
     std::string_view flag;
     bool holding;
   };
   Messages expected;
-  for (const Case c :
-       {Case{relay::members::kIsServer, true}, Case{relay::members::kClientAutomagic, false}}) {
+  for (const Case c : {Case{messages::members::kIsServer, true},
+                       Case{messages::members::kClientAutomagic, false}}) {
     setFlag(c.flag, c.holding);
     EXPECT_EQ(flag(c.flag), c.holding);
     // Messages stored while delivery is held are between the same two ticks.
@@ -262,7 +266,7 @@ TEST_F(RelayTest, RefusingCalleeGets21CallsInATickAndTheMessageLater) {
   // is running go on, so every call that follows belongs to that tick.
   receiver.onCall = [&] {
     if (receiver.calls == 1) {
-      setFlag(relay::members::kIsServer, true);
+      setFlag(messages::members::kIsServer, true);
     }
   };
   store(kInfo);
@@ -274,21 +278,21 @@ TEST_F(RelayTest, RefusingCalleeGets21CallsInATickAndTheMessageLater) {
 
   receiver.onCall = nullptr;
   refusing.reset();
-  setFlag(relay::members::kIsServer, false);
+  setFlag(messages::members::kIsServer, false);
   EXPECT_TRUE(receivedExactly({kInfo})) << "the refused message was not dropped";
   EXPECT_EQ(receiver.calls, 22);
 }
 
 TEST_F(RelayTest, OtherFailureIsTriedOncePerTick) {
   receiver.failWith = QStringLiteral("org.freedesktop.DBus.Error.Failed");
-  receiver.onCall = [&] { setFlag(relay::members::kIsServer, true); };
+  receiver.onCall = [&] { setFlag(messages::members::kIsServer, true); };
   store(kInfo);
   ASSERT_TRUE(add(callbackRef));
   for (int tick = 1; tick <= 2; ++tick) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return receiver.calls >= tick; }, kGenerous));
     EXPECT_TRUE(staysFalseForSomeTicks([&] { return receiver.calls > tick; }))
         << "a failed call was retried within its tick";
-    setFlag(relay::members::kIsServer, false);
+    setFlag(messages::members::kIsServer, false);
   }
   receiver.onCall = nullptr;
   receiver.failWith.clear();
@@ -346,8 +350,8 @@ TEST_F(RelayTest, RelayWithItsHiddenFormKeepsRunningWithoutClients) {
   for (int i = 0; i < 10; ++i) {
     ping.Invoke(QStringLiteral("Ping"));
   }
-  readerObject = Object::Create(relay::kTesselMessagesClass);
-  writer = Object::Create(relay::kTesselMessagesClass);
+  readerObject = Object::Create(messages::kTesselMessagesClass);
+  writer = Object::Create(messages::kTesselMessagesClass);
   EXPECT_EQ(readerObject.Ref().service, relayService) << "the same relay process serves";
 }
 
@@ -360,9 +364,9 @@ TEST_F(RelayTest, ClientArrivingWhileTheRelayEndsGetsAWorkingObject) {
     ASSERT_TRUE(drop(callbackRef));
     writer.Release();
     readerObject.Release();
-    writer = Object::Create(relay::kTesselMessagesClass);
-    readerObject = Object::Create(relay::kTesselMessagesClass);
-    const std::u16string message = relay::InfoMessage(u"round", round, 0, 0, 0, 0);
+    writer = Object::Create(messages::kTesselMessagesClass);
+    readerObject = Object::Create(messages::kTesselMessagesClass);
+    const std::u16string message = messages::InfoMessage(u"round", round, 0, 0, 0, 0);
     store(message);
     EXPECT_EQ(stored(), message) << "round " << round;
     receiver.AcceptCallsOnlyFrom(readerObject.Ref().service);
@@ -372,7 +376,7 @@ TEST_F(RelayTest, ClientArrivingWhileTheRelayEndsGetsAWorkingObject) {
 TEST_F(RelayTest, GenericClientIntrospectsAndWritesMMFileInfo) {
   QProcess busctl;
   busctl.start(QStringLiteral("busctl"), {"--user", "introspect", kRelayName, writer.Ref().path,
-                                          str(relay::kTesselMessagesClass.interfaceName)});
+                                          str(messages::kTesselMessagesClass.interfaceName)});
   ASSERT_TRUE(busctl.waitForFinished(kGenerous));
   const QString description = QString::fromUtf8(busctl.readAllStandardOutput());
   for (const char *member : {".AddObjectReference", ".DropObjectReference", ".MMFileInfo",
@@ -385,8 +389,8 @@ TEST_F(RelayTest, GenericClientIntrospectsAndWritesMMFileInfo) {
 
   // NUL, DEL, "OPEN" as six 16-bit units.
   busctl.setArguments({"--user", "set-property", kRelayName, writer.Ref().path,
-                       str(relay::kTesselMessagesClass.interfaceName), "MMFileInfo", "aq", "6", "0",
-                       "127", "79", "80", "69", "78"});
+                       str(messages::kTesselMessagesClass.interfaceName), "MMFileInfo", "aq", "6",
+                       "0", "127", "79", "80", "69", "78"});
   busctl.start();
   ASSERT_TRUE(busctl.waitForFinished(kGenerous));
   EXPECT_EQ(busctl.exitCode(), 0) << busctl.readAllStandardError().toStdString();

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tests/support/bus_probes.h"
 
-#include "relay/tessel_messages_class.h"
+#include "messages/tessel_messages_class.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -9,8 +9,8 @@
 namespace test_support {
 
 QString RelayBusName() {
-  return QString::fromLatin1(relay::kTesselMessagesClass.busName.data(),
-                             relay::kTesselMessagesClass.busName.size());
+  return QString::fromLatin1(messages::kTesselMessagesClass.busName.data(),
+                             messages::kTesselMessagesClass.busName.size());
 }
 
 bool NameHasOwner(const QString &name) {

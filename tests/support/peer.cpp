@@ -12,12 +12,12 @@
 // "handled <hex>"); "quit", or the end of the input, ends it. Texts travel as hex
 // (tests/support/wire_hex.h), so NUL and DEL pass a line-based pipe.
 #include "engine/create_memory_mapped_file.h"
+#include "messages/tessel_messages_class.h"
 #include "platform/automation/error.h"
 #include "platform/automation/object.h"
 #include "reader/callback_link.h"
 #include "reader/create_memory_mapped_file.h"
 #include "reader/self_registration.h"
-#include "relay/tessel_messages_class.h"
 #include "tests/support/wire_hex.h"
 
 #include <QCoreApplication>
@@ -139,10 +139,10 @@ public:
       // add|drop <unique name> <path>: the relay's registration members with a
       // reference that is not this connection's.
       try {
-        automation::Object relayObject = automation::Object::Create(relay::kTesselMessagesClass);
+        automation::Object relayObject = automation::Object::Create(messages::kTesselMessagesClass);
         QVariantList args{QVariant::fromValue(automation::ObjectRef{words[1], words[2]})};
-        const auto member = command == "add" ? relay::members::kAddObjectReference
-                                             : relay::members::kDropObjectReference;
+        const auto member = command == "add" ? messages::members::kAddObjectReference
+                                             : messages::members::kDropObjectReference;
         const bool result =
             relayObject.InvokeByRef(QString::fromLatin1(member.data(), member.size()), args)
                 .toBool();
@@ -161,7 +161,7 @@ public:
       // the reader's class and holds them; answers how many it holds and the
       // error number of the creation that failed (0 when none did).
       const automation::ClassId &classId =
-          words[1] == "client" ? reader::kTesselClientClass : relay::kTesselMessagesClass;
+          words[1] == "client" ? reader::kTesselClientClass : messages::kTesselMessagesClass;
       std::int32_t failed = 0;
       for (int i = 0; i < words[2].toInt(); ++i) {
         try {

@@ -2,8 +2,8 @@
 #include "tests/support/started_writer.h"
 
 #include "engine/create_memory_mapped_file.h"
+#include "messages/tessel_messages_class.h"
 #include "platform/automation/text.h"
-#include "relay/tessel_messages_class.h"
 #include "writer/main_window.h"
 #include "writer/start_writer.h"
 
@@ -43,7 +43,7 @@ void StartedWriter::closeMappingBehindTheWindow() {
     form->Engine()->CloseMMFile();
 }
 
-RelayWatcher::RelayWatcher() : relay_(automation::Object::Create(relay::kTesselMessagesClass)) {}
+RelayWatcher::RelayWatcher() : relay_(automation::Object::Create(messages::kTesselMessagesClass)) {}
 
 std::u16string RelayWatcher::message() {
   QVariant value = relay_.GetProperty(QStringLiteral("MMFileInfo"));

@@ -3,10 +3,10 @@
 // the exact info texts, the states they leave, what lands in the backing file,
 // and the messages that reach the relay from load to unload.
 #include "engine/platform_id.h"
+#include "messages/messages.h"
 #include "platform/forms/bounded_text.h"
 #include "platform/forms/long_text_box.h"
 #include "platform/forms/test_seam.h"
-#include "relay/messages.h"
 #include "tests/support/started_writer.h"
 #include "writer/main_window.h"
 
@@ -23,8 +23,8 @@ using writer_test::Readable;
 using writer_test::RelayWatcher;
 using writer_test::StartedWriter;
 
-std::u16string Control(relay::ControlVerb verb) {
-  return relay::ControlMessage(verb);
+std::u16string Control(messages::ControlVerb verb) {
+  return messages::ControlMessage(verb);
 }
 
 void Click(StartedWriter &writer, const char *button) {
@@ -40,25 +40,26 @@ TEST(WriterStartUp, RecordsThePlatformIdAndSendsStart) {
   EXPECT_TRUE(seam.messageBoxes.empty());
   EXPECT_TRUE(writer.window()->isVisible());
   RelayWatcher relay;
-  EXPECT_EQ(relay.message(), Control(relay::ControlVerb::Start));
+  EXPECT_EQ(relay.message(), Control(messages::ControlVerb::Start));
 }
 
 TEST(WriterHandlers, MessagesReachTheRelayInOrderFromLoadToUnload) {
   forms::TestSeam seam;
   StartedWriter writer;
   RelayWatcher relay;
-  EXPECT_EQ(Readable(relay.message()), Readable(Control(relay::ControlVerb::Start)));
+  EXPECT_EQ(Readable(relay.message()), Readable(Control(messages::ControlVerb::Start)));
 
   Click(writer, "cmdOpenMMFile");
   EXPECT_EQ(writer.info(), "Successfully opened memory-mapped file.");
   EXPECT_TRUE(writer.mapped());
-  EXPECT_EQ(Readable(relay.message()), Readable(Control(relay::ControlVerb::Open)));
+  EXPECT_EQ(Readable(relay.message()), Readable(Control(messages::ControlVerb::Open)));
 
   Click(writer, "cmdWriteMMFile");
   EXPECT_EQ(writer.info(), "Successfully wrote to memory-mapped file.");
   EXPECT_TRUE(writer.mapped());
-  EXPECT_EQ(Readable(relay.message()),
-            Readable(relay::InfoMessage(u"Generic_MemMapped_File", 131072, 65536, 65536, 192, 0)));
+  EXPECT_EQ(
+      Readable(relay.message()),
+      Readable(messages::InfoMessage(u"Generic_MemMapped_File", 131072, 65536, 65536, 192, 0)));
 
   Click(writer, "cmdReadMMFile");
   EXPECT_EQ(writer.info(), "Read the following text: \"" + writer::kSampleText + "\"");
@@ -67,10 +68,10 @@ TEST(WriterHandlers, MessagesReachTheRelayInOrderFromLoadToUnload) {
   Click(writer, "cmdCloseMMFile");
   EXPECT_EQ(writer.info(), "Successfully closed memory-mapped file.");
   EXPECT_FALSE(writer.mapped());
-  EXPECT_EQ(Readable(relay.message()), Readable(Control(relay::ControlVerb::Close)));
+  EXPECT_EQ(Readable(relay.message()), Readable(Control(messages::ControlVerb::Close)));
 
   writer.close();
-  EXPECT_EQ(Readable(relay.message()), Readable(Control(relay::ControlVerb::End)));
+  EXPECT_EQ(Readable(relay.message()), Readable(Control(messages::ControlVerb::End)));
   EXPECT_TRUE(seam.messageBoxes.empty());
 }
 
@@ -119,8 +120,9 @@ TEST(WriterHandlers, WritingAtOffsetFiveLandsAtEightInTheRegularFile) {
   EXPECT_EQ(writer.info(), "Successfully wrote to memory-mapped file.");
   EXPECT_EQ(writer.box("txtOffsetMappedBytes")->text(), "5");
   // Trimmed, padded with one NUL to 12, at the offset rounded up to 8.
-  EXPECT_EQ(Readable(relay.message()),
-            Readable(relay::InfoMessage(u"Generic_MemMapped_File", 131072, 65536, 65536, 12, 8)));
+  EXPECT_EQ(
+      Readable(relay.message()),
+      Readable(messages::InfoMessage(u"Generic_MemMapped_File", 131072, 65536, 65536, 12, 8)));
 
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -163,8 +165,8 @@ TEST(WriterHandlers, APasted16MiBTextIsWrittenWholeAndReadBackIntoABoundedInfoBo
   Click(writer, "cmdWriteMMFile");
   EXPECT_EQ(writer.info(), "Successfully wrote to memory-mapped file.");
   EXPECT_EQ(Readable(relay.message()),
-            Readable(relay::InfoMessage(u"Generic_MemMapped_File", 33554432, 0, 16842752,
-                                        16 * 1024 * 1024, 0)));
+            Readable(messages::InfoMessage(u"Generic_MemMapped_File", 33554432, 0, 16842752,
+                                           16 * 1024 * 1024, 0)));
 
   // The whole text is read; the Info box shows its beginning and says so.
   Click(writer, "cmdReadMMFile");
@@ -204,7 +206,7 @@ TEST(WriterHandlers, OpenFailuresShowTheErrorLineAndStayInTheEntryState) {
     EXPECT_FALSE(writer.mapped());
     EXPECT_TRUE(writer.box("txtFileSize")->isEnabled());
     // A failed open sends no OPEN.
-    EXPECT_EQ(Readable(relay.message()), Readable(Control(relay::ControlVerb::Start)));
+    EXPECT_EQ(Readable(relay.message()), Readable(Control(messages::ControlVerb::Start)));
     box->setText(before);
   }
 }
@@ -270,7 +272,7 @@ TEST(WriterHandlers, FailedReadAndWriteReturnToTheEntryStateWithTheMappingOpen) 
   EXPECT_FALSE(writer.mapped());
   EXPECT_TRUE(writer.button("cmdOpenMMFile")->isEnabled());
   // The mapping is still open: no CLOSE went out.
-  EXPECT_EQ(Readable(relay.message()), Readable(Control(relay::ControlVerb::Open)));
+  EXPECT_EQ(Readable(relay.message()), Readable(Control(messages::ControlVerb::Open)));
 
   // Open again while the earlier mapping is open, then a write that fails
   // validation (offset beyond the view).
@@ -285,7 +287,7 @@ TEST(WriterHandlers, FailedReadAndWriteReturnToTheEntryStateWithTheMappingOpen) 
   EXPECT_FALSE(writer.mapped());
   EXPECT_EQ(writer.box("txtOffsetMappedBytes")->text(), "65533");
   // Refused by validation: no information message.
-  EXPECT_EQ(Readable(relay.message()), Readable(Control(relay::ControlVerb::Open)));
+  EXPECT_EQ(Readable(relay.message()), Readable(Control(messages::ControlVerb::Open)));
 }
 
 TEST(WriterHandlers, UnloadWithAMappingOpenSendsEndAndNoClose) {
@@ -295,7 +297,7 @@ TEST(WriterHandlers, UnloadWithAMappingOpenSendsEndAndNoClose) {
   Click(writer, "cmdOpenMMFile");
   ASSERT_TRUE(writer.mapped());
   writer.close();
-  EXPECT_EQ(Readable(relay.message()), Readable(Control(relay::ControlVerb::End)));
+  EXPECT_EQ(Readable(relay.message()), Readable(Control(messages::ControlVerb::End)));
   EXPECT_EQ(static_cast<writer::frmMemoryMappedFile *>(writer.window())->Engine(), nullptr);
 }
 

@@ -3,11 +3,11 @@
 // registered): the message boxes of the load step come up before the main
 // window does, the OPEN message box follows a good open, and the program goes
 // on without the relay.
+#include "desktop/splash_window.h"
 #include "engine/system_calls.h"
 #include "platform/automation/error.h"
 #include "platform/forms/test_seam.h"
 #include "tests/support/started_writer.h"
-#include "writer/splash_window.h"
 
 #include <QApplication>
 #include <QTest>

@@ -3,9 +3,9 @@
 // the relay lets window events run, so the window can be closed while the
 // handler is still inside the engine. The handler must finish safely and the
 // window must still unload.
+#include "messages/tessel_messages_class.h"
 #include "platform/automation/call_timeout.h"
 #include "platform/forms/test_seam.h"
-#include "relay/tessel_messages_class.h"
 #include "tests/support/started_writer.h"
 #include "writer/main_window.h"
 
@@ -26,8 +26,8 @@ using writer_test::StartedWriter;
 class FrozenRelay {
 public:
   FrozenRelay() {
-    const QString name = QString::fromLatin1(relay::kTesselMessagesClass.busName.data(),
-                                             relay::kTesselMessagesClass.busName.size());
+    const QString name = QString::fromLatin1(messages::kTesselMessagesClass.busName.data(),
+                                             messages::kTesselMessagesClass.busName.size());
     pid_ = static_cast<pid_t>(QDBusConnection::sessionBus().interface()->servicePid(name).value());
     automation::SetCallTimeouts(std::chrono::milliseconds(300), automation::kDefaultCreateTimeout);
     if (pid_ > 0)

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The splash window: CenterForm's arithmetic, and the window as it shows.
+#include "desktop/splash_window.h"
 #include "platform/forms/test_seam.h"
 #include "platform/forms/three_d_panel.h"
 #include "platform/forms/twips.h"
-#include "writer/splash_window.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -34,13 +34,13 @@ TEST(CenterFormPosition, FollowsTheArithmeticWithHalvesToEven) {
   };
   for (const PositionCase &c : cases) {
     SCOPED_TRACE(::testing::Message() << c.screen.width() << "x" << c.screen.height());
-    EXPECT_EQ(writer::CenterFormPosition(c.screen, c.window), c.expected);
+    EXPECT_EQ(desktop::CenterFormPosition(c.screen, c.window), c.expected);
   }
 }
 
 TEST(frmSplash, IsAFramelessPanelCentredOnTheScreen) {
   forms::TestSeam seam;
-  writer::frmSplash splash(writer::frmSplash::kWriterHeightTwips);
+  desktop::frmSplash splash(desktop::frmSplash::kWriterHeightTwips);
 
   // Centring showed the hourglass and put the default pointer back.
   const std::vector<forms::MousePointer> pointers{forms::MousePointer::Hourglass,
@@ -56,7 +56,7 @@ TEST(frmSplash, IsAFramelessPanelCentredOnTheScreen) {
   EXPECT_EQ(splash.size(), forms::TwipsSize(5505, 2610));
   EXPECT_EQ(splash.minimumSize(), splash.maximumSize());
 
-  const QPoint place = writer::CenterFormPosition(forms::ScreenSizeTwips(), QSize(5505, 2610));
+  const QPoint place = desktop::CenterFormPosition(forms::ScreenSizeTwips(), QSize(5505, 2610));
   const QPoint origin = QGuiApplication::primaryScreen()->geometry().topLeft();
   EXPECT_EQ(splash.pos(),
             origin + QPoint(forms::TwipsToPixelsX(place.x()), forms::TwipsToPixelsY(place.y())));
@@ -80,10 +80,10 @@ TEST(frmSplash, IsAFramelessPanelCentredOnTheScreen) {
 }
 
 TEST(frmSplash, TheReadersIsTallerAndCentredTheSameWay) {
-  writer::frmSplash splash(writer::frmSplash::kReaderHeightTwips);
+  desktop::frmSplash splash(desktop::frmSplash::kReaderHeightTwips);
   EXPECT_EQ(splash.size(), forms::TwipsSize(5505, 2640));
   EXPECT_EQ(splash.SSPanel1()->geometry(), QRect(QPoint(0, 0), splash.size()));
-  const QPoint place = writer::CenterFormPosition(forms::ScreenSizeTwips(), QSize(5505, 2640));
+  const QPoint place = desktop::CenterFormPosition(forms::ScreenSizeTwips(), QSize(5505, 2640));
   EXPECT_EQ(splash.pos() - QGuiApplication::primaryScreen()->geometry().topLeft(),
             QPoint(forms::TwipsToPixelsX(place.x()), forms::TwipsToPixelsY(place.y())));
 }

@@ -2,9 +2,9 @@
 // The start-up routine as both programs use it: the title and the platform
 // identifier are set before the main window loads, and the window is shown
 // only once its load has run to its end.
+#include "desktop/startup.h"
 #include "engine/platform_id.h"
 #include "platform/forms/app_title.h"
-#include "writer/startup.h"
 
 #include <gtest/gtest.h>
 
@@ -27,8 +27,8 @@ std::unique_ptr<QWidget> LoadRecording(SeenAtLoad &seen) {
 TEST(StartUp, WriterSetsTitleAndPlatformIdBeforeLoadingAndShowsAfter) {
   engine::PlatformId = 0;
   SeenAtLoad seen;
-  const auto window = writer::StartUp(writer::kWriterAppTitle, writer::RecordPlatformId::Yes,
-                                      [&] { return LoadRecording(seen); });
+  const auto window = desktop::StartUp(desktop::kWriterAppTitle, desktop::RecordPlatformId::Yes,
+                                       [&] { return LoadRecording(seen); });
   EXPECT_EQ(seen.title, "Tessel -- Server");
   EXPECT_EQ(seen.platformId, 2);
   EXPECT_FALSE(seen.windowVisible);
@@ -41,8 +41,8 @@ TEST(StartUp, ReaderSetsItsTitleAndLeavesThePlatformIdAlone) {
   const std::int32_t before = engine::PlatformId;
   engine::PlatformId = 0;
   SeenAtLoad seen;
-  const auto window = writer::StartUp(writer::kReaderAppTitle, writer::RecordPlatformId::No,
-                                      [&] { return LoadRecording(seen); });
+  const auto window = desktop::StartUp(desktop::kReaderAppTitle, desktop::RecordPlatformId::No,
+                                       [&] { return LoadRecording(seen); });
   EXPECT_EQ(seen.title, "Tessel -- Client");
   EXPECT_EQ(seen.platformId, 0);
   EXPECT_EQ(engine::PlatformId, 0);

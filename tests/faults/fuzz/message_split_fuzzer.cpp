@@ -3,7 +3,7 @@
 // relay hands over must split into at most six fields without reading past
 // its end, numbers must be read exactly as decimal text says, and a message
 // the writer builds must come back field for field.
-#include "relay/messages.h"
+#include "messages/messages.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,8 +29,8 @@ std::u16string UnitsOf(const std::uint8_t *data, std::size_t size) {
 // sign and spaces around; the magnitude compared as text, so no arithmetic of
 // the code under test is repeated here.
 void CheckNumber(std::u16string_view field) {
-  const std::optional<std::int32_t> parsed = relay::ParseInfoNumber(field);
-  std::u16string_view core = relay::TrimSpaces(field);
+  const std::optional<std::int32_t> parsed = messages::ParseInfoNumber(field);
+  std::u16string_view core = messages::TrimSpaces(field);
   bool negative = false;
   if (!core.empty() && (core[0] == u'+' || core[0] == u'-')) {
     negative = core[0] == u'-';
@@ -57,12 +57,12 @@ void CheckNumber(std::u16string_view field) {
 }
 
 void CheckSplit(std::u16string_view message) {
-  const relay::InfoMessageParts parts = relay::SplitInfoMessage(message);
+  const messages::InfoMessageParts parts = messages::SplitInfoMessage(message);
   Require(parts.fields[5].has_value());
   std::size_t consumed = 0;
   for (std::size_t i = 0; i < 5; ++i) {
     if (parts.fields[i]) {
-      Require(parts.fields[i]->find(relay::kNul) == std::u16string::npos);
+      Require(parts.fields[i]->find(messages::kNul) == std::u16string::npos);
       Require(parts.fields[i]->size() <= message.size());
       ++consumed;
     }
@@ -74,21 +74,21 @@ void CheckSplit(std::u16string_view message) {
   std::size_t nuls = 0;
   std::size_t position = 0;
   while (nuls < consumed) {
-    position = message.find(relay::kNul, position);
+    position = message.find(messages::kNul, position);
     Require(position != std::u16string_view::npos);
     ++position;
     ++nuls;
   }
   Require(*parts.fields[5] == message.substr(position));
 
-  const bool control = relay::IsControlMessage(message);
+  const bool control = messages::IsControlMessage(message);
   Require(control ==
-          (message.size() >= 2 && message[0] == relay::kNul && message[1] == relay::kDel));
-  const std::u16string_view verbText = relay::ControlMessageText(message);
+          (message.size() >= 2 && message[0] == messages::kNul && message[1] == messages::kDel));
+  const std::u16string_view verbText = messages::ControlMessageText(message);
   Require(verbText.size() <= message.size());
-  if (const auto verb = relay::MatchControlVerb(message)) {
+  if (const auto verb = messages::MatchControlVerb(message)) {
     Require(control);
-    Require(verbText.size() >= relay::VerbText(*verb).size());
+    Require(verbText.size() >= messages::VerbText(*verb).size());
   }
 }
 
@@ -99,15 +99,15 @@ void CheckRoundTrip(const std::uint8_t *data, std::size_t size) {
   std::memcpy(numbers, data, sizeof numbers);
   std::u16string name = UnitsOf(data + 20, size - 20);
   for (char16_t &c : name)
-    if (c == relay::kNul)
+    if (c == messages::kNul)
       c = u'_';
   const std::u16string message =
-      relay::InfoMessage(name, numbers[0], numbers[1], numbers[2], numbers[3], numbers[4]);
-  const relay::InfoMessageParts parts = relay::SplitInfoMessage(message);
-  Require(parts.fields[0] && *parts.fields[0] == relay::TrimSpaces(name));
+      messages::InfoMessage(name, numbers[0], numbers[1], numbers[2], numbers[3], numbers[4]);
+  const messages::InfoMessageParts parts = messages::SplitInfoMessage(message);
+  Require(parts.fields[0] && *parts.fields[0] == messages::TrimSpaces(name));
   for (std::size_t i = 1; i < 6; ++i) {
     Require(parts.fields[i].has_value());
-    Require(relay::ParseInfoNumber(*parts.fields[i]) == numbers[i - 1]);
+    Require(messages::ParseInfoNumber(*parts.fields[i]) == numbers[i - 1]);
   }
 }
 

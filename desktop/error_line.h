@@ -6,7 +6,7 @@
 #include <QString>
 #include <cstdint>
 
-namespace writer {
+namespace desktop {
 
 /// "Error #", the number in signed decimal, ", from ", the source, ".  " and
 /// the description.
@@ -15,4 +15,4 @@ inline QString ErrorLine(std::int32_t number, const QString &source, const QStri
          QStringLiteral(".  ") + description;
 }
 
-} // namespace writer
+} // namespace desktop

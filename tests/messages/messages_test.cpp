@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Building, telling apart and splitting notification messages.
-#include "relay/messages.h"
+#include "messages/messages.h"
 
 #include <gtest/gtest.h>
 
-using namespace relay;
+using namespace messages;
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-namespace writer {
+namespace desktop {
 
 /// The writer's application title.
 inline const QString kWriterAppTitle = QStringLiteral("Tessel -- Server");
@@ -28,4 +28,4 @@ enum class RecordPlatformId { No, Yes };
 std::unique_ptr<QWidget> StartUp(const QString &appTitle, RecordPlatformId recordPlatformId,
                                  const std::function<std::unique_ptr<QWidget>()> &loadMainWindow);
 
-} // namespace writer
+} // namespace desktop

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-namespace writer {
+namespace desktop {
 
 /// A program-specific option that does its work and ends the program; run
 /// returns the exit status.
@@ -32,4 +32,4 @@ std::optional<int> ReadCommandLine(int &argc, char **argv, const QString &applic
                                    const QString &description,
                                    const std::vector<CommandOption> &options = {});
 
-} // namespace writer
+} // namespace desktop

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Building and taking apart the notification messages.
-#include "relay/messages.h"
+#include "messages/messages.h"
 
 #include <limits>
 
-namespace relay {
+namespace messages {
 namespace {
 
 std::u16string Decimal(std::int32_t value) {
@@ -149,4 +149,4 @@ std::optional<std::int32_t> ParseInfoNumber(std::u16string_view field) {
   return static_cast<std::int32_t>(value);
 }
 
-} // namespace relay
+} // namespace messages

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace relay {
+namespace messages {
 
 /// Class identifier of TesselMessages: the relay's well-known bus name, its
 /// class factory's path and the interface _TesselMessages of its objects.
@@ -44,4 +44,4 @@ constexpr std::size_t kMaxMessageLength = 1024;
 /// and without an interface: one text argument ('aq').
 constexpr std::string_view kReceiveData = "ReceiveData";
 
-} // namespace relay
+} // namespace messages

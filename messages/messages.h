@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-namespace relay {
+namespace messages {
 
 /// The two markup characters.
 constexpr char16_t kNul = u'\0';
@@ -101,4 +101,4 @@ std::optional<std::int32_t> ParseInfoNumber(std::u16string_view field);
 /// Removes spaces (U+0020 only) at both ends; the one trimmer of the programs.
 std::u16string_view TrimSpaces(std::u16string_view text);
 
-} // namespace relay
+} // namespace messages

@@ -1,21 +1,21 @@
 // SPDX-License-Identifier: MIT
-#include "writer/relay_remedy.h"
+#include "desktop/relay_remedy.h"
 
 #include "engine/system_calls.h"
+#include "messages/tessel_messages_class.h"
 #include "platform/automation/error.h"
 #include "platform/automation/registration.h"
 #include "platform/automation/text.h"
-#include "relay/tessel_messages_class.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <cstdio>
 
-namespace writer {
+namespace desktop {
 namespace {
 
 QString RelayBusName() {
-  return automation::ToQString(relay::kTesselMessagesClass.busName);
+  return automation::ToQString(messages::kTesselMessagesClass.busName);
 }
 
 const QString kReRegister =
@@ -70,4 +70,4 @@ void ReportRelayFailure(const QString &what, std::int32_t number) {
                static_cast<unsigned>(number), number, qPrintable(text));
 }
 
-} // namespace writer
+} // namespace desktop

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "writer/command_line.h"
+#include "desktop/command_line.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QStringList>
 #include <cstdio>
 
-namespace writer {
+namespace desktop {
 namespace {
 
 // Options that QGuiApplication and QApplication take from the command line
@@ -96,4 +96,4 @@ std::optional<int> ReadCommandLine(int &argc, char **argv, const QString &applic
   return std::nullopt;
 }
 
-} // namespace writer
+} // namespace desktop

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "writer/splash_window.h"
+#include "desktop/splash_window.h"
 
 #include "platform/forms/appearance.h"
 #include "platform/forms/feedback.h"
@@ -12,7 +12,7 @@
 #include <cmath>
 #include <limits>
 
-namespace writer {
+namespace desktop {
 namespace {
 
 // Rounds to the nearest whole number with halves going to the even neighbour
@@ -80,4 +80,4 @@ void frmSplash::closeEvent(QCloseEvent *event) {
   }
 }
 
-} // namespace writer
+} // namespace desktop

@@ -12,7 +12,7 @@ namespace forms {
 class ThreeDPanel;
 }
 
-namespace writer {
+namespace desktop {
 
 /// Where CenterForm puts a window of windowTwips on a screen of screenTwips,
 /// in twips: the true horizontal centre, 0.85 of the vertical one, each
@@ -54,4 +54,4 @@ private:
   bool unloading_ = false;
 };
 
-} // namespace writer
+} // namespace desktop

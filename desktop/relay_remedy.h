@@ -9,7 +9,7 @@
 #include <QString>
 #include <cstdint>
 
-namespace writer {
+namespace desktop {
 
 /// The remedy for a failure of the link to the relay with that automation
 /// error number; empty for a number that no remedy fits.
@@ -19,4 +19,4 @@ QString RelayRemedy(std::int32_t number);
 /// to standard error, where a desktop session keeps it.
 void ReportRelayFailure(const QString &what, std::int32_t number);
 
-} // namespace writer
+} // namespace desktop

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "writer/startup.h"
+#include "desktop/startup.h"
 
 #include "engine/platform_id.h"
 #include "platform/forms/app_title.h"
 
-namespace writer {
+namespace desktop {
 
 std::unique_ptr<QWidget> StartUp(const QString &appTitle, RecordPlatformId recordPlatformId,
                                  const std::function<std::unique_ptr<QWidget>()> &loadMainWindow) {
@@ -17,4 +17,4 @@ std::unique_ptr<QWidget> StartUp(const QString &appTitle, RecordPlatformId recor
   return window;
 }
 
-} // namespace writer
+} // namespace desktop
