@@ -64,6 +64,8 @@ const QString kRelayBackNotRegistered =
 // mapping can have.
 const QString kNameTooLong = QStringLiteral("Error, the mapping name is longer than %1 characters.")
                                  .arg(kernel32::MAX_PATH - 1);
+const QString kSlotTakenBack =
+    QStringLiteral("The reader that took over let go: registered again.");
 const QString kRegistrationReplaced =
     QStringLiteral("Another reader took over the message server: no messages here.");
 
@@ -142,11 +144,12 @@ frmMemoryMappedFile::frmMemoryMappedFile(CallbackLink &link) : QWidget(nullptr),
                           forms::TwipsSize(kMinClientTwips.width(), kMinClientTwips.height()));
 }
 
-void frmMemoryMappedFile::Cascade() {
-  // A quarter of an inch each way: about a title bar's height, so the caption
-  // of the window beneath stays visible.
+void frmMemoryMappedFile::Cascade(int steps) {
+  // A quarter of an inch each way a step: about a title bar's height, so the
+  // caption of the window beneath stays visible.
   constexpr int kCascadeTwips = 360;
-  move(pos() + QPoint(forms::TwipsToPixelsX(kCascadeTwips), forms::TwipsToPixelsY(kCascadeTwips)));
+  move(pos() +
+       steps * QPoint(forms::TwipsToPixelsX(kCascadeTwips), forms::TwipsToPixelsY(kCascadeTwips)));
 }
 
 frmMemoryMappedFile::~frmMemoryMappedFile() {
@@ -297,14 +300,32 @@ void frmMemoryMappedFile::FollowRelay() {
     // bus library's own report of the new owner.
     connect(relayWatch_.get(), &RelayWatch::RelayBack, this, &frmMemoryMappedFile::RegisterAgain,
             Qt::QueuedConnection);
+    // The slot that another registration took is free again: this reader
+    // takes it back rather than stay mute for as long as it runs.
+    connect(relayWatch_.get(), &RelayWatch::SlotFree, this, &frmMemoryMappedFile::TakeSlotBack,
+            Qt::QueuedConnection);
   }
   relayWatch_->Follow();
 }
 
 void frmMemoryMappedFile::RegisterAgain() {
-  // A reader whose callback another one took leaves the new relay to that one.
-  if (!loaded_ || !relayWatch_ || relayWatch_->Replaced())
+  RegisterAgainSaying(kRelayBack);
+}
+
+void frmMemoryMappedFile::TakeSlotBack() {
+  RegisterAgainSaying(kSlotTakenBack);
+}
+
+void frmMemoryMappedFile::RegisterAgainSaying(const QString &registeredText) {
+  if (!loaded_ || !relayWatch_) {
     return;
+  }
+  // A reader whose callback another one took leaves the new relay to that one,
+  // and says so again: the relay's return does not make it the one told.
+  if (relayWatch_->Replaced()) {
+    ShowNotice(kRegistrationReplaced);
+    return;
+  }
   bool registered = false;
   try {
     bool status = true;
@@ -315,8 +336,8 @@ void frmMemoryMappedFile::RegisterAgain() {
   if (!loaded_)
     return;
   if (registered) {
+    ShowNotice(registeredText);
     FollowRelay();
-    ShowNotice(kRelayBack);
   } else {
     ShowNotice(kRelayBackNotRegistered);
   }
