@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -308,6 +309,35 @@ TEST_F(ReaderUnderAttack, AReplacedReaderStillSaysSoAfterTheRelayCameBack) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return Status() == kReplaced; }, kDeadlineMs))
       << Status().toStdString();
   ASSERT_EQ(other.Command("quit"), "ok");
+}
+
+// A relay that is ending has given up its name but still serves a creation
+// that was on its way to it; a reader that registered there would hear no
+// writer again, since every writer now reaches a fresh relay. The ending relay
+// is stopped at the moment of the creation, as a loaded desktop may deschedule
+// it.
+TEST_F(ReaderUnderAttack, AReaderThatReachedAnEndingRelayRegistersWithTheNextOne) {
+  window.reset();
+  const pid_t ending = faults::RelayPid();
+  ASSERT_GT(ending, 0);
+  ASSERT_EQ(::kill(ending, SIGSTOP), 0);
+  // Its last client leaves while it cannot see it; the reader's creation is
+  // queued behind that news.
+  ASSERT_TRUE(writer.Kill());
+  QTimer::singleShot(300, [ending] { ::kill(ending, SIGCONT); });
+  window = std::make_unique<reader::frmMemoryMappedFile>(link);
+  window->Load();
+  ASSERT_TRUE(window->IsLoaded());
+
+  Peer next("writer");
+  ASSERT_EQ(next.Command("connect"), "ok");
+  ASSERT_EQ(next.Command("open 2 " + ToHex(u"Shared") + " 128 0 64"), "ok");
+  ASSERT_EQ(next.Command("write " + ToHex(u"Later")), "ok");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window->txtMMFile()->toPlainText() == "\"Later   \""; },
+                              kDeadlineMs))
+      << window->txtMMFile()->toPlainText().toStdString() << " / " << Status().toStdString();
+  EXPECT_TRUE(link.CallbackActive);
+  ::kill(ending, SIGKILL);
 }
 
 TEST_F(ReaderUnderAttack, AReferenceToAPathItsCallerNeverExportedIsRefused) {
