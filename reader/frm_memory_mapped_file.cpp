@@ -20,6 +20,7 @@
 #include "platform/forms/twips.h"
 #include "reader/callback_link.h"
 #include "reader/create_memory_mapped_file.h"
+#include "reader/display_text.h"
 #include "reader/logging.h"
 #include "reader/relay_watch.h"
 
@@ -64,6 +65,8 @@ const QString kRelayBackNotRegistered =
 // mapping can have.
 const QString kNameTooLong = QStringLiteral("Error, the mapping name is longer than %1 characters.")
                                  .arg(kernel32::MAX_PATH - 1);
+const QString kSlotTakenBack =
+    QStringLiteral("The reader that took over let go: registered again.");
 const QString kRegistrationReplaced =
     QStringLiteral("Another reader took over the message server: no messages here.");
 
@@ -87,44 +90,6 @@ QLabel *MakeLabel(QWidget *parent, const QString &name, const QRect &twips, cons
   return label;
 }
 
-// Turns the text read into what the text box shows, in place (a text may be
-// as large as the view): between double quotes, with a space for each NUL,
-// which would end the text in a text box. Line breaks, written as CR LF, show
-// as line breaks.
-// Most of a text has neither NUL nor CR, so it is looked at in blocks that the
-// compiler tests in vector registers, and a block without either stays where
-// it is (or moves down by the CRs dropped before it).
-void MakeDisplayText(std::u16string &text) {
-  constexpr std::size_t kBlock = 32;
-  const std::size_t size = text.size();
-  char16_t *const data = text.data();
-  std::size_t kept = 0;
-  std::size_t i = 0;
-  while (i < size) {
-    if (size - i >= kBlock) {
-      // A 16-bit mask rather than a bool, or the loop is not vectorized.
-      std::uint16_t special = 0;
-      for (std::size_t k = 0; k < kBlock; ++k)
-        special |= ((data[i + k] == u'\0') | (data[i + k] == u'\r')) ? 0xFFFF : 0;
-      if (special == 0) {
-        if (kept != i)
-          std::memmove(data + kept, data + i, kBlock * sizeof(char16_t));
-        kept += kBlock;
-        i += kBlock;
-        continue;
-      }
-    }
-    for (const std::size_t end = std::min(size, i + kBlock); i < end; ++i) {
-      const char16_t c = data[i];
-      if (c != u'\r' || i + 1 == size || data[i + 1] != u'\n')
-        data[kept++] = c == u'\0' ? u' ' : c;
-    }
-  }
-  text.resize(kept);
-  text.insert(text.begin(), u'"');
-  text.push_back(u'"');
-}
-
 } // namespace
 
 frmMemoryMappedFile::frmMemoryMappedFile() : frmMemoryMappedFile(ProgramCallbackLink()) {}
@@ -142,11 +107,12 @@ frmMemoryMappedFile::frmMemoryMappedFile(CallbackLink &link) : QWidget(nullptr),
                           forms::TwipsSize(kMinClientTwips.width(), kMinClientTwips.height()));
 }
 
-void frmMemoryMappedFile::Cascade() {
-  // A quarter of an inch each way: about a title bar's height, so the caption
-  // of the window beneath stays visible.
+void frmMemoryMappedFile::Cascade(int steps) {
+  // A quarter of an inch each way a step: about a title bar's height, so the
+  // caption of the window beneath stays visible.
   constexpr int kCascadeTwips = 360;
-  move(pos() + QPoint(forms::TwipsToPixelsX(kCascadeTwips), forms::TwipsToPixelsY(kCascadeTwips)));
+  move(pos() +
+       steps * QPoint(forms::TwipsToPixelsX(kCascadeTwips), forms::TwipsToPixelsY(kCascadeTwips)));
 }
 
 frmMemoryMappedFile::~frmMemoryMappedFile() {
@@ -297,14 +263,32 @@ void frmMemoryMappedFile::FollowRelay() {
     // bus library's own report of the new owner.
     connect(relayWatch_.get(), &RelayWatch::RelayBack, this, &frmMemoryMappedFile::RegisterAgain,
             Qt::QueuedConnection);
+    // The slot that another registration took is free again: this reader
+    // takes it back rather than stay mute for as long as it runs.
+    connect(relayWatch_.get(), &RelayWatch::SlotFree, this, &frmMemoryMappedFile::TakeSlotBack,
+            Qt::QueuedConnection);
   }
   relayWatch_->Follow();
 }
 
 void frmMemoryMappedFile::RegisterAgain() {
-  // A reader whose callback another one took leaves the new relay to that one.
-  if (!loaded_ || !relayWatch_ || relayWatch_->Replaced())
+  RegisterAgainSaying(kRelayBack);
+}
+
+void frmMemoryMappedFile::TakeSlotBack() {
+  RegisterAgainSaying(kSlotTakenBack);
+}
+
+void frmMemoryMappedFile::RegisterAgainSaying(const QString &registeredText) {
+  if (!loaded_ || !relayWatch_) {
     return;
+  }
+  // A reader whose callback another one took leaves the new relay to that one,
+  // and says so again: the relay's return does not make it the one told.
+  if (relayWatch_->Replaced()) {
+    ShowNotice(kRegistrationReplaced);
+    return;
+  }
   bool registered = false;
   try {
     bool status = true;
@@ -315,8 +299,8 @@ void frmMemoryMappedFile::RegisterAgain() {
   if (!loaded_)
     return;
   if (registered) {
+    ShowNotice(registeredText);
     FollowRelay();
-    ShowNotice(kRelayBack);
   } else {
     ShowNotice(kRelayBackNotRegistered);
   }

@@ -46,9 +46,9 @@ public:
   /// are passed to the caller. Does nothing once the window is unloaded.
   void SeparateRtnString(const std::u16string &text);
 
-  /// Moves the window down and to the right of its place by the usual
-  /// cascading step, for a reader that starts while another runs.
-  void Cascade();
+  /// Moves the window down and to the right of its place by steps of the
+  /// usual cascading step, one for each reader that stands before it.
+  void Cascade(int steps);
 
   /// Whether the window counts a mapping as open.
   bool MappingOpen() const { return mappingOpen_; }
@@ -87,6 +87,8 @@ private:
   void ShowNotice(const QString &text);
   void FollowRelay();
   void RegisterAgain();
+  void TakeSlotBack();
+  void RegisterAgainSaying(const QString &registeredText);
   QString ErrorText() const;
 
   CallbackLink &link_;

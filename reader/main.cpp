@@ -4,6 +4,7 @@
 // without a display.
 #include "desktop/command_line.h"
 #include "platform/automation/class_server.h"
+#include "platform/automation/name_claim.h"
 #include "reader/self_registration.h"
 #include "reader/start_reader.h"
 
@@ -31,8 +32,14 @@ int main(int argc, char *argv[]) {
   // for the class finds it at once.
   bool anotherReader = false;
   const auto server = reader::ServeTesselClient(&anotherReader);
-  const std::unique_ptr<QWidget> window = reader::StartReader(
-      anotherReader ? reader::ReaderPlace::Cascaded : reader::ReaderPlace::AsDesigned);
+  // Each reader on screen holds one numbered name for as long as it runs; the
+  // number says how many stand before it.
+  const automation::NameClaim place(reader::ReaderWindowNames(), reader::kReaderWindowPlaces);
+  int steps = place.Index() - 1;
+  if (place.Index() == 0) {
+    steps = anotherReader ? reader::kReaderWindowPlaces : 0;
+  }
+  const std::unique_ptr<QWidget> window = reader::StartReader(steps);
   if (!window)
     return 0;
   return QApplication::exec();

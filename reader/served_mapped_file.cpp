@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "reader/served_mapped_file.h"
 
+#include "platform/automation/logging.h"
+#include "reader/logging.h"
 #include "reader/tessel_client_adaptor.h"
 
 namespace reader {
@@ -14,6 +16,17 @@ ServedMappedFile::~ServedMappedFile() {
   // object served to a peer that has dropped it, or gone, would otherwise pin
   // the view, the handle and the mapping's name for as long as the reader runs.
   mm_.CloseAlreadyOpenFile();
+  // A peer that registered a callback through this object and then let it go
+  // gives the slot back, so that the window of this process that it replaced
+  // hears an empty slot and registers again instead of staying mute.
+  if (link_.CallbackActive) {
+    try {
+      bool status = false;
+      mm_.SetCallbackStatus(status);
+    } catch (...) {
+      automation::WarnCaughtFailure(lcReader(), "dropping a served object's registration");
+    }
+  }
 }
 
 template <typename Setter> void ServedMappedFile::SetSize(Setter set) {

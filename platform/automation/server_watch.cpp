@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "platform/automation/server_watch.h"
 
+#include "platform/automation/detail/bus_daemon.h"
 #include "platform/automation/text.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QStringList>
 
 namespace automation {
 
@@ -20,6 +23,21 @@ ServerWatch::ServerWatch(const ClassId &classId, QObject *parent) : QObject(pare
               emit ServerStarted(newOwner);
             }
           });
+}
+
+QString ServerWatch::CurrentServer() const {
+  const QStringList watched = watcher_.watchedServices();
+  if (watched.isEmpty()) {
+    return {};
+  }
+  QDBusMessage request = BusDaemonCall(QStringLiteral("GetNameOwner"));
+  request << watched.front();
+  const QDBusMessage reply = QDBusConnection::sessionBus().call(request, QDBus::Block);
+  // An error answer is the bus's "no owner" (NameHasNoOwner) or no bus at all.
+  if (reply.type() != QDBusMessage::ReplyMessage) {
+    return {};
+  }
+  return reply.arguments().value(0).toString();
 }
 
 } // namespace automation

@@ -20,6 +20,10 @@ class ServerWatch : public QObject {
 public:
   explicit ServerWatch(const ClassId &classId, QObject *parent = nullptr);
 
+  /// The unique name that owns the class's well-known name now (asked of the
+  /// bus, without serving other calls meanwhile); empty when none does.
+  QString CurrentServer() const;
+
 signals:
   /// The server with this unique name no longer serves the class.
   void ServerGone(const QString &uniqueName);

@@ -4,12 +4,14 @@
 // readable), and how screen readers see them: as frames, each value labelled
 // by its caption, the status bar's caption panel by its caption.
 #include "platform/automation/class_server.h"
+#include "platform/automation/name_claim.h"
 #include "platform/forms/appearance.h"
 #include "platform/forms/readable_colour.h"
 #include "platform/forms/status_bar.h"
 #include "reader/callback_link.h"
 #include "reader/frm_memory_mapped_file.h"
 #include "reader/self_registration.h"
+#include "reader/start_reader.h"
 #include "tests/support/bus_probes.h"
 #include "tests/support/started_writer.h"
 
@@ -20,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTest>
+#include <array>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -137,37 +140,55 @@ TEST(WindowColours, ReadableOnKeepsAReadableColourAndLightensOrDarkensTheRest) {
   }
 }
 
-TEST(ReaderPlace, ASecondReaderFindsTheFirstAndOpensCascaded) {
+TEST(ReaderPlace, EachReaderCountsTheReadersOnScreenAndOpensCascadedPastThem) {
   bool servedElsewhere = true;
   {
     const auto alone = reader::ServeTesselClient(&servedElsewhere);
     ASSERT_NE(alone, nullptr);
     EXPECT_FALSE(servedElsewhere);
   }
-  // A first reader, as a program of its own.
-  QProcess first;
+  // Two readers, as programs of their own, one after the other.
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("QT_QPA_PLATFORM", "offscreen");
-  first.setProcessEnvironment(environment);
-  first.start(qEnvironmentVariable("TESSEL_BUILD_DIR") + "/tessel_reader", {});
-  ASSERT_TRUE(first.waitForStarted());
-  const QString clientName = QString::fromLatin1(reader::kTesselClientClass.busName.data(),
-                                                 reader::kTesselClientClass.busName.size());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return test_support::NameHasOwner(clientName); }, 20000));
+  std::array<QProcess, 2> readers;
+  for (std::size_t i = 0; i < readers.size(); ++i) {
+    readers[i].setProcessEnvironment(environment);
+    readers[i].start(qEnvironmentVariable("TESSEL_BUILD_DIR") + "/tessel_reader", {});
+    ASSERT_TRUE(readers[i].waitForStarted());
+    const QString place = reader::ReaderWindowNames() + QString::number(i + 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return test_support::NameHasOwner(place); }, 20000))
+        << place.toStdString();
+  }
   const auto second = reader::ServeTesselClient(&servedElsewhere);
   EXPECT_EQ(second, nullptr);
-  EXPECT_TRUE(servedElsewhere) << "the second reader must know that another one runs";
-  first.kill();
-  first.waitForFinished();
+  EXPECT_TRUE(servedElsewhere) << "a later reader must know that another one runs";
+  {
+    const automation::NameClaim third(reader::ReaderWindowNames(), reader::kReaderWindowPlaces);
+    EXPECT_EQ(third.Index(), 3) << "a third reader stands past the two on screen";
+  }
+  // A place is free again the moment its reader ends, however it ended.
+  readers[1].kill();
+  readers[1].waitForFinished();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !test_support::NameHasOwner(reader::ReaderWindowNames() + "2"); }, 20000));
+  {
+    const automation::NameClaim next(reader::ReaderWindowNames(), reader::kReaderWindowPlaces);
+    EXPECT_EQ(next.Index(), 2);
+  }
+  readers[0].kill();
+  readers[0].waitForFinished();
 
-  reader::CallbackLink firstLink, secondLink;
+  reader::CallbackLink firstLink, secondLink, thirdLink;
   reader::frmMemoryMappedFile designed(firstLink);
   reader::frmMemoryMappedFile cascaded(secondLink);
-  cascaded.Cascade();
+  reader::frmMemoryMappedFile twice(thirdLink);
+  cascaded.Cascade(1);
+  twice.Cascade(2);
   EXPECT_EQ(cascaded.size(), designed.size());
   const QPoint step = cascaded.pos() - designed.pos();
   EXPECT_GT(step.x(), 0);
   EXPECT_GT(step.y(), 0);
+  EXPECT_EQ(twice.pos() - designed.pos(), 2 * step) << "no two readers on the same spot";
   // Far enough that the caption beneath shows, near enough to read as a cascade.
   EXPECT_LT(step.x(), designed.width() / 4);
 }

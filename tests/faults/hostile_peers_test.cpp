@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -93,6 +94,7 @@ protected:
 // The reader's own texts on the second panel, for what no message says.
 const QString kRelayGone = "Message server gone: no messages until it is back.";
 const QString kReplaced = "Another reader took over the message server: no messages here.";
+const QString kSlotTakenBack = "The reader that took over let go: registered again.";
 
 QString Answer(std::int32_t number) {
   return QStringLiteral("error %1").arg(number);
@@ -229,24 +231,33 @@ TEST_F(ReaderUnderAttack, AKilledRelayIsShownAndTheReaderRegistersWithTheNextOne
   EXPECT_TRUE(link.CallbackActive);
 }
 
-TEST_F(ReaderUnderAttack, AReplacedRegistrationIsShownAndTheReplacementKept) {
+// A peer may take the slot while it holds it (the relay keeps one callback),
+// but once it lets go, however it does, the replaced reader registers again
+// and is told of the next write.
+TEST_F(ReaderUnderAttack, AReplacedReaderShowsItAndRegistersAgainOnceTheSlotIsLetGo) {
   struct Case {
     const char *label;
-    std::function<void(Peer &)> replace;
     const char *mode;
+    std::function<void(Peer &)> replace;
+    std::function<void(Peer &)> letGo;
   };
+  const auto secondReader = [](Peer &peer) { ASSERT_EQ(peer.Command("register"), "register 1"); };
+  const auto readerClass = [](Peer &peer) {
+    // The reader's own class, served by this very process, registers another
+    // callback.
+    ASSERT_EQ(peer.Command("objects client 1"), "objects 1 0");
+    ASSERT_EQ(peer.Command("clientregister"), "result 1");
+  };
+  const auto quit = [](Peer &peer) { ASSERT_EQ(peer.Command("quit"), "ok"); };
   const std::vector<Case> cases = {
-      // A second reader, which calls AddObjectReference with a callback of its own.
-      {"SecondReader", [](Peer &peer) { ASSERT_EQ(peer.Command("register"), "register 1"); },
-       "reader"},
-      // A peer that makes the reader's own class register another callback.
-      {"ReaderClassSetCallbackStatus",
-       [](Peer &peer) {
-         ASSERT_EQ(peer.Command("objects client 1"), "objects 1 0");
-         ASSERT_EQ(peer.Command("clientregister"), "result 1");
-       },
-       "writer"},
+      {"SecondReaderDropsItsCallback", "reader", secondReader,
+       [](Peer &peer) { ASSERT_EQ(peer.Command("unregister"), "unregister 1"); }},
+      {"SecondReaderLeavesTheBus", "reader", secondReader, quit},
+      {"ReaderClassObjectReleased", "writer", readerClass,
+       [](Peer &peer) { ASSERT_EQ(peer.Command("release"), "ok"); }},
+      {"ReaderClassHolderLeavesTheBus", "writer", readerClass, quit},
   };
+  int written = 0;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
     // Each case starts from a window of its own that holds the registration.
@@ -259,14 +270,74 @@ TEST_F(ReaderUnderAttack, AReplacedRegistrationIsShownAndTheReplacementKept) {
     c.replace(other);
     EXPECT_TRUE(QTest::qWaitFor([&] { return Status() == kReplaced; }, kDeadlineMs))
         << Status().toStdString();
-    // The replacement is kept: the relay has one callback, and it is not ours.
+    // The replacement is kept while it holds the slot: the relay has one
+    // callback, and it is not ours.
     if (std::string(c.mode) == "reader") {
       ASSERT_EQ(writer.Send(messages::ControlMessage(u"THEIRS")), "ok");
       EXPECT_TRUE(other.WaitForReceived(messages::ControlMessage(u"THEIRS")));
       EXPECT_EQ(Status(), kReplaced) << "the replaced window got the message too";
     }
-    ASSERT_EQ(other.Command("quit"), "ok");
+    c.letGo(other);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Status() == kSlotTakenBack; }, kDeadlineMs))
+        << Status().toStdString();
+    const std::u16string text = u"Again" + std::u16string(1, u'0' + written++);
+    ASSERT_EQ(writer.Command("write " + ToHex(text)), "ok");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          return window->txtMMFile()->toPlainText() ==
+                 "\"" + QString::fromStdU16String(text) + "  \"";
+        },
+        kDeadlineMs))
+        << window->txtMMFile()->toPlainText().toStdString();
+    EXPECT_TRUE(link.CallbackActive);
   }
+}
+
+// A reader replaced by another hears that its relay died, and once a relay is
+// back it says again that it was replaced: the relay's return does not make
+// it the one told.
+TEST_F(ReaderUnderAttack, AReplacedReaderStillSaysSoAfterTheRelayCameBack) {
+  Peer other("reader");
+  ASSERT_EQ(other.Command("register"), "register 1");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Status() == kReplaced; }, kDeadlineMs));
+  const pid_t first = faults::RelayPid();
+  ASSERT_GT(first, 0);
+  ASSERT_EQ(::kill(first, SIGKILL), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Status() == kRelayGone; }, kDeadlineMs))
+      << Status().toStdString();
+  ASSERT_EQ(writer.Command("connect"), "ok");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Status() == kReplaced; }, kDeadlineMs))
+      << Status().toStdString();
+  ASSERT_EQ(other.Command("quit"), "ok");
+}
+
+// A relay that is ending has given up its name but still serves a creation
+// that was on its way to it; a reader that registered there would hear no
+// writer again, since every writer now reaches a fresh relay. The ending relay
+// is stopped at the moment of the creation, as a loaded desktop may deschedule
+// it.
+TEST_F(ReaderUnderAttack, AReaderThatReachedAnEndingRelayRegistersWithTheNextOne) {
+  window.reset();
+  const pid_t ending = faults::RelayPid();
+  ASSERT_GT(ending, 0);
+  ASSERT_EQ(::kill(ending, SIGSTOP), 0);
+  // Its last client leaves while it cannot see it; the reader's creation is
+  // queued behind that news.
+  ASSERT_TRUE(writer.Kill());
+  QTimer::singleShot(300, [ending] { ::kill(ending, SIGCONT); });
+  window = std::make_unique<reader::frmMemoryMappedFile>(link);
+  window->Load();
+  ASSERT_TRUE(window->IsLoaded());
+
+  Peer next("writer");
+  ASSERT_EQ(next.Command("connect"), "ok");
+  ASSERT_EQ(next.Command("open 2 " + ToHex(u"Shared") + " 128 0 64"), "ok");
+  ASSERT_EQ(next.Command("write " + ToHex(u"Later")), "ok");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window->txtMMFile()->toPlainText() == "\"Later   \""; },
+                              kDeadlineMs))
+      << window->txtMMFile()->toPlainText().toStdString() << " / " << Status().toStdString();
+  EXPECT_TRUE(link.CallbackActive);
+  ::kill(ending, SIGKILL);
 }
 
 TEST_F(ReaderUnderAttack, AReferenceToAPathItsCallerNeverExportedIsRefused) {
