@@ -249,6 +249,17 @@ def main():
         t.add("4 three processes: write -> text painted, part after the tick", "the whole latency", share, None,
               note=f"median {median(since):.2f} ms, p99 {percentile(since, 99):.2f} ms after the tick")
 
+    dp = loaded(results, "press.json")
+    if dp is not None:
+        # From the user's press: the writer's own handling and the X round trip
+        # come on top of the same tick bound.
+        for name, fn in (("median", median), ("p99", lambda v: percentile(v, 99)), ("max", max)):
+            vp, vr = fn(dp["from_press_ms"]), fn(dp["from_return_ms"])
+            t.add(f"4 from the press of Write MM File (XTest) -> text painted in the reader, {name}",
+                  "tick bound 300 ms", vp / 300.0, 310.0 / 300.0 if name == "p99" else None,
+                  note=f"{vp:.1f} ms; from the handler's return: {vr:.1f} ms"
+                       + (f"; {len(dp['from_press_ms'])} presses" if name == "p99" else ""))
+
     s6 = loaded(results, "startup.json")
     if s6 is not None:
         base = s6["minimal_window_ms"]
