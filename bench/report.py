@@ -149,6 +149,20 @@ def main():
                               f"{base_name} {label} {into} the view", baseline / subject, goal,
                               better="higher")
 
+    # The copy figures above are WriteMMFile without its relay link; a user's
+    # write also announces itself through the relay.
+    unlinked_path = os.path.join(results, "write-unlinked.json")
+    linked_path = os.path.join(results, "write-linked.json")
+    if os.path.exists(unlinked_path) and os.path.exists(linked_path):
+        bare, linked = medians(unlinked_path), medians(linked_path)
+        for size, label in sizes[:2]:
+            name = f"write_link/WriteMMFile/bytes:{size}"
+            if bare.get(name) and linked.get(name):
+                t.add(f"1b WriteMMFile {label} with its relay link (real relay, registered reader)",
+                      f"WriteMMFile {label} without the link", linked[name] / bare[name], None,
+                      note=f"{linked[name] / 1e3:.0f} us against {bare[name] / 1e3:.1f} us: "
+                           "the information message's property write")
+
     path = os.path.join(results, "mapping.json")
     if os.path.exists(path):
         m = medians(path)
