@@ -91,30 +91,77 @@ class Table:
         self.rows = []
 
     def add(self, figure, against, ratio, goal=None, better="lower", note=""):
-        if goal is None:
-            verdict = "-"
-        elif (ratio <= goal) if better == "lower" else (ratio >= goal):
-            verdict = "met"
-        elif goal == 0:
-            verdict = "MISSED"
-        else:
-            factor = ratio / goal if better == "lower" else goal / ratio
-            verdict = f"MISSED by {factor:.2f}x"
-        goal_text = "-" if goal is None else (("<= " if better == "lower" else ">= ") + f"{goal:.3g}")
-        self.rows.append((figure, against, f"{ratio:.3g}", goal_text, verdict, note))
-
-    def print(self):
-        head = ("figure", "against (same run)", "ratio", "goal", "verdict", "note")
-        widths = [max(len(str(r[i])) for r in self.rows + [head]) for i in range(len(head))]
-        line = lambda r: "| " + " | ".join(str(c).ljust(w) for c, w in zip(r, widths)) + " |"
-        print(line(head))
-        print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
-        for r in self.rows:
-            print(line(r))
+        self.rows.append((figure, against, ratio, goal, better, note))
 
 
-def main():
-    results = sys.argv[1]
+def meets(ratio, goal, better):
+    return ratio <= goal if better == "lower" else ratio >= goal
+
+
+def verdict(ratios, goal, better):
+    """A goal is judged on the worse end of its runs: met only when every run
+    met it; met on the better end only, it was met on a quiet machine and
+    missed under load."""
+    if goal is None:
+        return "-"
+    worse = max(ratios) if better == "lower" else min(ratios)
+    best = min(ratios) if better == "lower" else max(ratios)
+    if meets(worse, goal, better):
+        return "met"
+    if goal == 0:
+        return "MISSED"
+    factor = worse / goal if better == "lower" else goal / worse
+    if meets(best, goal, better):
+        return f"met on a quiet run only, missed under load by {factor:.2f}x"
+    return f"MISSED by {factor:.2f}x"
+
+
+def combine(tables):
+    """One row a figure: its range over the runs, the goal, the verdict on the
+    worse end, and the first run's note."""
+    order, seen = [], {}
+    for table in tables:
+        for figure, against, ratio, goal, better, note in table.rows:
+            if figure not in seen:
+                seen[figure] = {"against": against, "ratios": [], "goal": goal, "better": better,
+                                "note": note}
+                order.append(figure)
+            seen[figure]["ratios"].append(ratio)
+    rows = []
+    for figure in order:
+        r = seen[figure]
+        lo, hi = min(r["ratios"]), max(r["ratios"])
+        ratio_text = f"{lo:.3g}" if len(r["ratios"]) == 1 or f"{lo:.3g}" == f"{hi:.3g}" else f"{lo:.3g} to {hi:.3g}"
+        goal = r["goal"]
+        goal_text = "-" if goal is None else (("<= " if r["better"] == "lower" else ">= ") + f"{goal:.3g}")
+        rows.append((figure, r["against"], ratio_text, goal_text, verdict(r["ratios"], goal, r["better"]),
+                     r["note"]))
+    return rows
+
+
+def print_rows(rows):
+    head = ("figure", "against (same run)", "ratio (range over the runs)", "goal", "verdict", "note (first run)")
+    widths = [max(len(str(r[i])) for r in rows + [head]) for i in range(len(head))]
+    line = lambda r: "| " + " | ".join(str(c).ljust(w) for c, w in zip(r, widths)) + " |"
+    print(line(head))
+    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    for r in rows:
+        print(line(r))
+
+
+def load_of(results):
+    """The load averages (1, 5, 15 min) at a run's start and end, as read."""
+    out = []
+    for moment in ("before", "after"):
+        try:
+            with open(os.path.join(results, f"load-{moment}")) as f:
+                out.append(" ".join(f.read().split()[:3]))
+        except OSError:
+            out.append("?")
+    return out
+
+
+def figures(results):
     t = Table()
     sizes = [(192, "192 B"), (65536, "64 KiB"), (16777216, "16 MiB"), (268435456, "256 MiB")]
 
@@ -330,9 +377,21 @@ def main():
                 t.add(f"8 the reader window's own time, {label} {shape}, median", "tick 300 ms",
                       median(own) / 300.0, None, note=f"{median(own):.1f} ms; p99 {percentile(own, 99):.1f} ms")
 
+    return t
+
+
+def main():
+    runs = sys.argv[1:]
+    if not runs:
+        print("usage: report.py RESULTS_DIR [RESULTS_DIR...]", file=sys.stderr)
+        sys.exit(2)
     print("Machine: " + machine())
     print()
-    t.print()
+    for i, results in enumerate(runs, 1):
+        before, after = load_of(results)
+        print(f"Run {i}: load average (1, 5, 15 min) {before} at the start, {after} at the end")
+    print()
+    print_rows(combine([figures(results) for results in runs]))
 
 
 if __name__ == "__main__":
