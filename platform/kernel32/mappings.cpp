@@ -101,8 +101,10 @@ DWORD PrepareMemory(Request &request, int memoryFd, std::uint64_t dataOffset) {
         return ERROR_FILE_INVALID;
       request.size = fileSize;
     }
-    if (request.size > fileSize && !request.file->writable)
-      return ERROR_ACCESS_DENIED;
+    // Only a writable object grows its file, as on the platform: a read-only
+    // one larger than the file is refused whatever the file's handle allows.
+    if (request.size > fileSize && !request.writable)
+      return ERROR_NOT_ENOUGH_MEMORY;
     return Reserve(request.file->fd.Get(), fileSize, request.size, ERROR_DISK_FULL);
   }
   // The header's page is reserved with the memory: it is written next anyway.

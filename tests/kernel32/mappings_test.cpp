@@ -120,6 +120,54 @@ TEST_F(Mappings, SizeRules) {
   CloseHandle(sized);
 }
 
+// Only a writable object grows its file: a read-only one larger than the file
+// is refused, whatever access the file's handle has, and the file keeps its
+// length.
+TEST_F(Mappings, AReadOnlyObjectNeverGrowsItsFile) {
+  struct Case {
+    const char *label;
+    long long fileBytes;
+    DWORD access;
+    DWORD protect;
+    DWORD size;
+    DWORD error; // 0: a handle
+    long long fileAfter;
+  } cases[] = {
+      {"empty, read/write handle, 1 byte", 0, GENERIC_READ | GENERIC_WRITE, PAGE_READONLY, 1,
+       ERROR_NOT_ENOUGH_MEMORY, 0},
+      {"empty, read handle, 1 byte", 0, GENERIC_READ, PAGE_READONLY, 1, ERROR_NOT_ENOUGH_MEMORY, 0},
+      {"shorter, read/write handle", 100, GENERIC_READ | GENERIC_WRITE, PAGE_READONLY, 4096,
+       ERROR_NOT_ENOUGH_MEMORY, 100},
+      {"shorter, read handle", 100, GENERIC_READ, PAGE_READONLY, 101, ERROR_NOT_ENOUGH_MEMORY, 100},
+      {"as long, read/write handle", 100, GENERIC_READ | GENERIC_WRITE, PAGE_READONLY, 100, 0, 100},
+      {"longer, read handle", 100, GENERIC_READ, PAGE_READONLY, 50, 0, 100},
+      {"empty, whole file", 0, GENERIC_READ | GENERIC_WRITE, PAGE_READONLY, 0, ERROR_FILE_INVALID,
+       0},
+      {"shorter, writable object grows it", 100, GENERIC_READ | GENERIC_WRITE, PAGE_READWRITE, 4096,
+       0, 4096},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string name = "grow-" + std::to_string(++n);
+    write_file(path(name), std::string(static_cast<std::size_t>(c.fileBytes), 'r'));
+    HANDLE file = open_file(name, c.access);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    SetLastError(77);
+    HANDLE mapping = CreateFileMappingA(file, nullptr, c.protect, 0, c.size, nullptr);
+    if (c.error == 0) {
+      EXPECT_NE(mapping, nullptr) << GetLastError();
+    } else {
+      EXPECT_EQ(mapping, nullptr);
+      EXPECT_EQ(GetLastError(), c.error);
+    }
+    if (mapping)
+      CloseHandle(mapping);
+    CloseHandle(file);
+    EXPECT_EQ(file_size(path(name)), c.fileAfter);
+  }
+}
+
 TEST_F(Mappings, FullDiskFailsAtCreationAndLeavesTheFile) {
 #ifdef _WIN32
   GTEST_SKIP() << "fills a tmpfs at /dev/shm";
