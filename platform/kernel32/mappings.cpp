@@ -31,7 +31,7 @@ namespace kernel32 {
 namespace detail {
 namespace {
 
-constexpr char kEntryMagic[16] = "tessel-mapping2";
+constexpr char kEntryMagic[16] = "tessel-mapping3";
 constexpr std::uint32_t kKindPageFile = 1;
 constexpr std::uint32_t kKindFile = 2;
 
@@ -45,7 +45,7 @@ struct EntryHeader {
   std::uint64_t backingDev;
   std::uint64_t backingIno;
   std::uint32_t nameLength;
-  char name[260];
+  char name[kMaxCanonicalNameBytes + 1]; // in UTF-8
   std::uint32_t pathLength;
 };
 
