@@ -82,6 +82,14 @@ DWORD Reserve(int fd, std::uint64_t from, std::uint64_t to, DWORD whenFull) {
   return err == ENOSPC || err == EDQUOT || err == EFBIG ? whenFull : ErrorFromErrno(err);
 }
 
+// The bytes page-file memory of size takes after a header of dataOffset,
+// saturated: no request wraps round to a small one.
+std::uint64_t PageFileBytes(std::uint64_t dataOffset, std::uint64_t size) {
+  return size > std::numeric_limits<std::uint64_t>::max() - dataOffset
+             ? std::numeric_limits<std::uint64_t>::max()
+             : dataOffset + size;
+}
+
 struct Request {
   bool writable = false;
   std::uint64_t size = 0;
@@ -108,7 +116,7 @@ DWORD PrepareMemory(Request &request, int memoryFd, std::uint64_t dataOffset) {
     return Reserve(request.file->fd.Get(), fileSize, request.size, ERROR_DISK_FULL);
   }
   // The header's page is reserved with the memory: it is written next anyway.
-  return Reserve(memoryFd, 0, dataOffset + request.size, ERROR_NOT_ENOUGH_MEMORY);
+  return Reserve(memoryFd, 0, PageFileBytes(dataOffset, request.size), ERROR_COMMITMENT_LIMIT);
 }
 
 // The section of a new handle. Views map the handle's own descriptor (see
@@ -138,6 +146,8 @@ HANDLE HandOut(std::shared_ptr<Section> section, bool canWrite, Fd entry = Fd(),
 HANDLE CreateUnnamed(Request &request) {
   Fd memory;
   if (!request.file) {
+    if (DWORD err = CheckPageFileCommit(-1, request.size))
+      return Fail(err);
     memory.Reset(::memfd_create("tessel-mapping", MFD_CLOEXEC));
     if (!memory.Valid())
       return Fail(ErrorFromErrno(errno));
@@ -202,6 +212,14 @@ int LinkEntry(int entry, int dirfd, const std::string &tempName, const std::stri
 // the name first.
 Outcome Publish(int dirfd, const std::string &fileName, const std::string &name, Request &request,
                 HANDLE &result) {
+  const std::string path = request.file ? request.file->path : std::string();
+  const std::uint64_t dataOffset = HeaderSpace(path.size());
+  if (!request.file) {
+    if (DWORD err = CheckPageFileCommit(dirfd, PageFileBytes(dataOffset, request.size))) {
+      SetError(err);
+      return Outcome::Failed;
+    }
+  }
   std::string tempName;
   Fd entry = NewEntryFile(dirfd, tempName);
   if (!entry.Valid()) {
@@ -213,8 +231,6 @@ Outcome Publish(int dirfd, const std::string &fileName, const std::string &name,
     if (!tempName.empty())
       ::unlinkat(dirfd, tempName.c_str(), 0);
   });
-  const std::string path = request.file ? request.file->path : std::string();
-  const std::uint64_t dataOffset = HeaderSpace(path.size());
   if (DWORD err = PrepareMemory(request, entry.Get(), dataOffset)) {
     SetError(err);
     return Outcome::Failed;

@@ -5,7 +5,9 @@
 #include "tests/kernel32/helper_process.h"
 #include "tests/kernel32/test_support.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #ifndef _WIN32
@@ -195,6 +197,57 @@ TEST_F(Mappings, FullDiskFailsAtCreationAndLeavesTheFile) {
   EXPECT_TRUE(namespace_entries().empty());
   CloseHandle(file);
   ::unlink(file_name);
+#endif
+}
+
+// Page-file memory is bounded as a commit limit: a request that cannot be
+// backed fails at once with 1455 and nothing is allocated. The helper runs in
+// a memory cgroup of 64 MiB, so that a request that were not refused would end
+// the helper (the cgroup's own out-of-memory kill) and nothing else; its
+// namespace is on a tmpfs, where named page-file memory is memory too.
+TEST(CommitLimit, ARequestThatCannotBeBackedIsRefusedBeforeAnythingIsAllocated) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a memory cgroup";
+#else
+  constexpr unsigned long long kMiB = 1ULL << 20;
+  MemoryCgroup group(64 * kMiB);
+  if (!group.made())
+    GTEST_SKIP() << group.reason();
+  char runtime[] = "/dev/shm/kernel32-commit-XXXXXX";
+  ASSERT_NE(::mkdtemp(runtime), nullptr);
+  struct Removed {
+    const char *dir;
+    ~Removed() { std::filesystem::remove_all(dir); }
+  } removed{runtime};
+  const std::string saved = std::getenv("XDG_RUNTIME_DIR");
+  ::setenv("XDG_RUNTIME_DIR", runtime, 1);
+  HelperProcess helper;
+  ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  ASSERT_TRUE(group.add(helper.pid()));
+  const unsigned long long before = group.peak();
+
+  struct Case {
+    const char *label;
+    std::string command;
+    std::string reply;
+  } cases[] = {
+      {"unnamed, 1 TiB", "mapping - 4 0x10000000000 -", "fail 1455"},
+      {"named, 1 TiB", "mapping - 4 0x10000000000 huge", "fail 1455"},
+      {"unnamed, the largest size", "mapping - 4 0xFFFFFFFFFFFFFFFF -", "fail 1455"},
+      {"named, the largest size", "mapping - 4 0xFFFFFFFFFFFFFFFF largest", "fail 1455"},
+      {"unnamed, beyond the cgroup", "mapping - 2 0x8000000 -", "fail 1455"},
+      {"named, beyond the cgroup", "mapping - 4 0x8000000 beyond", "fail 1455"},
+      {"unnamed, within it", "mapping - 4 0x400000 -", "ok 0 0"},
+      {"named, within it", "mapping - 4 0x400000 within", "ok 1 0"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(helper.call(c.command), c.reply) << "an empty reply: the helper was killed";
+  }
+  EXPECT_LT(group.peak(), before + 32 * kMiB) << "refused requests took memory";
+  ASSERT_EQ(helper.call("close 1"), "ok");
+  EXPECT_TRUE(std::filesystem::is_empty(std::string(runtime) + "/tessel-kernel32"))
+      << "a refused name left an entry";
 #endif
 }
 

@@ -203,6 +203,12 @@ public:
   }
 };
 
+// Whether bytes more of page-file memory can be backed: ERROR_SUCCESS, else
+// ERROR_COMMITMENT_LIMIT (or the error that kept it from being checked), with
+// nothing allocated. dirfd is the namespace of a named object, whose file
+// system holds the memory; -1 for an unnamed one.
+DWORD CheckPageFileCommit(int dirfd, std::uint64_t bytes);
+
 // The process-wide handle table.
 HANDLE AddHandle(std::shared_ptr<Object> object);
 std::shared_ptr<Object> FindHandle(HANDLE handle);
