@@ -7,7 +7,8 @@
 //
 // A request must fit what the system could back now (the headroom of every
 // memory cgroup above this process that has a limit, and the available
-// memory); a named one must also fit the namespace's file system.
+// memory); a named one must also fit the namespace's file system, and with
+// the user's other named objects stay within the user's own limit.
 #include "platform/kernel32/detail/internal.h"
 #include "platform/kernel32/detail/log.h"
 
@@ -15,10 +16,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <limits>
 #include <linux/magic.h>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
@@ -30,6 +33,7 @@ namespace kernel32::detail {
 namespace {
 
 constexpr std::uint64_t kUnlimited = std::numeric_limits<std::uint64_t>::max();
+constexpr char kUserLimitVariable[] = "TESSEL_KERNEL32_PAGE_FILE_LIMIT";
 
 std::uint64_t SaturatingProduct(std::uint64_t a, std::uint64_t b) {
   return b != 0 && a > kUnlimited / b ? kUnlimited : a * b;
@@ -60,6 +64,7 @@ struct CgroupLevel {
 // are kept open, so a check costs one read per level and none without one.
 struct Cgroups {
   std::vector<CgroupLevel> levels;
+  std::uint64_t smallestLimit = kUnlimited;
 };
 
 // The memory cgroup of this process and its mount: the version 1 hierarchy
@@ -111,6 +116,7 @@ Cgroups FindCgroups() {
     if (limit.Valid() && usage.Valid()) {
       const std::uint64_t bytes = ReadNumber(limit.Get());
       if (bytes < kNoLimitAbove) {
+        found.smallestLimit = std::min(found.smallestLimit, bytes);
         found.levels.push_back({std::move(limit), std::move(usage)});
       }
     }
@@ -163,6 +169,97 @@ bool SystemCanBack(std::uint64_t bytes) {
   return bytes <= AvailableMemory();
 }
 
+// The memory the system could back at most: the machine's, or the smallest
+// limit of this process's memory cgroups.
+std::uint64_t BackableTotal() {
+  struct sysinfo info;
+  std::uint64_t total = kUnlimited;
+  if (::sysinfo(&info) == 0) {
+    total = SaturatingProduct(info.totalram, info.mem_unit);
+  }
+  return std::min(total, ProcessCgroups().smallestLimit);
+}
+
+// "2G", "512M", "64K" or plain bytes; false for anything else.
+bool ParseSize(const char *text, std::uint64_t &bytes) {
+  char *end = nullptr;
+  errno = 0;
+  const unsigned long long value = std::strtoull(text, &end, 10);
+  if (end == text || errno != 0 || text[0] == '-') {
+    return false;
+  }
+  std::uint64_t scale = 1;
+  switch (*end) {
+  case '\0':
+    break;
+  case 'K':
+  case 'k':
+    scale = std::uint64_t{1} << 10;
+    break;
+  case 'M':
+  case 'm':
+    scale = std::uint64_t{1} << 20;
+    break;
+  case 'G':
+  case 'g':
+    scale = std::uint64_t{1} << 30;
+    break;
+  case 'T':
+  case 't':
+    scale = std::uint64_t{1} << 40;
+    break;
+  default:
+    return false;
+  }
+  if (*end != '\0' && end[1] != '\0') {
+    return false;
+  }
+  bytes = SaturatingProduct(value, scale);
+  return true;
+}
+
+// The most page-file memory that one user's named objects may hold together:
+// the variable's size when it is one, else half of what the system could back
+// at most.
+std::uint64_t UserPageFileLimit() {
+  if (const char *text = std::getenv(kUserLimitVariable); text && *text) {
+    std::uint64_t bytes = 0;
+    if (ParseSize(text, bytes)) {
+      return bytes;
+    }
+    static std::once_flag warned;
+    std::call_once(warned, [text] {
+      LogWarning("%s=%s is not a size (bytes, or a number with K, M, G or T); the default "
+                 "limit holds",
+                 kUserLimitVariable, text);
+    });
+  }
+  // Half of what the system could back: one user's named objects, which
+  // outlive their processes, never take all of it.
+  return BackableTotal() / 2;
+}
+
+// The memory the entries of the namespace hold together (and a new entry
+// being filled, which has no name yet, does not).
+std::uint64_t NamespaceBytes(int dirfd) {
+  Fd scan(::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::uint64_t total = 0;
+  alignas(struct dirent64) char buffer[4096];
+  ssize_t length = 0;
+  while (scan.Valid() && (length = ::getdents64(scan.Get(), buffer, sizeof buffer)) > 0) {
+    for (ssize_t at = 0; at < length;) {
+      const auto *item = reinterpret_cast<const struct dirent64 *>(buffer + at);
+      at += item->d_reclen;
+      struct stat st;
+      if (item->d_name[0] != '.' &&
+          ::fstatat(dirfd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+        total += static_cast<std::uint64_t>(st.st_blocks) * 512;
+      }
+    }
+  }
+  return total;
+}
+
 } // namespace
 
 DWORD CheckPageFileCommit(int dirfd, std::uint64_t bytes) {
@@ -182,7 +279,17 @@ DWORD CheckPageFileCommit(int dirfd, std::uint64_t bytes) {
   if (inMemory && !SystemCanBack(bytes)) {
     return ERROR_COMMITMENT_LIMIT;
   }
-  return ERROR_SUCCESS;
+  const std::uint64_t limit = UserPageFileLimit();
+  if (bytes > limit) {
+    return ERROR_COMMITMENT_LIMIT;
+  }
+  // Whatever the file system holds bounds what the namespace holds: only when
+  // that bound does not settle it are the entries counted one by one.
+  const std::uint64_t used = SaturatingProduct(fs.f_blocks - fs.f_bfree, blockSize);
+  if (fs.f_blocks != 0 && used <= limit - bytes) {
+    return ERROR_SUCCESS;
+  }
+  return NamespaceBytes(dirfd) <= limit - bytes ? ERROR_SUCCESS : ERROR_COMMITMENT_LIMIT;
 }
 
 } // namespace kernel32::detail

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <vector>
 #ifndef _WIN32
 #include <linux/magic.h>
 #include <sys/statvfs.h>
@@ -248,6 +249,47 @@ TEST(CommitLimit, ARequestThatCannotBeBackedIsRefusedBeforeAnythingIsAllocated) 
   ASSERT_EQ(helper.call("close 1"), "ok");
   EXPECT_TRUE(std::filesystem::is_empty(std::string(runtime) + "/tessel-kernel32"))
       << "a refused name left an entry";
+#endif
+}
+
+// One user's named page-file objects together stay within the user's limit,
+// whichever processes hold them; here a limit of 1 MiB, four objects of
+// 256 KiB each with its header page. Joining an existing object allocates
+// nothing and is never refused; closing one makes room again.
+TEST(CommitLimit, OneUsersNamedObjectsStayWithinTheUsersLimit) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the platform's commit limit is the machine's";
+#else
+  struct Limit {
+    Limit() { ::setenv("TESSEL_KERNEL32_PAGE_FILE_LIMIT", "1M", 1); }
+    ~Limit() { ::unsetenv("TESSEL_KERNEL32_PAGE_FILE_LIMIT"); }
+  } limit;
+  HelperProcess helper;
+  const DWORD size = 256 * 1024 - 4096;
+  std::vector<HANDLE> here;
+  auto create_here = [&](const std::string &name) {
+    HANDLE h = page_file(size, name.c_str());
+    if (!h)
+      return "fail " + std::to_string(GetLastError());
+    here.push_back(h);
+    return "ok " + std::to_string(GetLastError());
+  };
+  const std::string in_helper = "mapping - 4 " + std::to_string(size) + " ";
+  EXPECT_EQ(helper.call(in_helper + "user-a"), "ok 0 0");
+  EXPECT_EQ(helper.call(in_helper + "user-b"), "ok 1 0");
+  EXPECT_EQ(create_here("user-c"), "ok 0");
+  EXPECT_EQ(create_here("user-d"), "ok 0") << "up to the limit";
+  EXPECT_EQ(create_here("user-e"), "fail 1455") << "beyond it";
+  EXPECT_EQ(helper.call(in_helper + "user-e"), "fail 1455") << "in any process";
+  EXPECT_EQ(namespace_entries().size(), 4u) << "the refused one left nothing";
+  EXPECT_EQ(create_here("user-a"), "ok 183") << "joining an object takes no memory";
+  HANDLE unnamed = page_file(size, nullptr);
+  EXPECT_NE(unnamed, nullptr) << "unnamed memory ends with its process: not counted";
+  CloseHandle(unnamed);
+  EXPECT_EQ(helper.call("close 1"), "ok");
+  EXPECT_EQ(create_here("user-e"), "ok 0") << "a closed object made room";
+  for (HANDLE h : here)
+    CloseHandle(h);
 #endif
 }
 

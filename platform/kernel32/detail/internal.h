@@ -206,7 +206,8 @@ public:
 // Whether bytes more of page-file memory can be backed: ERROR_SUCCESS, else
 // ERROR_COMMITMENT_LIMIT (or the error that kept it from being checked), with
 // nothing allocated. dirfd is the namespace of a named object, whose file
-// system holds the memory; -1 for an unnamed one.
+// system holds the memory and whose entries, with this one, must stay within
+// the user's limit; -1 for an unnamed one.
 DWORD CheckPageFileCommit(int dirfd, std::uint64_t bytes);
 
 // The process-wide handle table.
