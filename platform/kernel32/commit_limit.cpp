@@ -170,14 +170,17 @@ bool SystemCanBack(std::uint64_t bytes) {
 }
 
 // The memory the system could back at most: the machine's, or the smallest
-// limit of this process's memory cgroups.
+// limit of this process's memory cgroups; taken once per process.
 std::uint64_t BackableTotal() {
-  struct sysinfo info;
-  std::uint64_t total = kUnlimited;
-  if (::sysinfo(&info) == 0) {
-    total = SaturatingProduct(info.totalram, info.mem_unit);
-  }
-  return std::min(total, ProcessCgroups().smallestLimit);
+  static const std::uint64_t kTotal = [] {
+    struct sysinfo info;
+    std::uint64_t total = kUnlimited;
+    if (::sysinfo(&info) == 0) {
+      total = SaturatingProduct(info.totalram, info.mem_unit);
+    }
+    return std::min(total, ProcessCgroups().smallestLimit);
+  }();
+  return kTotal;
 }
 
 // "2G", "512M", "64K" or plain bytes; false for anything else.
