@@ -252,6 +252,11 @@ Outcome Publish(int dirfd, const std::string &fileName, const std::string &name,
     SetError(ErrorFromErrno(errno));
     return Outcome::Failed;
   }
+  // Before any handle exists: from here on the entry has its one name only
+  // (what Join relies on).
+  removeTemp.Dismiss();
+  if (!tempName.empty())
+    ::unlinkat(dirfd, tempName.c_str(), 0);
   FileId id;
   FileIdOf(entry.Get(), id);
   result = HandOut(SectionFor(request, Fd(), dataOffset), request.writable, std::move(entry),
@@ -317,16 +322,24 @@ Outcome Join(int dirfd, const std::string &fileName, const std::string &name, bo
     return Outcome::Failed;
   }
   FileId id;
-  if (!FileIdOf(entry.Get(), id)) {
+  if (::flock(entry.Get(), LOCK_EX | LOCK_NB) == 0) {
+    if (FileIdOf(entry.Get(), id))
+      ReclaimAbandoned(dirfd, fileName, entry, id);
+    return Outcome::Retry;
+  }
+  if (!LockShared(entry.Get()))
+    return Outcome::Retry;
+  // An entry is linked under its one name only, and unlinked only by a holder
+  // of its exclusive lock, which no one can take while this shared one stands:
+  // with a link left, the name still leads to it.
+  struct stat st;
+  if (::fstat(entry.Get(), &st) != 0) {
     SetError(ERROR_ACCESS_DENIED);
     return Outcome::Failed;
   }
-  if (::flock(entry.Get(), LOCK_EX | LOCK_NB) == 0) {
-    ReclaimAbandoned(dirfd, fileName, entry, id);
+  if (st.st_nlink == 0)
     return Outcome::Retry;
-  }
-  if (!LockShared(entry.Get()) || !PathNames(dirfd, fileName.c_str(), id))
-    return Outcome::Retry;
+  id = {st.st_dev, st.st_ino};
   EntryHeader header;
   std::string path;
   if (!ReadOwnHeader(entry.Get(), name, header, path)) {
@@ -418,16 +431,22 @@ HANDLE CreateFileMappingA(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWORD flProtect,
     return nullptr;
   for (int attempt = 0; attempt < 100; ++attempt) {
     HANDLE handle = nullptr;
-    Outcome outcome =
-        Join(target.dir->Get(), target.fileName, target.name, request.writable, handle);
-    if (outcome == Outcome::Done) {
-      SetError(ERROR_ALREADY_EXISTS);
-      return handle;
+    // The probe for an existing name: a failed lookup costs less than a
+    // failed open, and most creates are of new names.
+    struct stat st;
+    Outcome outcome = Outcome::Failed;
+    if (::fstatat(target.dir->Get(), target.fileName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ||
+        errno != ENOENT) {
+      outcome = Join(target.dir->Get(), target.fileName, target.name, request.writable, handle);
+      if (outcome == Outcome::Done) {
+        SetError(ERROR_ALREADY_EXISTS);
+        return handle;
+      }
+      if (outcome == Outcome::Failed && GetLastError() != ERROR_FILE_NOT_FOUND)
+        return nullptr;
+      if (outcome == Outcome::Retry)
+        continue;
     }
-    if (outcome == Outcome::Failed && GetLastError() != ERROR_FILE_NOT_FOUND)
-      return nullptr;
-    if (outcome == Outcome::Retry)
-      continue;
     outcome = Publish(target.dir->Get(), target.fileName, target.name, request, handle);
     if (outcome == Outcome::Done) {
       SetError(ERROR_SUCCESS);

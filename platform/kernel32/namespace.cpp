@@ -25,11 +25,17 @@ constexpr std::size_t kMaxNameLength = 259;
 // Longer encodings are replaced by a hash; the entry records the full name.
 constexpr std::size_t kMaxEncodedLength = 200;
 
+// The effective user, read once: every use of the namespace checks its owner.
+uid_t EffectiveUser() {
+  static const uid_t kUser = ::geteuid();
+  return kUser;
+}
+
 std::string NamespacePath() {
   const char *runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime && runtime[0] == '/')
     return std::string(runtime) + "/tessel-kernel32";
-  return "/dev/shm/tessel-kernel32-" + std::to_string(::geteuid());
+  return "/dev/shm/tessel-kernel32-" + std::to_string(EffectiveUser());
 }
 
 // The object name as Unicode, in UTF-8: what it names does not depend on the
@@ -116,9 +122,12 @@ std::shared_ptr<const Fd> HeldNamespace() {
   std::lock_guard<std::mutex> lock(kHeld->mutex);
   struct stat st;
   // The same checks as at the opening, on what the path names now: the held
-  // directory is used only while the path still leads to it.
+  // directory is used only while the path still leads to it, a directory of
+  // this user's that no one else may write (IsPrivateDirectory, with the user
+  // read once).
   if (kHeld->dir && path == kHeld->path && ::lstat(path.c_str(), &st) == 0 &&
-      IsPrivateDirectory(st) && FileId{st.st_dev, st.st_ino} == kHeld->id)
+      S_ISDIR(st.st_mode) && st.st_uid == EffectiveUser() && (st.st_mode & 0022) == 0 &&
+      FileId{st.st_dev, st.st_ino} == kHeld->id)
     return kHeld->dir;
   Fd dir = OpenNamespace();
   FileId id;
