@@ -254,8 +254,8 @@ std::uint64_t NamespaceBytes(int dirfd) {
       const auto *item = reinterpret_cast<const struct dirent64 *>(buffer + at);
       at += item->d_reclen;
       struct stat st;
-      if (item->d_name[0] != '.' &&
-          ::fstatat(dirfd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+      if (item->d_name[0] != '.' && ::fstatat(dirfd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISREG(st.st_mode)) {
         total += static_cast<std::uint64_t>(st.st_blocks) * 512;
       }
     }

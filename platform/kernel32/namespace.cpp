@@ -125,8 +125,8 @@ std::shared_ptr<const Fd> HeldNamespace() {
   // directory is used only while the path still leads to it, a directory of
   // this user's that no one else may write (IsPrivateDirectory, with the user
   // read once).
-  if (kHeld->dir && path == kHeld->path && ::lstat(path.c_str(), &st) == 0 &&
-      S_ISDIR(st.st_mode) && st.st_uid == EffectiveUser() && (st.st_mode & 0022) == 0 &&
+  if (kHeld->dir && path == kHeld->path && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+      st.st_uid == EffectiveUser() && (st.st_mode & 0022) == 0 &&
       FileId{st.st_dev, st.st_ino} == kHeld->id)
     return kHeld->dir;
   Fd dir = OpenNamespace();

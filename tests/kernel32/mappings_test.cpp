@@ -164,8 +164,9 @@ TEST_F(Mappings, AReadOnlyObjectNeverGrowsItsFile) {
       EXPECT_EQ(mapping, nullptr);
       EXPECT_EQ(GetLastError(), c.error);
     }
-    if (mapping)
+    if (mapping) {
       CloseHandle(mapping);
+    }
     CloseHandle(file);
     EXPECT_EQ(file_size(path(name)), c.fileAfter);
   }
@@ -212,8 +213,9 @@ TEST(CommitLimit, ARequestThatCannotBeBackedIsRefusedBeforeAnythingIsAllocated) 
 #else
   constexpr unsigned long long kMiB = 1ULL << 20;
   MemoryCgroup group(64 * kMiB);
-  if (!group.made())
+  if (!group.made()) {
     GTEST_SKIP() << group.reason();
+  }
   char runtime[] = "/dev/shm/kernel32-commit-XXXXXX";
   ASSERT_NE(::mkdtemp(runtime), nullptr);
   struct Removed {
@@ -269,8 +271,9 @@ TEST(CommitLimit, OneUsersNamedObjectsStayWithinTheUsersLimit) {
   std::vector<HANDLE> here;
   auto create_here = [&](const std::string &name) {
     HANDLE h = page_file(size, name.c_str());
-    if (!h)
+    if (!h) {
       return "fail " + std::to_string(GetLastError());
+    }
     here.push_back(h);
     return "ok " + std::to_string(GetLastError());
   };
@@ -288,8 +291,9 @@ TEST(CommitLimit, OneUsersNamedObjectsStayWithinTheUsersLimit) {
   CloseHandle(unnamed);
   EXPECT_EQ(helper.call("close 1"), "ok");
   EXPECT_EQ(create_here("user-e"), "ok 0") << "a closed object made room";
-  for (HANDLE h : here)
+  for (HANDLE h : here) {
     CloseHandle(h);
+  }
 #endif
 }
 

@@ -54,11 +54,13 @@ std::vector<std::string> namespace_entries() {
   std::vector<std::string> names;
 #ifndef _WIN32 // the platform keeps named objects out of the file system
   DIR *dir = ::opendir(namespace_dir().c_str());
-  if (!dir)
+  if (!dir) {
     return names;
+  }
   while (struct dirent *item = ::readdir(dir)) {
-    if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0)
+    if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0) {
       names.emplace_back(item->d_name);
+    }
   }
   ::closedir(dir);
 #endif
@@ -92,8 +94,9 @@ MemoryCgroup::MemoryCgroup(unsigned long long limit_bytes) {
     const auto first = line.find(':');
     const auto second = line.find(':', first + 1);
     const std::string controllers = "," + line.substr(first + 1, second - first - 1) + ",";
-    if (controllers.find(",memory,") != std::string::npos)
+    if (controllers.find(",memory,") != std::string::npos) {
       v1 = line.substr(second + 1);
+    }
     if (line.compare(0, 3, "0::") == 0) {
       v2 = line.substr(second + 1);
       has_v2 = true;

@@ -65,16 +65,17 @@ std::string Narrowed(const std::string &utf8) {
     const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
     Require(i + length <= utf8.size(), "cut UTF-8 sequence");
     char32_t unit = length == 1 ? lead : length == 2 ? lead & 0x1F : lead & 0x0F;
-    for (std::size_t k = 1; k < length; ++k)
+    for (std::size_t k = 1; k < length; ++k) {
       unit = (unit << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    }
     wide += static_cast<char16_t>(unit);
     i += length;
   }
   std::string narrow(wide.size(), '\0');
-  if (!wide.empty())
+  if (!wide.empty()) {
     kernel32::WideCharToMultiByte(kernel32::CP_ACP, 0, wide.data(), static_cast<int>(wide.size()),
-                                  narrow.data(), static_cast<int>(narrow.size()), nullptr,
-                                  nullptr);
+                                  narrow.data(), static_cast<int>(narrow.size()), nullptr, nullptr);
+  }
   return narrow;
 }
 
