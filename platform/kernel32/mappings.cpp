@@ -14,6 +14,7 @@
 // holds a lock on was left by processes that died, and is replaced.
 #include "platform/kernel32/detail/internal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -111,8 +112,9 @@ DWORD PrepareMemory(Request &request, int memoryFd, std::uint64_t dataOffset) {
     }
     // Only a writable object grows its file, as on the platform: a read-only
     // one larger than the file is refused whatever the file's handle allows.
-    if (request.size > fileSize && !request.writable)
+    if (request.size > fileSize && !request.writable) {
       return ERROR_NOT_ENOUGH_MEMORY;
+    }
     return Reserve(request.file->fd.Get(), fileSize, request.size, ERROR_DISK_FULL);
   }
   // The header's page is reserved with the memory: it is written next anyway.
@@ -146,8 +148,9 @@ HANDLE HandOut(std::shared_ptr<Section> section, bool canWrite, Fd entry = Fd(),
 HANDLE CreateUnnamed(Request &request) {
   Fd memory;
   if (!request.file) {
-    if (DWORD err = CheckPageFileCommit(-1, request.size))
+    if (DWORD err = CheckPageFileCommit(-1, request.size)) {
       return Fail(err);
+    }
     memory.Reset(::memfd_create("tessel-mapping", MFD_CLOEXEC));
     if (!memory.Valid())
       return Fail(ErrorFromErrno(errno));
@@ -171,7 +174,7 @@ Fd NewEntryFile(int dirfd, std::string &tempName) {
   return fd;
 }
 
-enum class Outcome { Done, Retry, Failed };
+enum class Outcome { Done, Retry, Failed, Missing };
 
 // The header of a new entry, or false with the last-error value set.
 bool MakeHeader(const std::string &name, const Request &request, std::uint64_t dataOffset,
@@ -199,8 +202,9 @@ bool MakeHeader(const std::string &name, const Request &request, std::uint64_t d
 // Links the filled unnamed entry under its name; the /proc path serves where
 // linking a descriptor itself is not allowed.
 int LinkEntry(int entry, int dirfd, const std::string &tempName, const std::string &fileName) {
-  if (!tempName.empty())
+  if (!tempName.empty()) {
     return ::linkat(dirfd, tempName.c_str(), dirfd, fileName.c_str(), 0);
+  }
   if (::linkat(entry, "", dirfd, fileName.c_str(), AT_EMPTY_PATH) == 0)
     return 0;
   if (errno != EPERM && errno != ENOENT && errno != EINVAL)
@@ -255,8 +259,9 @@ Outcome Publish(int dirfd, const std::string &fileName, const std::string &name,
   // Before any handle exists: from here on the entry has its one name only
   // (what Join relies on).
   removeTemp.Dismiss();
-  if (!tempName.empty())
+  if (!tempName.empty()) {
     ::unlinkat(dirfd, tempName.c_str(), 0);
+  }
   FileId id;
   FileIdOf(entry.Get(), id);
   result = HandOut(SectionFor(request, Fd(), dataOffset), request.writable, std::move(entry),
@@ -279,15 +284,32 @@ void ReclaimAbandoned(int dirfd, const std::string &fileName, const Fd &entry, c
   }
 }
 
-// Reads the header of an entry and a file-backed object's path; false when
-// the entry is not one of our objects, or another name hashed to it.
-bool ReadOwnHeader(int fd, const std::string &name, EntryHeader &header, std::string &path) {
+// Reads the header of an entry of entryBytes and a file-backed object's path;
+// false when the entry is not one of our objects (of a kind we do not know, or
+// with less page-file memory than it claims), or another name hashed to it.
+bool ReadOwnHeader(int fd, std::uint64_t entryBytes, const std::string &name, EntryHeader &header,
+                   std::string &path) {
   if (!ReadHeader(fd, header) || header.pathLength >= PATH_MAX)
     return false;
+  if (header.kind != kKindPageFile && header.kind != kKindFile) {
+    return false;
+  }
+  // Views of page-file memory map the entry after its header: all of it must
+  // be there, or a view would fault where the object promised memory.
+  if (header.kind == kKindPageFile &&
+      (header.size == 0 || header.dataOffset != HeaderSpace(0) ||
+       header.size > entryBytes - std::min(entryBytes, header.dataOffset))) {
+    return false;
+  }
   if (header.kind == kKindFile) {
     path.resize(header.pathLength);
     if (::pread(fd, path.data(), path.size(), sizeof header) != static_cast<ssize_t>(path.size()))
       return false;
+    // A path with a NUL inside is not the path recorded: the system would
+    // open the part before it.
+    if (path.empty() || path.find('\0') != std::string::npos) {
+      return false;
+    }
   }
   return header.nameLength == name.size() &&
          std::memcmp(header.name, name.data(), name.size()) == 0;
@@ -311,24 +333,29 @@ bool RequestToJoin(const EntryHeader &header, const std::string &path, bool want
 }
 
 // Joins the existing entry as one more holder; retry when it turned out to
-// be stale or removed meanwhile, failed with ERROR_FILE_NOT_FOUND when there is
-// none. Asking to write a read-only object still gives a handle, as the
-// platform does; only a write view of it is refused.
+// be stale or removed meanwhile, missing when there is none. Asking to write
+// a read-only object still gives a handle, as the platform does; only a write
+// view of it is refused.
 Outcome Join(int dirfd, const std::string &fileName, const std::string &name, bool wantWrite,
              HANDLE &result) {
   Fd entry(::openat(dirfd, fileName.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (!entry.Valid()) {
-    SetError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(errno));
+    if (errno == ENOENT) {
+      return Outcome::Missing;
+    }
+    SetError(ErrorFromErrno(errno));
     return Outcome::Failed;
   }
   FileId id;
   if (::flock(entry.Get(), LOCK_EX | LOCK_NB) == 0) {
-    if (FileIdOf(entry.Get(), id))
+    if (FileIdOf(entry.Get(), id)) {
       ReclaimAbandoned(dirfd, fileName, entry, id);
+    }
     return Outcome::Retry;
   }
-  if (!LockShared(entry.Get()))
+  if (!LockShared(entry.Get())) {
     return Outcome::Retry;
+  }
   // An entry is linked under its one name only, and unlinked only by a holder
   // of its exclusive lock, which no one can take while this shared one stands:
   // with a link left, the name still leads to it.
@@ -337,12 +364,13 @@ Outcome Join(int dirfd, const std::string &fileName, const std::string &name, bo
     SetError(ERROR_ACCESS_DENIED);
     return Outcome::Failed;
   }
-  if (st.st_nlink == 0)
+  if (st.st_nlink == 0) {
     return Outcome::Retry;
+  }
   id = {st.st_dev, st.st_ino};
   EntryHeader header;
   std::string path;
-  if (!ReadOwnHeader(entry.Get(), name, header, path)) {
+  if (!ReadOwnHeader(entry.Get(), static_cast<std::uint64_t>(st.st_size), name, header, path)) {
     ::flock(entry.Get(), LOCK_UN);
     SetError(ERROR_INVALID_HANDLE);
     return Outcome::Failed;
@@ -442,10 +470,14 @@ HANDLE CreateFileMappingA(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWORD flProtect,
         SetError(ERROR_ALREADY_EXISTS);
         return handle;
       }
-      if (outcome == Outcome::Failed && GetLastError() != ERROR_FILE_NOT_FOUND)
+      // An object that exists but cannot be joined (its backing file gone) is
+      // no name to take over.
+      if (outcome == Outcome::Failed) {
         return nullptr;
-      if (outcome == Outcome::Retry)
+      }
+      if (outcome == Outcome::Retry) {
         continue;
+      }
     }
     outcome = Publish(target.dir->Get(), target.fileName, target.name, request, handle);
     if (outcome == Outcome::Done) {
@@ -478,6 +510,9 @@ HANDLE OpenFileMappingA(DWORD dwDesiredAccess, BOOL, LPCSTR lpName) {
     if (outcome == Outcome::Done) {
       SetError(saved);
       return handle;
+    }
+    if (outcome == Outcome::Missing) {
+      return Fail(ERROR_FILE_NOT_FOUND);
     }
     if (outcome == Outcome::Failed)
       return nullptr;
