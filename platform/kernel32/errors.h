@@ -30,6 +30,7 @@ constexpr std::uint32_t ERROR_INVALID_ADDRESS = 487;
 constexpr std::uint32_t ERROR_NOACCESS = 998;
 constexpr std::uint32_t ERROR_FILE_INVALID = 1006;
 constexpr std::uint32_t ERROR_MAPPED_ALIGNMENT = 1132;
+constexpr std::uint32_t ERROR_COMMITMENT_LIMIT = 1455;
 
 /// HRESULT-style numbers, signed as the platform keeps them (automation::Error
 /// carries them; the automation layer names this namespace automation::hresult).

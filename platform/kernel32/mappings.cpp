@@ -14,6 +14,7 @@
 // holds a lock on was left by processes that died, and is replaced.
 #include "platform/kernel32/detail/internal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -31,7 +32,7 @@ namespace kernel32 {
 namespace detail {
 namespace {
 
-constexpr char kEntryMagic[16] = "tessel-mapping2";
+constexpr char kEntryMagic[16] = "tessel-mapping3";
 constexpr std::uint32_t kKindPageFile = 1;
 constexpr std::uint32_t kKindFile = 2;
 
@@ -45,7 +46,7 @@ struct EntryHeader {
   std::uint64_t backingDev;
   std::uint64_t backingIno;
   std::uint32_t nameLength;
-  char name[260];
+  char name[kMaxCanonicalNameBytes + 1]; // in UTF-8
   std::uint32_t pathLength;
 };
 
@@ -82,6 +83,14 @@ DWORD Reserve(int fd, std::uint64_t from, std::uint64_t to, DWORD whenFull) {
   return err == ENOSPC || err == EDQUOT || err == EFBIG ? whenFull : ErrorFromErrno(err);
 }
 
+// The bytes page-file memory of size takes after a header of dataOffset,
+// saturated: no request wraps round to a small one.
+std::uint64_t PageFileBytes(std::uint64_t dataOffset, std::uint64_t size) {
+  return size > std::numeric_limits<std::uint64_t>::max() - dataOffset
+             ? std::numeric_limits<std::uint64_t>::max()
+             : dataOffset + size;
+}
+
 struct Request {
   bool writable = false;
   std::uint64_t size = 0;
@@ -101,12 +110,15 @@ DWORD PrepareMemory(Request &request, int memoryFd, std::uint64_t dataOffset) {
         return ERROR_FILE_INVALID;
       request.size = fileSize;
     }
-    if (request.size > fileSize && !request.file->writable)
-      return ERROR_ACCESS_DENIED;
+    // Only a writable object grows its file, as on the platform: a read-only
+    // one larger than the file is refused whatever the file's handle allows.
+    if (request.size > fileSize && !request.writable) {
+      return ERROR_NOT_ENOUGH_MEMORY;
+    }
     return Reserve(request.file->fd.Get(), fileSize, request.size, ERROR_DISK_FULL);
   }
   // The header's page is reserved with the memory: it is written next anyway.
-  return Reserve(memoryFd, 0, dataOffset + request.size, ERROR_NOT_ENOUGH_MEMORY);
+  return Reserve(memoryFd, 0, PageFileBytes(dataOffset, request.size), ERROR_COMMITMENT_LIMIT);
 }
 
 // The section of a new handle. Views map the handle's own descriptor (see
@@ -136,6 +148,9 @@ HANDLE HandOut(std::shared_ptr<Section> section, bool canWrite, Fd entry = Fd(),
 HANDLE CreateUnnamed(Request &request) {
   Fd memory;
   if (!request.file) {
+    if (DWORD err = CheckPageFileCommit(-1, request.size)) {
+      return Fail(err);
+    }
     memory.Reset(::memfd_create("tessel-mapping", MFD_CLOEXEC));
     if (!memory.Valid())
       return Fail(ErrorFromErrno(errno));
@@ -159,7 +174,7 @@ Fd NewEntryFile(int dirfd, std::string &tempName) {
   return fd;
 }
 
-enum class Outcome { Done, Retry, Failed };
+enum class Outcome { Done, Retry, Failed, Missing };
 
 // The header of a new entry, or false with the last-error value set.
 bool MakeHeader(const std::string &name, const Request &request, std::uint64_t dataOffset,
@@ -187,8 +202,9 @@ bool MakeHeader(const std::string &name, const Request &request, std::uint64_t d
 // Links the filled unnamed entry under its name; the /proc path serves where
 // linking a descriptor itself is not allowed.
 int LinkEntry(int entry, int dirfd, const std::string &tempName, const std::string &fileName) {
-  if (!tempName.empty())
+  if (!tempName.empty()) {
     return ::linkat(dirfd, tempName.c_str(), dirfd, fileName.c_str(), 0);
+  }
   if (::linkat(entry, "", dirfd, fileName.c_str(), AT_EMPTY_PATH) == 0)
     return 0;
   if (errno != EPERM && errno != ENOENT && errno != EINVAL)
@@ -200,6 +216,14 @@ int LinkEntry(int entry, int dirfd, const std::string &tempName, const std::stri
 // the name first.
 Outcome Publish(int dirfd, const std::string &fileName, const std::string &name, Request &request,
                 HANDLE &result) {
+  const std::string path = request.file ? request.file->path : std::string();
+  const std::uint64_t dataOffset = HeaderSpace(path.size());
+  if (!request.file) {
+    if (DWORD err = CheckPageFileCommit(dirfd, PageFileBytes(dataOffset, request.size))) {
+      SetError(err);
+      return Outcome::Failed;
+    }
+  }
   std::string tempName;
   Fd entry = NewEntryFile(dirfd, tempName);
   if (!entry.Valid()) {
@@ -211,8 +235,6 @@ Outcome Publish(int dirfd, const std::string &fileName, const std::string &name,
     if (!tempName.empty())
       ::unlinkat(dirfd, tempName.c_str(), 0);
   });
-  const std::string path = request.file ? request.file->path : std::string();
-  const std::uint64_t dataOffset = HeaderSpace(path.size());
   if (DWORD err = PrepareMemory(request, entry.Get(), dataOffset)) {
     SetError(err);
     return Outcome::Failed;
@@ -233,6 +255,12 @@ Outcome Publish(int dirfd, const std::string &fileName, const std::string &name,
       return Outcome::Retry;
     SetError(ErrorFromErrno(errno));
     return Outcome::Failed;
+  }
+  // Before any handle exists: from here on the entry has its one name only
+  // (what Join relies on).
+  removeTemp.Dismiss();
+  if (!tempName.empty()) {
+    ::unlinkat(dirfd, tempName.c_str(), 0);
   }
   FileId id;
   FileIdOf(entry.Get(), id);
@@ -256,15 +284,32 @@ void ReclaimAbandoned(int dirfd, const std::string &fileName, const Fd &entry, c
   }
 }
 
-// Reads the header of an entry and a file-backed object's path; false when
-// the entry is not one of our objects, or another name hashed to it.
-bool ReadOwnHeader(int fd, const std::string &name, EntryHeader &header, std::string &path) {
+// Reads the header of an entry of entryBytes and a file-backed object's path;
+// false when the entry is not one of our objects (of a kind we do not know, or
+// with less page-file memory than it claims), or another name hashed to it.
+bool ReadOwnHeader(int fd, std::uint64_t entryBytes, const std::string &name, EntryHeader &header,
+                   std::string &path) {
   if (!ReadHeader(fd, header) || header.pathLength >= PATH_MAX)
     return false;
+  if (header.kind != kKindPageFile && header.kind != kKindFile) {
+    return false;
+  }
+  // Views of page-file memory map the entry after its header: all of it must
+  // be there, or a view would fault where the object promised memory.
+  if (header.kind == kKindPageFile &&
+      (header.size == 0 || header.dataOffset != HeaderSpace(0) ||
+       header.size > entryBytes - std::min(entryBytes, header.dataOffset))) {
+    return false;
+  }
   if (header.kind == kKindFile) {
     path.resize(header.pathLength);
     if (::pread(fd, path.data(), path.size(), sizeof header) != static_cast<ssize_t>(path.size()))
       return false;
+    // A path with a NUL inside is not the path recorded: the system would
+    // open the part before it.
+    if (path.empty() || path.find('\0') != std::string::npos) {
+      return false;
+    }
   }
   return header.nameLength == name.size() &&
          std::memcmp(header.name, name.data(), name.size()) == 0;
@@ -288,30 +333,44 @@ bool RequestToJoin(const EntryHeader &header, const std::string &path, bool want
 }
 
 // Joins the existing entry as one more holder; retry when it turned out to
-// be stale or removed meanwhile, failed with ERROR_FILE_NOT_FOUND when there is
-// none. Asking to write a read-only object still gives a handle, as the
-// platform does; only a write view of it is refused.
+// be stale or removed meanwhile, missing when there is none. Asking to write
+// a read-only object still gives a handle, as the platform does; only a write
+// view of it is refused.
 Outcome Join(int dirfd, const std::string &fileName, const std::string &name, bool wantWrite,
              HANDLE &result) {
   Fd entry(::openat(dirfd, fileName.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (!entry.Valid()) {
-    SetError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(errno));
+    if (errno == ENOENT) {
+      return Outcome::Missing;
+    }
+    SetError(ErrorFromErrno(errno));
     return Outcome::Failed;
   }
   FileId id;
-  if (!FileIdOf(entry.Get(), id)) {
+  if (::flock(entry.Get(), LOCK_EX | LOCK_NB) == 0) {
+    if (FileIdOf(entry.Get(), id)) {
+      ReclaimAbandoned(dirfd, fileName, entry, id);
+    }
+    return Outcome::Retry;
+  }
+  if (!LockShared(entry.Get())) {
+    return Outcome::Retry;
+  }
+  // An entry is linked under its one name only, and unlinked only by a holder
+  // of its exclusive lock, which no one can take while this shared one stands:
+  // with a link left, the name still leads to it.
+  struct stat st;
+  if (::fstat(entry.Get(), &st) != 0) {
     SetError(ERROR_ACCESS_DENIED);
     return Outcome::Failed;
   }
-  if (::flock(entry.Get(), LOCK_EX | LOCK_NB) == 0) {
-    ReclaimAbandoned(dirfd, fileName, entry, id);
+  if (st.st_nlink == 0) {
     return Outcome::Retry;
   }
-  if (!LockShared(entry.Get()) || !PathNames(dirfd, fileName.c_str(), id))
-    return Outcome::Retry;
+  id = {st.st_dev, st.st_ino};
   EntryHeader header;
   std::string path;
-  if (!ReadOwnHeader(entry.Get(), name, header, path)) {
+  if (!ReadOwnHeader(entry.Get(), static_cast<std::uint64_t>(st.st_size), name, header, path)) {
     ::flock(entry.Get(), LOCK_UN);
     SetError(ERROR_INVALID_HANDLE);
     return Outcome::Failed;
@@ -400,16 +459,26 @@ HANDLE CreateFileMappingA(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWORD flProtect,
     return nullptr;
   for (int attempt = 0; attempt < 100; ++attempt) {
     HANDLE handle = nullptr;
-    Outcome outcome =
-        Join(target.dir->Get(), target.fileName, target.name, request.writable, handle);
-    if (outcome == Outcome::Done) {
-      SetError(ERROR_ALREADY_EXISTS);
-      return handle;
+    // The probe for an existing name: a failed lookup costs less than a
+    // failed open, and most creates are of new names.
+    struct stat st;
+    Outcome outcome = Outcome::Failed;
+    if (::fstatat(target.dir->Get(), target.fileName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ||
+        errno != ENOENT) {
+      outcome = Join(target.dir->Get(), target.fileName, target.name, request.writable, handle);
+      if (outcome == Outcome::Done) {
+        SetError(ERROR_ALREADY_EXISTS);
+        return handle;
+      }
+      // An object that exists but cannot be joined (its backing file gone) is
+      // no name to take over.
+      if (outcome == Outcome::Failed) {
+        return nullptr;
+      }
+      if (outcome == Outcome::Retry) {
+        continue;
+      }
     }
-    if (outcome == Outcome::Failed && GetLastError() != ERROR_FILE_NOT_FOUND)
-      return nullptr;
-    if (outcome == Outcome::Retry)
-      continue;
     outcome = Publish(target.dir->Get(), target.fileName, target.name, request, handle);
     if (outcome == Outcome::Done) {
       SetError(ERROR_SUCCESS);
@@ -441,6 +510,9 @@ HANDLE OpenFileMappingA(DWORD dwDesiredAccess, BOOL, LPCSTR lpName) {
     if (outcome == Outcome::Done) {
       SetError(saved);
       return handle;
+    }
+    if (outcome == Outcome::Missing) {
+      return Fail(ERROR_FILE_NOT_FOUND);
     }
     if (outcome == Outcome::Failed)
       return nullptr;

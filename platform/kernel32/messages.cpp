@@ -43,6 +43,7 @@ constexpr Message kMessages[] = {
     {ERROR_FILE_INVALID, "The file is empty or no longer valid for this operation.\r\n"},
     {ERROR_MAPPED_ALIGNMENT,
      "The file offset is not a multiple of the allocation granularity.\r\n"},
+    {ERROR_COMMITMENT_LIMIT, "The paging file is too small for this operation to complete.\r\n"},
     // The automation layer's HRESULT numbers.
     {Hr(hresult::E_NOTIMPL), "Not implemented.\r\n"},
     {Hr(hresult::E_NOINTERFACE), "No such interface supported.\r\n"},

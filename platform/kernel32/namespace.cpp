@@ -25,11 +25,47 @@ constexpr std::size_t kMaxNameLength = 259;
 // Longer encodings are replaced by a hash; the entry records the full name.
 constexpr std::size_t kMaxEncodedLength = 200;
 
+// The effective user, read once: every use of the namespace checks its owner.
+uid_t EffectiveUser() {
+  static const uid_t kUser = ::geteuid();
+  return kUser;
+}
+
 std::string NamespacePath() {
   const char *runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime && runtime[0] == '/')
     return std::string(runtime) + "/tessel-kernel32";
-  return "/dev/shm/tessel-kernel32-" + std::to_string(::geteuid());
+  return "/dev/shm/tessel-kernel32-" + std::to_string(EffectiveUser());
+}
+
+// The object name as Unicode, in UTF-8: what it names does not depend on the
+// code page of the process that spells it. Each byte of a single-byte page is
+// one character of the Basic Multilingual Plane.
+// False when the page cannot read it (then the caller's last-error value
+// stands as the conversion set it).
+bool Utf8Name(std::string_view narrow, std::string &utf8) {
+  std::u16string wide(narrow.size(), u'\0');
+  const int units = MultiByteToWideChar(CP_ACP, 0, narrow.data(), static_cast<int>(narrow.size()),
+                                        wide.data(), static_cast<int>(wide.size()));
+  if (units <= 0) {
+    return false;
+  }
+  wide.resize(static_cast<std::size_t>(units));
+  utf8.clear();
+  utf8.reserve(wide.size() * 3);
+  for (char16_t unit : wide) {
+    if (unit < 0x80) {
+      utf8 += static_cast<char>(unit);
+    } else if (unit < 0x800) {
+      utf8 += static_cast<char>(0xC0 | (unit >> 6));
+      utf8 += static_cast<char>(0x80 | (unit & 0x3F));
+    } else {
+      utf8 += static_cast<char>(0xE0 | (unit >> 12));
+      utf8 += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+      utf8 += static_cast<char>(0x80 | (unit & 0x3F));
+    }
+  }
+  return true;
 }
 
 std::uint64_t Fnv1a(std::string_view text, std::uint64_t seed) {
@@ -86,9 +122,12 @@ std::shared_ptr<const Fd> HeldNamespace() {
   std::lock_guard<std::mutex> lock(kHeld->mutex);
   struct stat st;
   // The same checks as at the opening, on what the path names now: the held
-  // directory is used only while the path still leads to it.
-  if (kHeld->dir && path == kHeld->path && ::lstat(path.c_str(), &st) == 0 &&
-      IsPrivateDirectory(st) && FileId{st.st_dev, st.st_ino} == kHeld->id)
+  // directory is used only while the path still leads to it, a directory of
+  // this user's that no one else may write (IsPrivateDirectory, with the user
+  // read once).
+  if (kHeld->dir && path == kHeld->path && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+      st.st_uid == EffectiveUser() && (st.st_mode & 0022) == 0 &&
+      FileId{st.st_dev, st.st_ino} == kHeld->id)
     return kHeld->dir;
   Fd dir = OpenNamespace();
   FileId id;
@@ -133,11 +172,16 @@ std::string EntryFileName(const char *name, std::string &canonical) {
     SetError(ERROR_INVALID_NAME);
     return {};
   }
-  canonical.assign(rest);
+  // Object names are Unicode, as on the platform: the same characters meet
+  // under any two code pages that hold them, different ones never do.
+  if (!Utf8Name(rest, canonical)) {
+    SetError(ERROR_INVALID_NAME);
+    return {};
+  }
   // The "m-" prefix keeps every file name apart from "." and "..", and
-  // escaping leaves no slash or control byte.
+  // escaping leaves no slash, control or non-ASCII byte.
   std::string encoded = "m-";
-  for (unsigned char c : rest) {
+  for (unsigned char c : canonical) {
     if (c >= 0x20 && c < 0x7f && c != '/' && c != '%') {
       encoded += static_cast<char>(c);
     } else {
@@ -149,8 +193,8 @@ std::string EntryFileName(const char *name, std::string &canonical) {
   if (encoded.size() > kMaxEncodedLength) {
     char hashed[40];
     std::snprintf(hashed, sizeof hashed, "h-%016llx%016llx",
-                  static_cast<unsigned long long>(Fnv1a(rest, 0xcbf29ce484222325ULL)),
-                  static_cast<unsigned long long>(Fnv1a(rest, 0x84222325cbf29ce4ULL)));
+                  static_cast<unsigned long long>(Fnv1a(canonical, 0xcbf29ce484222325ULL)),
+                  static_cast<unsigned long long>(Fnv1a(canonical, 0x84222325cbf29ce4ULL)));
     encoded = hashed;
   }
   return encoded;

@@ -137,9 +137,11 @@ BOOL UnmapViewOfFile(LPCVOID lpBaseAddress) {
     // view still leaves the registry, and the warning says what stays mapped.
     if (::munmap(reinterpret_cast<void *>(it->first), it->second.length) != 0) {
       const int error = errno;
+      // strerror's buffer is shared by every thread; this text is a constant.
+      const char *description = ::strerrordesc_np(error);
       LogWarning("UnmapViewOfFile: munmap of %zu bytes at %p failed: errno %d: %s",
                  static_cast<std::size_t>(it->second.length), reinterpret_cast<void *>(it->first),
-                 error, std::strerror(error));
+                 error, description ? description : "unknown error");
     }
     released = std::move(it->second.section);
     v.byBase.erase(it);

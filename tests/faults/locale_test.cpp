@@ -42,6 +42,8 @@ struct LocaleCase {
   std::int32_t readerCode;
   // What the reader reads (the padding NULs left out).
   std::u16string read;
+  // The name the reader opens, when it is not the writer's.
+  std::u16string readerName = {};
 };
 
 std::vector<LocaleCase> Cases() {
@@ -83,6 +85,20 @@ std::vector<LocaleCase> Cases() {
        0, u"GrьЯe"},
       {"RussianNameGreekReader", "ru_RU.UTF-8", "el_GR.UTF-8", u"Данные_el", u"Привет", 0, 0, 1213,
        u""},
+      // Object names are Unicode: a name meets its object under any page that
+      // holds its characters, whatever bytes each page gives them (the euro
+      // sign is 0x80 in 1252, 0x88 in 1251), and different characters on the
+      // same byte (0xC6: Ж in 1251, Æ in 1252) never meet.
+      {"EuroNameGermanWriterRussianReader", "de_DE.UTF-8", "ru_RU.UTF-8", u"Preis_€", u"Preis", 0,
+       0, 0, u"Preis"},
+      {"EuroNameRussianWriterGreekReader", "ru_RU.UTF-8", "el_GR.UTF-8", u"€_Цена", u"Цена", 0, 0,
+       1213, u""},
+      {"AeLithuanianWriterGermanReader", "lt_LT.UTF-8", "de_DE.UTF-8", u"Æble_¨", u"Ab", 0, 0, 0,
+       u"Ab"},
+      {"ZheNeverMeetsAe", "ru_RU.UTF-8", "de_DE.UTF-8", u"Ж_obj", u"Жук", 0, 0, 1212, u"",
+       u"Æ_obj"},
+      {"AeNeverMeetsZhe", "de_DE.UTF-8", "ru_RU.UTF-8", u"Æ_obj", u"Æble", 0, 0, 1212, u"",
+       u"Ж_obj"},
   };
 }
 
@@ -127,7 +143,16 @@ TEST_P(LocaleTable, NamesAreExactAndTextIsCounted) {
 
   Peer reader("reader", {}, {}, Locale(test.readerLocale));
   ASSERT_TRUE(reader.started());
-  const QString mapped = reader.Command("map " + Hex(test.name) + " 1 64");
+  const std::u16string &readerName = test.readerName.empty() ? test.name : test.readerName;
+  const QString mapped = reader.Command("map " + Hex(readerName) + " 1 64");
+  if (test.readerCode == 1212) {
+    EXPECT_EQ(mapped, QStringLiteral("fail %1 Error calling OpenAlreadyMappedFile -- The system "
+                                     "cannot find the file specified.")
+                          .arg(ErrorNumber(test.readerCode)))
+        << "the reader reached another name's object";
+    EXPECT_EQ(writer.Command("close"), "ok");
+    return;
+  }
   if (test.readerCode != 0) {
     EXPECT_EQ(mapped, QStringLiteral("fail %1 User-defined error -- the announced name of the "
                                      "memory-mapped file holds a character that the single-byte "

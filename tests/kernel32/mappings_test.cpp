@@ -5,9 +5,12 @@
 #include "tests/kernel32/helper_process.h"
 #include "tests/kernel32/test_support.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <vector>
 #ifndef _WIN32
 #include <linux/magic.h>
 #include <sys/statvfs.h>
@@ -120,6 +123,55 @@ TEST_F(Mappings, SizeRules) {
   CloseHandle(sized);
 }
 
+// Only a writable object grows its file: a read-only one larger than the file
+// is refused, whatever access the file's handle has, and the file keeps its
+// length.
+TEST_F(Mappings, AReadOnlyObjectNeverGrowsItsFile) {
+  struct Case {
+    const char *label;
+    long long fileBytes;
+    DWORD access;
+    DWORD protect;
+    DWORD size;
+    DWORD error; // 0: a handle
+    long long fileAfter;
+  } cases[] = {
+      {"empty, read/write handle, 1 byte", 0, GENERIC_READ | GENERIC_WRITE, PAGE_READONLY, 1,
+       ERROR_NOT_ENOUGH_MEMORY, 0},
+      {"empty, read handle, 1 byte", 0, GENERIC_READ, PAGE_READONLY, 1, ERROR_NOT_ENOUGH_MEMORY, 0},
+      {"shorter, read/write handle", 100, GENERIC_READ | GENERIC_WRITE, PAGE_READONLY, 4096,
+       ERROR_NOT_ENOUGH_MEMORY, 100},
+      {"shorter, read handle", 100, GENERIC_READ, PAGE_READONLY, 101, ERROR_NOT_ENOUGH_MEMORY, 100},
+      {"as long, read/write handle", 100, GENERIC_READ | GENERIC_WRITE, PAGE_READONLY, 100, 0, 100},
+      {"longer, read handle", 100, GENERIC_READ, PAGE_READONLY, 50, 0, 100},
+      {"empty, whole file", 0, GENERIC_READ | GENERIC_WRITE, PAGE_READONLY, 0, ERROR_FILE_INVALID,
+       0},
+      {"shorter, writable object grows it", 100, GENERIC_READ | GENERIC_WRITE, PAGE_READWRITE, 4096,
+       0, 4096},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string name = "grow-" + std::to_string(++n);
+    write_file(path(name), std::string(static_cast<std::size_t>(c.fileBytes), 'r'));
+    HANDLE file = open_file(name, c.access);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    SetLastError(77);
+    HANDLE mapping = CreateFileMappingA(file, nullptr, c.protect, 0, c.size, nullptr);
+    if (c.error == 0) {
+      EXPECT_NE(mapping, nullptr) << GetLastError();
+    } else {
+      EXPECT_EQ(mapping, nullptr);
+      EXPECT_EQ(GetLastError(), c.error);
+    }
+    if (mapping) {
+      CloseHandle(mapping);
+    }
+    CloseHandle(file);
+    EXPECT_EQ(file_size(path(name)), c.fileAfter);
+  }
+}
+
 TEST_F(Mappings, FullDiskFailsAtCreationAndLeavesTheFile) {
 #ifdef _WIN32
   GTEST_SKIP() << "fills a tmpfs at /dev/shm";
@@ -147,6 +199,101 @@ TEST_F(Mappings, FullDiskFailsAtCreationAndLeavesTheFile) {
   EXPECT_TRUE(namespace_entries().empty());
   CloseHandle(file);
   ::unlink(file_name);
+#endif
+}
+
+// Page-file memory is bounded as a commit limit: a request that cannot be
+// backed fails at once with 1455 and nothing is allocated. The helper runs in
+// a memory cgroup of 64 MiB, so that a request that were not refused would end
+// the helper (the cgroup's own out-of-memory kill) and nothing else; its
+// namespace is on a tmpfs, where named page-file memory is memory too.
+TEST(CommitLimit, ARequestThatCannotBeBackedIsRefusedBeforeAnythingIsAllocated) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a memory cgroup";
+#else
+  constexpr unsigned long long kMiB = 1ULL << 20;
+  MemoryCgroup group(64 * kMiB);
+  if (!group.made()) {
+    GTEST_SKIP() << group.reason();
+  }
+  char runtime[] = "/dev/shm/kernel32-commit-XXXXXX";
+  ASSERT_NE(::mkdtemp(runtime), nullptr);
+  struct Removed {
+    const char *dir;
+    ~Removed() { std::filesystem::remove_all(dir); }
+  } removed{runtime};
+  const std::string saved = std::getenv("XDG_RUNTIME_DIR");
+  ::setenv("XDG_RUNTIME_DIR", runtime, 1);
+  HelperProcess helper;
+  ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  ASSERT_TRUE(group.add(helper.pid()));
+  const unsigned long long before = group.peak();
+
+  struct Case {
+    const char *label;
+    std::string command;
+    std::string reply;
+  } cases[] = {
+      {"unnamed, 1 TiB", "mapping - 4 0x10000000000 -", "fail 1455"},
+      {"named, 1 TiB", "mapping - 4 0x10000000000 huge", "fail 1455"},
+      {"unnamed, the largest size", "mapping - 4 0xFFFFFFFFFFFFFFFF -", "fail 1455"},
+      {"named, the largest size", "mapping - 4 0xFFFFFFFFFFFFFFFF largest", "fail 1455"},
+      {"unnamed, beyond the cgroup", "mapping - 2 0x8000000 -", "fail 1455"},
+      {"named, beyond the cgroup", "mapping - 4 0x8000000 beyond", "fail 1455"},
+      {"unnamed, within it", "mapping - 4 0x400000 -", "ok 0 0"},
+      {"named, within it", "mapping - 4 0x400000 within", "ok 1 0"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(helper.call(c.command), c.reply) << "an empty reply: the helper was killed";
+  }
+  EXPECT_LT(group.peak(), before + 32 * kMiB) << "refused requests took memory";
+  ASSERT_EQ(helper.call("close 1"), "ok");
+  EXPECT_TRUE(std::filesystem::is_empty(std::string(runtime) + "/tessel-kernel32"))
+      << "a refused name left an entry";
+#endif
+}
+
+// One user's named page-file objects together stay within the user's limit,
+// whichever processes hold them; here a limit of 1 MiB, four objects of
+// 256 KiB each with its header page. Joining an existing object allocates
+// nothing and is never refused; closing one makes room again.
+TEST(CommitLimit, OneUsersNamedObjectsStayWithinTheUsersLimit) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the platform's commit limit is the machine's";
+#else
+  struct Limit {
+    Limit() { ::setenv("TESSEL_KERNEL32_PAGE_FILE_LIMIT", "1M", 1); }
+    ~Limit() { ::unsetenv("TESSEL_KERNEL32_PAGE_FILE_LIMIT"); }
+  } limit;
+  HelperProcess helper;
+  const DWORD size = 256 * 1024 - 4096;
+  std::vector<HANDLE> here;
+  auto create_here = [&](const std::string &name) {
+    HANDLE h = page_file(size, name.c_str());
+    if (!h) {
+      return "fail " + std::to_string(GetLastError());
+    }
+    here.push_back(h);
+    return "ok " + std::to_string(GetLastError());
+  };
+  const std::string in_helper = "mapping - 4 " + std::to_string(size) + " ";
+  EXPECT_EQ(helper.call(in_helper + "user-a"), "ok 0 0");
+  EXPECT_EQ(helper.call(in_helper + "user-b"), "ok 1 0");
+  EXPECT_EQ(create_here("user-c"), "ok 0");
+  EXPECT_EQ(create_here("user-d"), "ok 0") << "up to the limit";
+  EXPECT_EQ(create_here("user-e"), "fail 1455") << "beyond it";
+  EXPECT_EQ(helper.call(in_helper + "user-e"), "fail 1455") << "in any process";
+  EXPECT_EQ(namespace_entries().size(), 4u) << "the refused one left nothing";
+  EXPECT_EQ(create_here("user-a"), "ok 183") << "joining an object takes no memory";
+  HANDLE unnamed = page_file(size, nullptr);
+  EXPECT_NE(unnamed, nullptr) << "unnamed memory ends with its process: not counted";
+  CloseHandle(unnamed);
+  EXPECT_EQ(helper.call("close 1"), "ok");
+  EXPECT_EQ(create_here("user-e"), "ok 0") << "a closed object made room";
+  for (HANDLE h : here) {
+    CloseHandle(h);
+  }
 #endif
 }
 

@@ -124,6 +124,20 @@ TEST(Names, NoNameReachesOutsideTheNamespace) {
 #endif
 }
 
+// A name is kept as Unicode: the process's page (1252 in these tests) reads
+// byte 0xC6 as U+00C6, whose UTF-8 names the entry.
+TEST(Names, TheEntryIsNamedByTheNamesCharactersInUtf8) {
+#ifdef _WIN32
+  GTEST_SKIP() << "checks our namespace directory";
+#else
+  ASSERT_EQ(GetACP(), 1252u);
+  HANDLE h = create("\xC6-\x80");
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(namespace_entries(), std::vector<std::string>{"m-%C3%86-%E2%82%AC"});
+  CloseHandle(h);
+#endif
+}
+
 class NamespaceDirectory : public ::testing::Test {
 protected:
   void TearDown() override {

@@ -11,7 +11,10 @@
 #ifdef _WIN32
 #include "platform/kernel32/kernel32.h"
 #else
+#include <cerrno>
 #include <dirent.h>
+#include <time.h>
+#include <unistd.h>
 #endif
 
 namespace kernel32_test {
@@ -51,16 +54,96 @@ std::vector<std::string> namespace_entries() {
   std::vector<std::string> names;
 #ifndef _WIN32 // the platform keeps named objects out of the file system
   DIR *dir = ::opendir(namespace_dir().c_str());
-  if (!dir)
+  if (!dir) {
     return names;
+  }
   while (struct dirent *item = ::readdir(dir)) {
-    if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0)
+    if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0) {
       names.emplace_back(item->d_name);
+    }
   }
   ::closedir(dir);
 #endif
   return names;
 }
+
+#ifndef _WIN32
+namespace {
+
+bool write_text(const std::string &path, const std::string &text) {
+  std::ofstream out(path);
+  out << text;
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+unsigned long long read_number(const std::string &path) {
+  std::ifstream in(path);
+  unsigned long long value = 0;
+  in >> value;
+  return value;
+}
+
+} // namespace
+
+MemoryCgroup::MemoryCgroup(unsigned long long limit_bytes) {
+  std::ifstream lines("/proc/self/cgroup");
+  std::string line, v1, v2;
+  bool has_v2 = false;
+  while (std::getline(lines, line)) {
+    const auto first = line.find(':');
+    const auto second = line.find(':', first + 1);
+    const std::string controllers = "," + line.substr(first + 1, second - first - 1) + ",";
+    if (controllers.find(",memory,") != std::string::npos) {
+      v1 = line.substr(second + 1);
+    }
+    if (line.compare(0, 3, "0::") == 0) {
+      v2 = line.substr(second + 1);
+      has_v2 = true;
+    }
+  }
+  std::string base;
+  if (!v1.empty()) {
+    base = "/sys/fs/cgroup/memory" + (v1 == "/" ? "" : v1);
+  } else if (has_v2) {
+    base = "/sys/fs/cgroup" + (v2 == "/" ? "" : v2);
+    unified_ = true;
+  } else {
+    reason_ = "no memory cgroup";
+    return;
+  }
+  static int counter = 0;
+  const std::string dir =
+      base + "/kernel32-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+  if (::mkdir(dir.c_str(), 0755) != 0) {
+    reason_ = "cannot make a cgroup in " + base + ": " + std::strerror(errno);
+    return;
+  }
+  const std::string limit_file = dir + (unified_ ? "/memory.max" : "/memory.limit_in_bytes");
+  if (!write_text(limit_file, std::to_string(limit_bytes))) {
+    reason_ = "cannot set " + limit_file;
+    ::rmdir(dir.c_str());
+    return;
+  }
+  dir_ = dir;
+}
+
+MemoryCgroup::~MemoryCgroup() {
+  // A process the cgroup's limit has just ended may take a moment to leave.
+  for (int attempt = 0; made() && attempt < 500 && ::rmdir(dir_.c_str()) != 0; ++attempt) {
+    struct timespec pause = {0, 2'000'000};
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
+bool MemoryCgroup::add(int pid) const {
+  return made() && write_text(dir_ + "/cgroup.procs", std::to_string(pid));
+}
+
+unsigned long long MemoryCgroup::peak() const {
+  return read_number(dir_ + (unified_ ? "/memory.current" : "/memory.max_usage_in_bytes"));
+}
+#endif
 
 bool file_exists(const std::string &path) {
   std::error_code ignored;

@@ -33,6 +33,33 @@ std::string namespace_dir();
 // The entries in the namespace directory, "." and ".." left out.
 std::vector<std::string> namespace_entries();
 
+#ifndef _WIN32
+// A memory cgroup of its own with a limit, below this process's, for helper
+// processes that may ask for more memory than they should get: if the layer
+// fails to refuse, the kernel ends the helper, not the machine's other
+// processes. Not made where cgroups cannot be made here (then reason() says
+// why). The directory is removed afterwards; its processes must have ended.
+class MemoryCgroup {
+public:
+  explicit MemoryCgroup(unsigned long long limit_bytes);
+  MemoryCgroup(const MemoryCgroup &) = delete;
+  MemoryCgroup &operator=(const MemoryCgroup &) = delete;
+  ~MemoryCgroup();
+
+  bool made() const { return !dir_.empty(); }
+  const std::string &reason() const { return reason_; }
+  // Moves a process into it; its later allocations are charged here.
+  bool add(int pid) const;
+  // The most memory charged to it at any time (version 1), or now (version 2).
+  unsigned long long peak() const;
+
+private:
+  std::string dir_;
+  bool unified_ = false;
+  std::string reason_;
+};
+#endif
+
 bool file_exists(const std::string &path);
 long long file_size(const std::string &path);
 void write_file(const std::string &path, const std::string &contents);

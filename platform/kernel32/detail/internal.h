@@ -203,6 +203,13 @@ public:
   }
 };
 
+// Whether bytes more of page-file memory can be backed: ERROR_SUCCESS, else
+// ERROR_COMMITMENT_LIMIT (or the error that kept it from being checked), with
+// nothing allocated. dirfd is the namespace of a named object, whose file
+// system holds the memory and whose entries, with this one, must stay within
+// the user's limit; -1 for an unnamed one.
+DWORD CheckPageFileCommit(int dirfd, std::uint64_t bytes);
+
 // The process-wide handle table.
 HANDLE AddHandle(std::shared_ptr<Object> object);
 std::shared_ptr<Object> FindHandle(HANDLE handle);
@@ -220,8 +227,12 @@ Fd OpenNamespace();
 // against what its path names now (one lstat instead of an open and a close);
 // null with the last-error value set when it cannot be used safely.
 std::shared_ptr<const Fd> HeldNamespace();
-// The file name inside the namespace for an object name, or "" with the
-// last-error value set for a name that cannot be used.
+// The longest object name in the namespace's own encoding (UTF-8): every
+// character of a name of at most 259 may take three bytes.
+constexpr std::size_t kMaxCanonicalNameBytes = 259 * 3;
+// The file name inside the namespace for an object name in the process's code
+// page, and in canonical the name without its session prefix in UTF-8; "" with
+// the last-error value set for a name that cannot be used.
 std::string EntryFileName(const char *name, std::string &canonical);
 // Removes entries that no live process holds, a bounded slice of them at a
 // time: one at a process's first use of the namespace and one every so many

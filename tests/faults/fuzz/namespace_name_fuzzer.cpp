@@ -56,6 +56,29 @@ std::string Decode(const std::string &encoded) {
   return out;
 }
 
+// The canonical name (UTF-8 of the name's characters) back in the process's
+// code page: it must give the name's tail again, byte for byte.
+std::string Narrowed(const std::string &utf8) {
+  std::u16string wide;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
+    Require(i + length <= utf8.size(), "cut UTF-8 sequence");
+    char32_t unit = length == 1 ? lead : length == 2 ? lead & 0x1F : lead & 0x0F;
+    for (std::size_t k = 1; k < length; ++k) {
+      unit = (unit << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    }
+    wide += static_cast<char16_t>(unit);
+    i += length;
+  }
+  std::string narrow(wide.size(), '\0');
+  if (!wide.empty()) {
+    kernel32::WideCharToMultiByte(kernel32::CP_ACP, 0, wide.data(), static_cast<int>(wide.size()),
+                                  narrow.data(), static_cast<int>(narrow.size()), nullptr, nullptr);
+  }
+  return narrow;
+}
+
 void CheckEncoding(const std::string &name) {
   std::string canonical;
   const std::string encoded = kernel32::detail::EntryFileName(name.c_str(), canonical);
@@ -68,8 +91,9 @@ void CheckEncoding(const std::string &name) {
   Require(encoded.size() <= 255, "longer than a file name may be");
   for (unsigned char c : encoded)
     Require(c != '/' && c >= 0x20 && c != 0x7f, "unsafe byte in a file name");
-  Require(name.size() >= canonical.size() &&
-              name.compare(name.size() - canonical.size(), std::string::npos, canonical) == 0,
+  const std::string tail = Narrowed(canonical);
+  Require(name.size() >= tail.size() &&
+              name.compare(name.size() - tail.size(), std::string::npos, tail) == 0,
           "canonical name is not the name's tail");
   if (encoded[0] == 'm')
     Require(Decode(encoded) == canonical, "encoding is not one to one");
