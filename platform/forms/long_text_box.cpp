@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "platform/forms/long_text_box.h"
 
-#include <QHash>
+#include "platform/forms/long_text_accessible.h"
+#include "platform/forms/long_text_breaks.h"
+
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QTextBlock>
@@ -9,24 +11,18 @@
 #include <QTextDocument>
 #include <algorithm>
 #include <cstdint>
-#include <vector>
+#include <optional>
 
 namespace forms {
 namespace {
-
-// Marks a paragraph that goes on with the line of the one before it.
-constexpr int kContinuesLine = QTextFormat::UserProperty + 1;
-
-bool ContinuesLine(const QTextBlock &block) {
-  return block.isValid() && block.blockFormat().boolProperty(kContinuesLine);
-}
 
 // What a plain-text box takes for the end of a line (the last two are the
 // frame marks, which a document never keeps inside a paragraph). Most
 // characters are above CR and below U+2029, so one test answers for them.
 bool EndsLine(char16_t c) {
-  if (c <= u'\r')
+  if (c <= u'\r') {
     return c == u'\n' || c == u'\r';
+  }
   return c >= 0x2029 && (c == 0x2029 || c == 0xFDD0 || c == 0xFDD1);
 }
 
@@ -45,38 +41,20 @@ qsizetype FindLineEnd(const char16_t *units, qsizetype from, qsizetype size) {
                      ? 0xFFFF
                      : 0;
       }
-      if (maybe != 0)
+      if (maybe != 0) {
         break;
+      }
       from += kBlock;
     }
     for (const qsizetype end = std::min(size, from + kBlock); from < end; ++from) {
-      if (EndsLine(units[from]))
+      if (EndsLine(units[from])) {
         return from;
+      }
     }
-    if (from >= size)
+    if (from >= size) {
       return size;
+    }
   }
-}
-
-// As QTextDocument::toPlainText gives the characters of a paragraph.
-QString AsPlainText(QString text) {
-  text.replace(QChar::LineSeparator, u'\n');
-  text.replace(QChar::Nbsp, u' ');
-  return text;
-}
-
-// Inserts text at the cursor, one paragraph per piece.
-void InsertPieces(QTextCursor &cursor, QStringView text) {
-  QTextBlockFormat lineFormat = cursor.blockFormat();
-  lineFormat.clearProperty(kContinuesLine);
-  QTextBlockFormat continuation = lineFormat;
-  continuation.setProperty(kContinuesLine, true);
-  ForEachTextPiece(text, LongTextBox::kBlockCharacters, [&](QStringView piece, PieceStart start) {
-    if (start != PieceStart::First)
-      cursor.insertBlock(start == PieceStart::Continuation ? continuation : lineFormat);
-    if (!piece.isEmpty())
-      cursor.insertText(piece.toString());
-  });
 }
 
 } // namespace
@@ -102,110 +80,157 @@ void ForEachTextPiece(QStringView text, qsizetype blockCharacters,
             break;
           }
         }
-        if (text[end - 1].isHighSurrogate())
+        if (text[end - 1].isHighSurrogate()) {
           --end;
+        }
       }
       piece(text.sliced(at, end - at), start);
       start = PieceStart::Continuation;
       at = end;
     } while (at < lineEnd);
-    if (lineEnd >= size)
+    if (lineEnd >= size) {
       return;
+    }
     const bool crlf = units[lineEnd] == u'\r' && lineEnd + 1 < size && units[lineEnd + 1] == u'\n';
     lineStart = lineEnd + (crlf ? 2 : 1);
     start = PieceStart::LineBreak;
   }
 }
 
-LongTextBox::LongTextBox(QWidget *parent) : QPlainTextEdit(parent) {}
+
+LongTextBox::LongTextBox(QWidget *parent) : QPlainTextEdit(parent) { ExposeLongTextBoxes(); }
+
+void LongTextBox::InsertText(QTextCursor &cursor, QStringView text) {
+  const QTextCharFormat base = SeparatorsAs(cursor.charFormat(), std::nullopt);
+  const QTextBlockFormat blockBase = BlockAfter(cursor.blockFormat(), TextBreak::Lf);
+  // Characters go in a run at a time, each run with one character format;
+  // a run ends where a line separator needs another one than those before
+  // it, and at every paragraph. A text whose breaks are all of one kind is
+  // one run a paragraph.
+  QString run;
+  run.reserve(kBlockCharacters + 1);
+  bool decided = false;
+  std::optional<TextBreak> runKind;
+  const auto flush = [&] {
+    if (!run.isEmpty()) {
+      cursor.insertText(run, decided ? SeparatorsAs(base, runKind) : base);
+      run.resize(0);
+    }
+    decided = false;
+  };
+  const auto need = [&](std::optional<TextBreak> kind) {
+    if (decided && runKind != kind) {
+      flush();
+    }
+    decided = true;
+    runKind = kind;
+  };
+  qsizetype length = cursor.positionInBlock();
+  ForEachTextPiece(text, kBlockCharacters, [&](QStringView piece, PieceStart start) {
+    if (start == PieceStart::Continuation) {
+      flush();
+      cursor.insertBlock(BlockAfter(blockBase, TextBreak::Cut));
+      length = 0;
+    } else if (start == PieceStart::LineBreak) {
+      const TextBreak kind = BreakBefore(text, piece.data() - text.data());
+      // A line that still fits joins the paragraph; so a paragraph ends only
+      // where the next line would not fit, and two in a row always hold
+      // more than kBlockCharacters.
+      if (length + 1 + piece.size() <= kBlockCharacters) {
+        need(kind);
+        run += QChar::LineSeparator;
+        ++length;
+      } else {
+        flush();
+        cursor.insertBlock(BlockAfter(blockBase, kind));
+        length = 0;
+      }
+    }
+    qsizetype at = 0;
+    for (qsizetype own = piece.indexOf(QChar::LineSeparator); own >= 0;
+         own = piece.indexOf(QChar::LineSeparator, at)) {
+      run += piece.sliced(at, own - at);
+      need(std::nullopt);
+      run += QChar::LineSeparator;
+      at = own + 1;
+    }
+    run += piece.sliced(at);
+    length += piece.size();
+  });
+  flush();
+}
 
 QString LongTextBox::toPlainText() const {
-  // The box's own text has a line break before every paragraph; those before
-  // a paragraph that goes on with a line are dropped. A document holds few
-  // block formats, so each is looked at once.
-  const QString withJoins = QPlainTextEdit::toPlainText();
-  QHash<int, bool> continues;
-  std::vector<qsizetype> joins;
-  const QTextDocument *doc = document();
-  for (QTextBlock block = doc->begin().next(); block.isValid(); block = block.next()) {
-    const int format = block.blockFormatIndex();
-    auto known = continues.constFind(format);
-    if (known == continues.cend())
-      known = continues.insert(format, ContinuesLine(block));
-    if (*known)
-      joins.push_back(block.position() - 1);
-  }
-  if (joins.empty())
-    return withJoins;
-  QString text;
-  text.reserve(withJoins.size() - static_cast<qsizetype>(joins.size()));
-  qsizetype from = 0;
-  for (const qsizetype join : joins) {
-    text += QStringView(withJoins).sliced(from, join - from);
-    from = join + 1;
-  }
-  text += QStringView(withJoins).sliced(from);
-  return text;
+  return TextBetween(0, document()->characterCount() - 1);
 }
 
 void LongTextBox::setPlainText(const QString &text) {
-  if (text.size() <= kBlockCharacters) {
-    QPlainTextEdit::setPlainText(text);
+  QPlainTextEdit::setPlainText(QString());
+  if (text.isEmpty()) {
     return;
   }
-  QPlainTextEdit::setPlainText(QString());
   QTextDocument *doc = document();
   // As the box's own: setting a text is not an edit that can be undone.
   const bool undo = doc->isUndoRedoEnabled();
   doc->setUndoRedoEnabled(false);
   QTextCursor cursor(doc);
   cursor.beginEditBlock();
-  // The text goes in a megabyte at a time, a paragraph per piece, through one
-  // buffer (a copy of the whole would cost as much again in fresh memory);
-  // the paragraphs that go on with a line are marked afterwards.
-  constexpr qsizetype kInsertCharacters = 1 << 20;
-  QString paragraphs;
-  paragraphs.reserve(kInsertCharacters + kBlockCharacters + 1);
-  std::vector<int> continuations;
-  int blockNumber = 0;
-  ForEachTextPiece(text, kBlockCharacters, [&](QStringView piece, PieceStart start) {
-    if (start != PieceStart::First) {
-      paragraphs += QChar::ParagraphSeparator;
-      ++blockNumber;
-      if (start == PieceStart::Continuation)
-        continuations.push_back(blockNumber);
-    }
-    paragraphs += piece;
-    if (paragraphs.size() >= kInsertCharacters) {
-      cursor.insertText(paragraphs);
-      paragraphs.resize(0);
-    }
-  });
-  cursor.insertText(paragraphs);
-  for (const int number : continuations) {
-    cursor.setPosition(doc->findBlockByNumber(number).position());
-    QTextBlockFormat format = cursor.blockFormat();
-    format.setProperty(kContinuesLine, true);
-    cursor.setBlockFormat(format);
-  }
+  InsertText(cursor, text);
   cursor.endEditBlock();
   doc->setUndoRedoEnabled(undo);
   doc->setModified(false);
   moveCursor(QTextCursor::Start);
 }
 
+qsizetype LongTextBox::TextOffset(int position) const {
+  qsizetype offset = 0;
+  ForEachTextSpan(*document(), 0, position, [&](int, int, QStringView chars) {
+    offset += chars.size();
+    return true;
+  });
+  return offset;
+}
+
+int LongTextBox::DocumentPosition(qsizetype offset) const {
+  const int end = document()->characterCount() - 1;
+  int position = end;
+  qsizetype at = 0;
+  ForEachTextSpan(*document(), 0, end, [&](int start, int length, QStringView chars) {
+    if (offset < at + chars.size()) {
+      position = length == chars.size() ? start + static_cast<int>(offset - at) : start;
+      return false;
+    }
+    at += chars.size();
+    return true;
+  });
+  return position;
+}
+
+QString LongTextBox::TextBetweenOffsets(qsizetype from, qsizetype to) const {
+  QString text;
+  qsizetype at = 0;
+  ForEachTextSpan(*document(), 0, document()->characterCount() - 1,
+                  [&](int, int, QStringView chars) {
+                    const qsizetype next = at + chars.size();
+                    const qsizetype first = std::max(from, at) - at;
+                    const qsizetype last = std::min(to, next) - at;
+                    if (last > first) {
+                      text += chars.sliced(first, last - first);
+                    }
+                    at = next;
+                    return at < to;
+                  });
+  return text;
+}
+
 QString LongTextBox::TextBetween(int start, int end) const {
   QString text;
-  for (QTextBlock block = document()->findBlock(start); block.isValid() && block.position() <= end;
-       block = block.next()) {
-    if (block.position() > start && !ContinuesLine(block))
-      text += u'\n';
-    const int from = std::max(start, block.position());
-    const int to = std::min(end, block.position() + block.length() - 1);
-    if (to > from)
-      text += QStringView(block.text()).sliced(from - block.position(), to - from);
-  }
-  return AsPlainText(std::move(text));
+  text.reserve(std::max(0, end - start));
+  ForEachTextSpan(*document(), start, end, [&](int, int, QStringView chars) {
+    text += chars;
+    return true;
+  });
+  return text;
 }
 
 QMimeData *LongTextBox::createMimeDataFromSelection() const {
@@ -223,7 +248,7 @@ void LongTextBox::insertFromMimeData(const QMimeData *source) {
   QTextCursor cursor = textCursor();
   cursor.beginEditBlock();
   cursor.removeSelectedText();
-  InsertPieces(cursor, source->text());
+  InsertText(cursor, source->text());
   cursor.endEditBlock();
   setTextCursor(cursor);
   ensureCursorVisible();
@@ -235,16 +260,20 @@ void LongTextBox::keyPressEvent(QKeyEvent *event) {
     return;
   }
   QTextCursor cursor = textCursor();
-  const QTextBlock block = document()->findBlock(cursor.selectionStart());
-  // Qt's own line break copies the paragraph's format, and with it the mark
-  // that the paragraph goes on with the line before: the typed break would
-  // be lost from the text.
-  if (event->matches(QKeySequence::InsertParagraphSeparator) && ContinuesLine(block)) {
+  // Qt's own line break copies the paragraph's format, and with it what the
+  // paragraph says comes before it (a cut, or a break of another kind); a
+  // typed Enter is a line feed, as is a typed Shift+Enter, which Qt makes a
+  // line separator.
+  const bool enter = event->matches(QKeySequence::InsertParagraphSeparator);
+  if (enter || event->matches(QKeySequence::InsertLineSeparator)) {
     cursor.beginEditBlock();
     cursor.removeSelectedText();
-    QTextBlockFormat format = cursor.blockFormat();
-    format.clearProperty(kContinuesLine);
-    cursor.insertBlock(format);
+    if (enter) {
+      cursor.insertBlock(BlockAfter(cursor.blockFormat(), TextBreak::Lf));
+    } else {
+      cursor.insertText(QString(QChar::LineSeparator),
+                        SeparatorsAs(cursor.charFormat(), TextBreak::Lf));
+    }
     cursor.endEditBlock();
     setTextCursor(cursor);
     ensureCursorVisible();
@@ -255,9 +284,12 @@ void LongTextBox::keyPressEvent(QKeyEvent *event) {
   // would in the one line that the user sees.
   const bool backspace = event->key() == Qt::Key_Backspace && event->modifiers() == Qt::NoModifier;
   const bool del = event->matches(QKeySequence::Delete);
+  const auto cutBefore = [](const QTextBlock &block) {
+    return block.isValid() && BreakBeforeBlock(block) == TextBreak::Cut;
+  };
   if (!cursor.hasSelection() &&
-      ((backspace && cursor.atBlockStart() && ContinuesLine(cursor.block())) ||
-       (del && cursor.atBlockEnd() && ContinuesLine(cursor.block().next())))) {
+      ((backspace && cursor.atBlockStart() && cutBefore(cursor.block())) ||
+       (del && cursor.atBlockEnd() && cutBefore(cursor.block().next())))) {
     cursor.beginEditBlock();
     if (backspace) {
       cursor.deletePreviousChar();
