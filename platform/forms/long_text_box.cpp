@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace forms {
 namespace {
@@ -31,6 +32,10 @@ bool EndsLine(char16_t c) {
 // that the compiler does in vector registers.
 qsizetype FindLineEnd(const char16_t *units, qsizetype from, qsizetype size) {
   constexpr qsizetype kBlock = 32;
+  // Empty lines follow one another in many texts: one look answers for them.
+  if (from < size && EndsLine(units[from])) {
+    return from;
+  }
   for (;;) {
     while (size - from >= kBlock) {
       // One unsigned compare for both ends of the range; a 16-bit mask
@@ -57,6 +62,33 @@ qsizetype FindLineEnd(const char16_t *units, qsizetype from, qsizetype size) {
   }
 }
 
+// Where the piece of a line that starts at at ends: the line's end, or a cut
+// after at most blockCharacters, just after a space near the end where there
+// is one (it looks like any other wrapped line), never inside a surrogate pair.
+qsizetype PieceEnd(const char16_t *units, qsizetype at, qsizetype lineEnd,
+                   qsizetype blockCharacters) {
+  if (lineEnd - at <= blockCharacters) {
+    return lineEnd;
+  }
+  qsizetype end = at + blockCharacters;
+  for (qsizetype q = end; q > at + blockCharacters * 3 / 4; --q) {
+    if (units[q - 1] == u' ') {
+      end = q;
+      break;
+    }
+  }
+  if (QChar::isHighSurrogate(units[end - 1])) {
+    --end;
+  }
+  return end;
+}
+
+// Where the line after the line end at lineEnd starts.
+qsizetype NextLine(const char16_t *units, qsizetype lineEnd, qsizetype size) {
+  const bool crlf = units[lineEnd] == u'\r' && lineEnd + 1 < size && units[lineEnd + 1] == u'\n';
+  return lineEnd + (crlf ? 2 : 1);
+}
+
 } // namespace
 
 void ForEachTextPiece(QStringView text, qsizetype blockCharacters,
@@ -70,20 +102,7 @@ void ForEachTextPiece(QStringView text, qsizetype blockCharacters,
     const qsizetype lineEnd = FindLineEnd(units, lineStart, size);
     qsizetype at = lineStart;
     do {
-      qsizetype end = lineEnd;
-      if (lineEnd - at > blockCharacters) {
-        end = at + blockCharacters;
-        // A cut just after a space looks like any other wrapped line.
-        for (qsizetype q = end; q > at + blockCharacters * 3 / 4; --q) {
-          if (units[q - 1] == u' ') {
-            end = q;
-            break;
-          }
-        }
-        if (text[end - 1].isHighSurrogate()) {
-          --end;
-        }
-      }
+      const qsizetype end = PieceEnd(units, at, lineEnd, blockCharacters);
       piece(text.sliced(at, end - at), start);
       start = PieceStart::Continuation;
       at = end;
@@ -91,12 +110,10 @@ void ForEachTextPiece(QStringView text, qsizetype blockCharacters,
     if (lineEnd >= size) {
       return;
     }
-    const bool crlf = units[lineEnd] == u'\r' && lineEnd + 1 < size && units[lineEnd + 1] == u'\n';
-    lineStart = lineEnd + (crlf ? 2 : 1);
+    lineStart = NextLine(units, lineEnd, size);
     start = PieceStart::LineBreak;
   }
 }
-
 
 LongTextBox::LongTextBox(QWidget *parent) : QPlainTextEdit(parent) { ExposeLongTextBoxes(); }
 
@@ -106,15 +123,18 @@ void LongTextBox::InsertText(QTextCursor &cursor, QStringView text) {
   // Characters go in a run at a time, each run with one character format;
   // a run ends where a line separator needs another one than those before
   // it, and at every paragraph. A text whose breaks are all of one kind is
-  // one run a paragraph.
-  QString run;
-  run.reserve(kBlockCharacters + 1);
+  // one run a paragraph. The run is written in place: appending to a QString
+  // costs more than the rest for a text of empty lines.
+  constexpr qsizetype kRunCharacters = 2 * kBlockCharacters + 2;
+  std::vector<char16_t> run(kRunCharacters);
+  qsizetype used = 0;
   bool decided = false;
   std::optional<TextBreak> runKind;
   const auto flush = [&] {
-    if (!run.isEmpty()) {
-      cursor.insertText(run, decided ? SeparatorsAs(base, runKind) : base);
-      run.resize(0);
+    if (used > 0) {
+      cursor.insertText(QString::fromRawData(reinterpret_cast<const QChar *>(run.data()), used),
+                        decided ? SeparatorsAs(base, runKind) : base);
+      used = 0;
     }
     decided = false;
   };
@@ -125,38 +145,89 @@ void LongTextBox::InsertText(QTextCursor &cursor, QStringView text) {
     decided = true;
     runKind = kind;
   };
+  const auto append = [&](QStringView chars) {
+    if (used + chars.size() > kRunCharacters) {
+      const std::optional<TextBreak> kind = runKind;
+      const bool wasDecided = decided;
+      flush();
+      decided = wasDecided;
+      runKind = kind;
+    }
+    std::copy(chars.utf16(), chars.utf16() + chars.size(), run.data() + used);
+    used += chars.size();
+  };
+  const char16_t separator[] = {QChar::LineSeparator};
+  // The characters of a piece of a line; a text's own U+2028 needs a run
+  // without a break's mark.
   qsizetype length = cursor.positionInBlock();
-  ForEachTextPiece(text, kBlockCharacters, [&](QStringView piece, PieceStart start) {
-    if (start == PieceStart::Continuation) {
+  const auto line = [&](QStringView chars) {
+    if (chars.isEmpty()) {
+      return;
+    }
+    qsizetype at = 0;
+    for (qsizetype own = chars.indexOf(QChar::LineSeparator); own >= 0;
+         own = chars.indexOf(QChar::LineSeparator, at)) {
+      append(chars.sliced(at, own - at));
+      need(std::nullopt);
+      append(separator);
+      at = own + 1;
+    }
+    append(chars.sliced(at));
+    length += chars.size();
+  };
+  const qsizetype size = text.size();
+  const char16_t *const units = text.utf16();
+  qsizetype lineStart = 0;
+  qsizetype lineEnd = FindLineEnd(units, 0, size);
+  for (;;) {
+    for (qsizetype at = lineStart;;) {
+      const qsizetype end = PieceEnd(units, at, lineEnd, kBlockCharacters);
+      line(text.sliced(at, end - at));
+      if (end >= lineEnd) {
+        break;
+      }
       flush();
       cursor.insertBlock(BlockAfter(blockBase, TextBreak::Cut));
       length = 0;
-    } else if (start == PieceStart::LineBreak) {
-      const TextBreak kind = BreakBefore(text, piece.data() - text.data());
-      // A line that still fits joins the paragraph; so a paragraph ends only
-      // where the next line would not fit, and two in a row always hold
-      // more than kBlockCharacters.
-      if (length + 1 + piece.size() <= kBlockCharacters) {
-        need(kind);
-        run += QChar::LineSeparator;
-        ++length;
-      } else {
-        flush();
-        cursor.insertBlock(BlockAfter(blockBase, kind));
-        length = 0;
+      at = end;
+    }
+    if (lineEnd >= size) {
+      break;
+    }
+    const qsizetype breakAt = lineEnd;
+    const qsizetype step = NextLine(units, breakAt, size) - breakAt;
+    lineStart = breakAt + step;
+    const TextBreak kind = BreakBefore(text, lineStart);
+    // Empty lines that end in a break of the same kind, as many as fit, each
+    // only a separator: a text of them holds millions.
+    if (length + 1 < kBlockCharacters) {
+      need(kind);
+      const qsizetype room = std::min(kBlockCharacters - length, kRunCharacters - used) - 1;
+      qsizetype empty = 0;
+      while (empty < room && lineStart + step <= size && units[lineStart] == units[breakAt] &&
+             (step == 1 ? lineStart + 1 >= size || units[lineStart] != u'\r' ||
+                              units[lineStart + 1] != u'\n'
+                        : units[lineStart + 1] == units[breakAt + 1])) {
+        run[used++] = QChar::LineSeparator;
+        ++empty;
+        lineStart += step;
       }
+      length += empty;
     }
-    qsizetype at = 0;
-    for (qsizetype own = piece.indexOf(QChar::LineSeparator); own >= 0;
-         own = piece.indexOf(QChar::LineSeparator, at)) {
-      run += piece.sliced(at, own - at);
-      need(std::nullopt);
-      run += QChar::LineSeparator;
-      at = own + 1;
+    // The break before the next line: a line that still fits joins the
+    // paragraph, so a paragraph ends only where the next line would not
+    // fit, and two in a row always hold more than kBlockCharacters.
+    lineEnd = FindLineEnd(units, lineStart, size);
+    if (length + 1 + std::min(lineEnd - lineStart, kBlockCharacters) <= kBlockCharacters) {
+      need(kind);
+      append(separator);
+      ++length;
+    } else {
+      flush();
+      cursor.insertBlock(BlockAfter(blockBase, kind));
+      length = 0;
     }
-    run += piece.sliced(at);
-    length += piece.size();
-  });
+  }
   flush();
 }
 
@@ -184,8 +255,8 @@ void LongTextBox::setPlainText(const QString &text) {
 
 qsizetype LongTextBox::TextOffset(int position) const {
   qsizetype offset = 0;
-  ForEachTextSpan(*document(), 0, position, [&](int, int, QStringView chars) {
-    offset += chars.size();
+  ForEachTextSpan(*document(), 0, position, [&](const TextSpan &span) {
+    offset += TextLengthOf(span);
     return true;
   });
   return offset;
@@ -195,39 +266,48 @@ int LongTextBox::DocumentPosition(qsizetype offset) const {
   const int end = document()->characterCount() - 1;
   int position = end;
   qsizetype at = 0;
-  ForEachTextSpan(*document(), 0, end, [&](int start, int length, QStringView chars) {
-    if (offset < at + chars.size()) {
-      position = length == chars.size() ? start + static_cast<int>(offset - at) : start;
+  ForEachTextSpan(*document(), 0, end, [&](const TextSpan &span) {
+    const qsizetype length = TextLengthOf(span);
+    if (offset >= at + length) {
+      at += length;
+      return true;
+    }
+    if (span.boundary || length == span.length) {
+      position = span.position + (span.boundary ? 0 : static_cast<int>(offset - at));
       return false;
     }
-    at += chars.size();
-    return true;
+    // A run with CR LF breaks: each of its separators is two characters.
+    for (qsizetype i = 0; i < span.chars.size(); ++i) {
+      at += span.chars[i] == QChar::LineSeparator ? 2 : 1;
+      if (offset < at) {
+        position = span.position + static_cast<int>(i);
+        break;
+      }
+    }
+    return false;
   });
   return position;
 }
 
 QString LongTextBox::TextBetweenOffsets(qsizetype from, qsizetype to) const {
-  QString text;
-  qsizetype at = 0;
-  ForEachTextSpan(*document(), 0, document()->characterCount() - 1,
-                  [&](int, int, QStringView chars) {
-                    const qsizetype next = at + chars.size();
-                    const qsizetype first = std::max(from, at) - at;
-                    const qsizetype last = std::min(to, next) - at;
-                    if (last > first) {
-                      text += chars.sliced(first, last - first);
-                    }
-                    at = next;
-                    return at < to;
-                  });
-  return text;
+  if (to <= from) {
+    return {};
+  }
+  const int first = DocumentPosition(from);
+  const qsizetype firstOffset = TextOffset(first);
+  int last = DocumentPosition(to);
+  // An end inside a CR LF takes the whole break, of which the CR is kept.
+  if (TextOffset(last) < to) {
+    ++last;
+  }
+  return TextBetween(first, last).mid(from - firstOffset, to - from);
 }
 
 QString LongTextBox::TextBetween(int start, int end) const {
   QString text;
   text.reserve(std::max(0, end - start));
-  ForEachTextSpan(*document(), start, end, [&](int, int, QStringView chars) {
-    text += chars;
+  ForEachTextSpan(*document(), start, end, [&](const TextSpan &span) {
+    AppendTextOf(text, span, span.length);
     return true;
   });
   return text;

@@ -85,40 +85,72 @@ std::optional<TextBreak> SeparatorKind(const QTextFormat &format) {
   return static_cast<TextBreak>(format.intProperty(kSeparatorBreak));
 }
 
-void ForEachTextSpan(const QTextDocument &document, int start, int end, const TextSpan &span) {
+qsizetype TextLengthOf(const TextSpan &span) {
+  if (span.boundary || span.separators != TextBreak::CrLf) {
+    return span.chars.size();
+  }
+  return span.chars.size() + span.chars.count(QChar::LineSeparator);
+}
+
+void AppendTextOf(QString &text, const TextSpan &span, int count) {
+  if (span.boundary) {
+    if (count > 0) {
+      text += span.chars;
+    }
+    return;
+  }
+  const QStringView chars = span.chars.first(std::min<qsizetype>(count, span.chars.size()));
+  const QStringView breakText = span.separators ? BreakText(*span.separators) : QStringView();
+  if (breakText.size() == 2) {
+    // CR LF: each separator becomes two characters, written in place.
+    const qsizetype from = text.size();
+    text.resize(from + chars.size() + chars.count(QChar::LineSeparator));
+    char16_t *out = reinterpret_cast<char16_t *>(text.data()) + from;
+    for (const QChar c : chars) {
+      if (c == QChar::LineSeparator) {
+        *out++ = breakText[0].unicode();
+        *out++ = breakText[1].unicode();
+      } else {
+        *out++ = c.unicode();
+      }
+    }
+    return;
+  }
+  if (breakText.isEmpty()) {
+    text += chars;
+    return;
+  }
+  // A break of one character: the run is copied whole and its separators
+  // changed in place, a pass the compiler does in vector registers.
+  const qsizetype from = text.size();
+  text += chars;
+  char16_t *const units = reinterpret_cast<char16_t *>(text.data()) + from;
+  const char16_t replacement = breakText[0].unicode();
+  for (qsizetype i = 0; i < chars.size(); ++i) {
+    units[i] = units[i] == QChar::LineSeparator ? replacement : units[i];
+  }
+}
+
+void ForEachTextSpan(const QTextDocument &document, int start, int end,
+                     const std::function<bool(const TextSpan &)> &span) {
   for (QTextBlock block = document.findBlock(start); block.isValid() && block.position() <= end;
        block = block.next()) {
     const int blockStart = block.position();
-    if (blockStart > start && !span(blockStart - 1, 1, BreakText(BreakBeforeBlock(block)))) {
+    if (blockStart > start &&
+        !span({blockStart - 1, 1, BreakText(BreakBeforeBlock(block)), std::nullopt, true})) {
       return;
     }
     for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
       const QTextFragment fragment = it.fragment();
-      const int from = std::max(start, fragment.position());
-      const int to = std::min(end, fragment.position() + fragment.length());
+      const int position = fragment.position();
+      const int from = std::max(start, position);
+      const int to = std::min(end, position + fragment.length());
       if (to <= from) {
         continue;
       }
       const QString text = fragment.text();
-      const QStringView chars = QStringView(text).sliced(from - fragment.position(), to - from);
-      const std::optional<TextBreak> kind = SeparatorKind(fragment.charFormat());
-      qsizetype at = 0;
-      if (kind) {
-        for (qsizetype separator = chars.indexOf(QChar::LineSeparator); separator >= 0;
-             separator = chars.indexOf(QChar::LineSeparator, at)) {
-          if (separator > at &&
-              !span(from + static_cast<int>(at), static_cast<int>(separator - at),
-                    chars.sliced(at, separator - at))) {
-            return;
-          }
-          if (!span(from + static_cast<int>(separator), 1, BreakText(*kind))) {
-            return;
-          }
-          at = separator + 1;
-        }
-      }
-      if (at < chars.size() && !span(from + static_cast<int>(at),
-                                     static_cast<int>(chars.size() - at), chars.sliced(at))) {
+      if (!span({from, to - from, QStringView(text).sliced(from - position, to - from),
+                 SeparatorKind(fragment.charFormat()), false})) {
         return;
       }
     }

@@ -40,15 +40,29 @@ QTextCharFormat SeparatorsAs(QTextCharFormat format, std::optional<TextBreak> ki
 /// The break that the line separators of this format stand for, if any.
 std::optional<TextBreak> SeparatorKind(const QTextFormat &format);
 
-/// Called for each stretch of a document, in order: position and length in
-/// the document, and the text it stands for. A stretch whose text is as long
-/// as it maps one for one (characters as they are, or a line feed); one that
-/// is not is a single character (a CR LF, or a cut with an empty text).
-/// Returns false to stop.
-using TextSpan = std::function<bool(int position, int length, QStringView text)>;
+/// A stretch of the document: either a run of characters of one format
+/// (chars as the document has them, whose line separators stand for the
+/// break separators says, if any), or the boundary before a paragraph (one
+/// document position; chars is the text of the break, empty for a cut).
+struct TextSpan {
+  int position = 0;
+  int length = 0;
+  QStringView chars;
+  std::optional<TextBreak> separators;
+  bool boundary = false;
+};
+
+/// How many characters of the text the span stands for.
+qsizetype TextLengthOf(const TextSpan &span);
+
+/// Appends the text that the first count document characters of the span
+/// stand for (a boundary is all or nothing).
+void AppendTextOf(QString &text, const TextSpan &span, int count);
 
 /// Calls span() for the stretches of the document between positions start
-/// and end (the break before a paragraph lies at the position before it).
-void ForEachTextSpan(const QTextDocument &document, int start, int end, const TextSpan &span);
+/// and end, in order (the boundary before a paragraph lies at the position
+/// before it); span() returns false to stop.
+void ForEachTextSpan(const QTextDocument &document, int start, int end,
+                     const std::function<bool(const TextSpan &)> &span);
 
 } // namespace forms
