@@ -16,7 +16,8 @@
 //
 //   tessel_bench_text_shapes FILE ROUNDS [SIZE_BYTES] [SHAPE...]
 // SIZE_BYTES is 16 MiB by default; SHAPE is one of crlf, lines, long, nuls,
-// prose (all by default; prose is always measured, as the baseline). Writes
+// prose (all five by default; prose is always measured, as the baseline) or
+// mixed (lone CRs and LFs in turn, only when named). Writes
 // the samples (milliseconds) as JSON to FILE and a summary to standard output.
 #include "bench/bench_support.h"
 #include "engine/create_memory_mapped_file.h"
@@ -53,6 +54,7 @@ constexpr int kShowTimeoutMs = 600000;
 struct Shape {
   const char *name;
   std::u16string pattern;
+  bool byDefault = true;
 };
 
 const std::vector<Shape> &Shapes() {
@@ -62,6 +64,9 @@ const std::vector<Shape> &Shapes() {
       {"lines", u"Short line, read.\r\n"},
       {"long", u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"},
       {"nuls", std::u16string(1, u'\0')},
+      // No goal: lone CRs and LFs in turn stay mixed in the reader (which
+      // shows CR LF as LF), and the box gives each change of kind a run.
+      {"mixed", u"Short line,\rthen another.\n", false},
   };
   return kShapes;
 }
@@ -112,7 +117,7 @@ int main(int argc, char **argv) {
   const std::size_t size = argc > 3 ? std::stoul(argv[3]) : std::size_t{16} * 1024 * 1024;
   std::vector<const Shape *> shapes;
   for (const Shape &shape : Shapes()) {
-    bool wanted = argc <= 4 || std::string(shape.name) == "prose";
+    bool wanted = (argc <= 4 && shape.byDefault) || std::string(shape.name) == "prose";
     for (int i = 4; i < argc; ++i) {
       wanted = wanted || std::string(argv[i]) == shape.name;
     }

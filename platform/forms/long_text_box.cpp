@@ -10,6 +10,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -115,7 +116,9 @@ void ForEachTextPiece(QStringView text, qsizetype blockCharacters,
   }
 }
 
-LongTextBox::LongTextBox(QWidget *parent) : QPlainTextEdit(parent) { ExposeLongTextBoxes(); }
+LongTextBox::LongTextBox(QWidget *parent) : QPlainTextEdit(parent) {
+  ExposeLongTextBoxes();
+}
 
 void LongTextBox::InsertText(QTextCursor &cursor, QStringView text) {
   const QTextCharFormat base = SeparatorsAs(cursor.charFormat(), std::nullopt);
@@ -130,10 +133,16 @@ void LongTextBox::InsertText(QTextCursor &cursor, QStringView text) {
   qsizetype used = 0;
   bool decided = false;
   std::optional<TextBreak> runKind;
+  // The formats, made once: a text whose breaks change kind from line to
+  // line needs one for every run.
+  std::array<QTextCharFormat, kTextBreakKinds> marked;
+  for (int kind = 0; kind < kTextBreakKinds; ++kind) {
+    marked[kind] = SeparatorsAs(base, static_cast<TextBreak>(kind));
+  }
   const auto flush = [&] {
     if (used > 0) {
       cursor.insertText(QString::fromRawData(reinterpret_cast<const QChar *>(run.data()), used),
-                        decided ? SeparatorsAs(base, runKind) : base);
+                        decided && runKind ? marked[static_cast<int>(*runKind)] : base);
       used = 0;
     }
     decided = false;

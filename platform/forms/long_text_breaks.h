@@ -19,6 +19,7 @@ namespace forms {
 
 /// What ends a line of a text, or a cut where there is no break at all.
 enum class TextBreak : int { Cut, Lf, CrLf, Cr, ParagraphSeparator, FrameStart, FrameEnd };
+inline constexpr int kTextBreakKinds = 7;
 
 /// The characters of a break as the text has them ("" for a cut).
 QStringView BreakText(TextBreak kind);
