@@ -145,6 +145,8 @@ TEST_F(LongTextBoxTest, TextsOfEveryShapeAreShownCopiedAndReadAsWritten) {
        false},
       {"mixed CR, LF and CR LF", QStringLiteral("a\rb\nc\r\nd\r\r\n\n\r\u2029e\u00A0"), false},
       {"every break once", QStringLiteral("\nx\ry\r\nz\u2029\u2028\r"), false},
+      {"empty lines of every kind",
+       QStringLiteral("\n\n\n\r\r\r\u2029\u2029\r\n\r\n\u2028\u2028x\r\r\n\r"), false},
   };
   QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&box);
   ASSERT_NE(accessible, nullptr);
