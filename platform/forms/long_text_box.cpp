@@ -11,9 +11,14 @@
 #include <QTextDocument>
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace forms {
 namespace {
@@ -37,6 +42,26 @@ qsizetype FindLineEnd(const char16_t *units, qsizetype from, qsizetype size) {
   if (from < size && EndsLine(units[from])) {
     return from;
   }
+#if defined(__SSE2__)
+  // Eight characters a step, with one unsigned range test (SSE2 compares
+  // signed, so both sides are moved by 0x8000), and the place of the first
+  // that may end a line read from the mask: a short line costs a step or two
+  // rather than a look at each of its characters.
+  const __m128i shift = _mm_set1_epi16(static_cast<short>(0x8000 - (u'\r' + 1)));
+  const __m128i last = _mm_set1_epi16(static_cast<short>(0x2028 - (u'\r' + 1) - 0x8000));
+  for (; size - from >= 8; from += 8) {
+    const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + from));
+    auto mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpgt_epi16(_mm_add_epi16(chars, shift), last)));
+    while (mask != 0) {
+      const int k = std::countr_zero(mask) / 2;
+      if (EndsLine(units[from + k])) {
+        return from + k;
+      }
+      mask &= ~(3U << (2 * k));
+    }
+  }
+#endif
   for (;;) {
     while (size - from >= kBlock) {
       // One unsigned compare for both ends of the range; a 16-bit mask
