@@ -150,10 +150,11 @@ void Forward(QAccessibleEvent *event) {
     previousHandler(event);
     return;
   }
-  // Qt's own delivery to the desktop's bridge runs when no handler is set.
-  QAccessible::installUpdateHandler(nullptr);
+  // Qt's own delivery to the desktop's bridge runs when no handler is set;
+  // whatever handler is set (this one, or one set on top of it) comes back.
+  const QAccessible::UpdateHandler current = QAccessible::installUpdateHandler(nullptr);
   QAccessible::updateAccessibility(event);
-  QAccessible::installUpdateHandler(TranslateUpdate);
+  QAccessible::installUpdateHandler(current);
 }
 
 // Qt's text control counts in document positions, and reports the text of
