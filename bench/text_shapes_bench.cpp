@@ -2,8 +2,8 @@
 // Text shapes: how long the reader's window takes to show a big text of each
 // shape (CR LF pairs only, short lines, one long line without a space, NULs,
 // prose), against prose of the same size in the same run. Qt's document
-// costs about a microsecond for every paragraph, and a box that gave every
-// line one froze for seconds on texts made of short lines.
+// costs two to three microseconds for every paragraph, and a box that gave
+// every line one froze for seconds on texts made of short lines.
 //
 // One process holds both ends, as in the big-text benchmark: the writer's
 // engine with its own relay object and the reader's main window with its own

@@ -2,8 +2,8 @@
 // A plain-text box that stays quick with texts of any size and shape. Qt lays
 // out a paragraph as a whole, so one line of megabytes costs seconds (and
 // minutes without a space in it) on every change, and its document spends
-// about a microsecond and a hundred bytes on every paragraph, so a megabyte of
-// empty lines costs seconds too. This box keeps a text in paragraphs of at
+// two to three microseconds on every paragraph, so a megabyte of empty lines
+// costs seconds too. This box keeps a text in paragraphs of at
 // most about kBlockCharacters each: a long line is cut into several
 // paragraphs joined without a line break, and consecutive short lines share
 // one paragraph, joined by line separators (U+2028, which Qt shows as a line
