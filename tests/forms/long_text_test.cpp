@@ -231,6 +231,26 @@ TEST_F(LongTextBoxTest, TypedLineBreaksAreLineFeedsAndPastedOnesKeepTheirKind) {
   EXPECT_TRUE(box.toPlainText() == QStringLiteral("a\r\nb\n\rc\n\nd"));
 }
 
+// A screen reader's caret and the characters it finds on screen are counted
+// in the text, whose CR LF is two characters where the box holds one.
+TEST_F(LongTextBoxTest, AScreenReaderFindsEachCharacterWhereItIsShown) {
+  const QString text = QStringLiteral("ab\r\ncd\re\nf\u2028g");
+  box.setPlainText(text);
+  QAccessibleTextInterface *reader = QAccessible::queryAccessibleInterface(&box)->textInterface();
+  ASSERT_NE(reader, nullptr);
+  for (const int offset : {0, 1, 4, 5, 7, 9, 11, 12}) {
+    SCOPED_TRACE("offset " + std::to_string(offset));
+    reader->setCursorPosition(offset);
+    EXPECT_EQ(reader->cursorPosition(), offset);
+    const QRect rect = reader->characterRect(offset);
+    EXPECT_EQ(reader->offsetAtPoint(rect.topLeft() + QPoint(1, rect.height() / 2)), offset);
+    EXPECT_EQ(reader->text(offset, offset + 1), text.mid(offset, 1));
+  }
+  // The caret inside a CR LF stands before the break.
+  reader->setCursorPosition(3);
+  EXPECT_EQ(reader->cursorPosition(), 2);
+}
+
 TEST_F(LongTextBoxTest, APastedTextIsKeptWholeAndUndoRedoAndCopyGiveItBackExactly) {
   box.setPlainText(QStringLiteral("before after"));
   QTextCursor cursor = box.textCursor();
