@@ -1,32 +1,35 @@
 // SPDX-License-Identifier: MIT
 #include "platform/forms/long_text_box.h"
 
-#include <QHash>
+#include "platform/forms/long_text_accessible.h"
+#include "platform/forms/long_text_breaks.h"
+
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
+#include <optional>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace forms {
 namespace {
-
-// Marks a paragraph that goes on with the line of the one before it.
-constexpr int kContinuesLine = QTextFormat::UserProperty + 1;
-
-bool ContinuesLine(const QTextBlock &block) {
-  return block.isValid() && block.blockFormat().boolProperty(kContinuesLine);
-}
 
 // What a plain-text box takes for the end of a line (the last two are the
 // frame marks, which a document never keeps inside a paragraph). Most
 // characters are above CR and below U+2029, so one test answers for them.
 bool EndsLine(char16_t c) {
-  if (c <= u'\r')
+  if (c <= u'\r') {
     return c == u'\n' || c == u'\r';
+  }
   return c >= 0x2029 && (c == 0x2029 || c == 0xFDD0 || c == 0xFDD1);
 }
 
@@ -35,6 +38,30 @@ bool EndsLine(char16_t c) {
 // that the compiler does in vector registers.
 qsizetype FindLineEnd(const char16_t *units, qsizetype from, qsizetype size) {
   constexpr qsizetype kBlock = 32;
+  // Empty lines follow one another in many texts: one look answers for them.
+  if (from < size && EndsLine(units[from])) {
+    return from;
+  }
+#if defined(__SSE2__)
+  // Eight characters a step, with one unsigned range test (SSE2 compares
+  // signed, so both sides are moved by 0x8000), and the place of the first
+  // that may end a line read from the mask: a short line costs a step or two
+  // rather than a look at each of its characters.
+  const __m128i shift = _mm_set1_epi16(static_cast<short>(0x8000 - (u'\r' + 1)));
+  const __m128i last = _mm_set1_epi16(static_cast<short>(0x2028 - (u'\r' + 1) - 0x8000));
+  for (; size - from >= 8; from += 8) {
+    const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + from));
+    auto mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpgt_epi16(_mm_add_epi16(chars, shift), last)));
+    while (mask != 0) {
+      const int k = std::countr_zero(mask) / 2;
+      if (EndsLine(units[from + k])) {
+        return from + k;
+      }
+      mask &= ~(3U << (2 * k));
+    }
+  }
+#endif
   for (;;) {
     while (size - from >= kBlock) {
       // One unsigned compare for both ends of the range; a 16-bit mask
@@ -45,38 +72,47 @@ qsizetype FindLineEnd(const char16_t *units, qsizetype from, qsizetype size) {
                      ? 0xFFFF
                      : 0;
       }
-      if (maybe != 0)
+      if (maybe != 0) {
         break;
+      }
       from += kBlock;
     }
     for (const qsizetype end = std::min(size, from + kBlock); from < end; ++from) {
-      if (EndsLine(units[from]))
+      if (EndsLine(units[from])) {
         return from;
+      }
     }
-    if (from >= size)
+    if (from >= size) {
       return size;
+    }
   }
 }
 
-// As QTextDocument::toPlainText gives the characters of a paragraph.
-QString AsPlainText(QString text) {
-  text.replace(QChar::LineSeparator, u'\n');
-  text.replace(QChar::Nbsp, u' ');
-  return text;
+// Where the piece of a line that starts at at ends: the line's end, or a cut
+// after at most blockCharacters, just after a space near the end where there
+// is one (it looks like any other wrapped line), never inside a surrogate pair.
+qsizetype PieceEnd(const char16_t *units, qsizetype at, qsizetype lineEnd,
+                   qsizetype blockCharacters) {
+  if (lineEnd - at <= blockCharacters) {
+    return lineEnd;
+  }
+  qsizetype end = at + blockCharacters;
+  for (qsizetype q = end; q > at + blockCharacters * 3 / 4; --q) {
+    if (units[q - 1] == u' ') {
+      end = q;
+      break;
+    }
+  }
+  if (QChar::isHighSurrogate(units[end - 1])) {
+    --end;
+  }
+  return end;
 }
 
-// Inserts text at the cursor, one paragraph per piece.
-void InsertPieces(QTextCursor &cursor, QStringView text) {
-  QTextBlockFormat lineFormat = cursor.blockFormat();
-  lineFormat.clearProperty(kContinuesLine);
-  QTextBlockFormat continuation = lineFormat;
-  continuation.setProperty(kContinuesLine, true);
-  ForEachTextPiece(text, LongTextBox::kBlockCharacters, [&](QStringView piece, PieceStart start) {
-    if (start != PieceStart::First)
-      cursor.insertBlock(start == PieceStart::Continuation ? continuation : lineFormat);
-    if (!piece.isEmpty())
-      cursor.insertText(piece.toString());
-  });
+// Where the line after the line end at lineEnd starts.
+qsizetype NextLine(const char16_t *units, qsizetype lineEnd, qsizetype size) {
+  const bool crlf = units[lineEnd] == u'\r' && lineEnd + 1 < size && units[lineEnd + 1] == u'\n';
+  return lineEnd + (crlf ? 2 : 1);
 }
 
 } // namespace
@@ -92,120 +128,223 @@ void ForEachTextPiece(QStringView text, qsizetype blockCharacters,
     const qsizetype lineEnd = FindLineEnd(units, lineStart, size);
     qsizetype at = lineStart;
     do {
-      qsizetype end = lineEnd;
-      if (lineEnd - at > blockCharacters) {
-        end = at + blockCharacters;
-        // A cut just after a space looks like any other wrapped line.
-        for (qsizetype q = end; q > at + blockCharacters * 3 / 4; --q) {
-          if (units[q - 1] == u' ') {
-            end = q;
-            break;
-          }
-        }
-        if (text[end - 1].isHighSurrogate())
-          --end;
-      }
+      const qsizetype end = PieceEnd(units, at, lineEnd, blockCharacters);
       piece(text.sliced(at, end - at), start);
       start = PieceStart::Continuation;
       at = end;
     } while (at < lineEnd);
-    if (lineEnd >= size)
+    if (lineEnd >= size) {
       return;
-    const bool crlf = units[lineEnd] == u'\r' && lineEnd + 1 < size && units[lineEnd + 1] == u'\n';
-    lineStart = lineEnd + (crlf ? 2 : 1);
+    }
+    lineStart = NextLine(units, lineEnd, size);
     start = PieceStart::LineBreak;
   }
 }
 
-LongTextBox::LongTextBox(QWidget *parent) : QPlainTextEdit(parent) {}
+LongTextBox::LongTextBox(QWidget *parent) : QPlainTextEdit(parent) {
+  ExposeLongTextBoxes();
+}
+
+void LongTextBox::InsertText(QTextCursor &cursor, QStringView text) {
+  const QTextCharFormat base = SeparatorsAs(cursor.charFormat(), std::nullopt);
+  const QTextBlockFormat blockBase = BlockAfter(cursor.blockFormat(), TextBreak::Lf);
+  // Characters go in a run at a time, each run with one character format;
+  // a run ends where a line separator needs another one than those before
+  // it, and at every paragraph. A text whose breaks are all of one kind is
+  // one run a paragraph. The run is written in place: appending to a QString
+  // costs more than the rest for a text of empty lines.
+  constexpr qsizetype kRunCharacters = 2 * kBlockCharacters + 2;
+  std::vector<char16_t> run(kRunCharacters);
+  qsizetype used = 0;
+  bool decided = false;
+  std::optional<TextBreak> runKind;
+  // The formats, made once: a text whose breaks change kind from line to
+  // line needs one for every run.
+  std::array<QTextCharFormat, kTextBreakKinds> marked;
+  for (int kind = 0; kind < kTextBreakKinds; ++kind) {
+    marked[kind] = SeparatorsAs(base, static_cast<TextBreak>(kind));
+  }
+  const auto flush = [&] {
+    if (used > 0) {
+      cursor.insertText(QString::fromRawData(reinterpret_cast<const QChar *>(run.data()), used),
+                        decided && runKind ? marked[static_cast<int>(*runKind)] : base);
+      used = 0;
+    }
+    decided = false;
+  };
+  const auto need = [&](std::optional<TextBreak> kind) {
+    if (decided && runKind != kind) {
+      flush();
+    }
+    decided = true;
+    runKind = kind;
+  };
+  const auto append = [&](QStringView chars) {
+    if (used + chars.size() > kRunCharacters) {
+      const std::optional<TextBreak> kind = runKind;
+      const bool wasDecided = decided;
+      flush();
+      decided = wasDecided;
+      runKind = kind;
+    }
+    std::copy(chars.utf16(), chars.utf16() + chars.size(), run.data() + used);
+    used += chars.size();
+  };
+  const char16_t separator[] = {QChar::LineSeparator};
+  // The characters of a piece of a line; a text's own U+2028 needs a run
+  // without a break's mark.
+  qsizetype length = cursor.positionInBlock();
+  const auto line = [&](QStringView chars) {
+    if (chars.isEmpty()) {
+      return;
+    }
+    qsizetype at = 0;
+    for (qsizetype own = chars.indexOf(QChar::LineSeparator); own >= 0;
+         own = chars.indexOf(QChar::LineSeparator, at)) {
+      append(chars.sliced(at, own - at));
+      need(std::nullopt);
+      append(separator);
+      at = own + 1;
+    }
+    append(chars.sliced(at));
+    length += chars.size();
+  };
+  const qsizetype size = text.size();
+  const char16_t *const units = text.utf16();
+  qsizetype lineStart = 0;
+  qsizetype lineEnd = FindLineEnd(units, 0, size);
+  for (;;) {
+    for (qsizetype at = lineStart;;) {
+      const qsizetype end = PieceEnd(units, at, lineEnd, kBlockCharacters);
+      line(text.sliced(at, end - at));
+      if (end >= lineEnd) {
+        break;
+      }
+      flush();
+      cursor.insertBlock(BlockAfter(blockBase, TextBreak::Cut));
+      length = 0;
+      at = end;
+    }
+    if (lineEnd >= size) {
+      break;
+    }
+    const qsizetype breakAt = lineEnd;
+    const qsizetype step = NextLine(units, breakAt, size) - breakAt;
+    lineStart = breakAt + step;
+    const TextBreak kind = BreakBefore(text, lineStart);
+    // Empty lines that end in a break of the same kind, as many as fit, each
+    // only a separator: a text of them holds millions.
+    if (length + 1 < kBlockCharacters) {
+      need(kind);
+      const qsizetype room = std::min(kBlockCharacters - length, kRunCharacters - used) - 1;
+      qsizetype empty = 0;
+      while (empty < room && lineStart + step <= size && units[lineStart] == units[breakAt] &&
+             (step == 1 ? lineStart + 1 >= size || units[lineStart] != u'\r' ||
+                              units[lineStart + 1] != u'\n'
+                        : units[lineStart + 1] == units[breakAt + 1])) {
+        run[used++] = QChar::LineSeparator;
+        ++empty;
+        lineStart += step;
+      }
+      length += empty;
+    }
+    // The break before the next line: a line that still fits joins the
+    // paragraph, so a paragraph ends only where the next line would not
+    // fit, and two in a row always hold more than kBlockCharacters.
+    lineEnd = FindLineEnd(units, lineStart, size);
+    if (length + 1 + std::min(lineEnd - lineStart, kBlockCharacters) <= kBlockCharacters) {
+      need(kind);
+      append(separator);
+      ++length;
+    } else {
+      flush();
+      cursor.insertBlock(BlockAfter(blockBase, kind));
+      length = 0;
+    }
+  }
+  flush();
+}
 
 QString LongTextBox::toPlainText() const {
-  // The box's own text has a line break before every paragraph; those before
-  // a paragraph that goes on with a line are dropped. A document holds few
-  // block formats, so each is looked at once.
-  const QString withJoins = QPlainTextEdit::toPlainText();
-  QHash<int, bool> continues;
-  std::vector<qsizetype> joins;
-  const QTextDocument *doc = document();
-  for (QTextBlock block = doc->begin().next(); block.isValid(); block = block.next()) {
-    const int format = block.blockFormatIndex();
-    auto known = continues.constFind(format);
-    if (known == continues.cend())
-      known = continues.insert(format, ContinuesLine(block));
-    if (*known)
-      joins.push_back(block.position() - 1);
-  }
-  if (joins.empty())
-    return withJoins;
-  QString text;
-  text.reserve(withJoins.size() - static_cast<qsizetype>(joins.size()));
-  qsizetype from = 0;
-  for (const qsizetype join : joins) {
-    text += QStringView(withJoins).sliced(from, join - from);
-    from = join + 1;
-  }
-  text += QStringView(withJoins).sliced(from);
-  return text;
+  return TextBetween(0, document()->characterCount() - 1);
 }
 
 void LongTextBox::setPlainText(const QString &text) {
-  if (text.size() <= kBlockCharacters) {
-    QPlainTextEdit::setPlainText(text);
+  QPlainTextEdit::setPlainText(QString());
+  if (text.isEmpty()) {
     return;
   }
-  QPlainTextEdit::setPlainText(QString());
   QTextDocument *doc = document();
   // As the box's own: setting a text is not an edit that can be undone.
   const bool undo = doc->isUndoRedoEnabled();
   doc->setUndoRedoEnabled(false);
   QTextCursor cursor(doc);
   cursor.beginEditBlock();
-  // The text goes in a megabyte at a time, a paragraph per piece, through one
-  // buffer (a copy of the whole would cost as much again in fresh memory);
-  // the paragraphs that go on with a line are marked afterwards.
-  constexpr qsizetype kInsertCharacters = 1 << 20;
-  QString paragraphs;
-  paragraphs.reserve(kInsertCharacters + kBlockCharacters + 1);
-  std::vector<int> continuations;
-  int blockNumber = 0;
-  ForEachTextPiece(text, kBlockCharacters, [&](QStringView piece, PieceStart start) {
-    if (start != PieceStart::First) {
-      paragraphs += QChar::ParagraphSeparator;
-      ++blockNumber;
-      if (start == PieceStart::Continuation)
-        continuations.push_back(blockNumber);
-    }
-    paragraphs += piece;
-    if (paragraphs.size() >= kInsertCharacters) {
-      cursor.insertText(paragraphs);
-      paragraphs.resize(0);
-    }
-  });
-  cursor.insertText(paragraphs);
-  for (const int number : continuations) {
-    cursor.setPosition(doc->findBlockByNumber(number).position());
-    QTextBlockFormat format = cursor.blockFormat();
-    format.setProperty(kContinuesLine, true);
-    cursor.setBlockFormat(format);
-  }
+  InsertText(cursor, text);
   cursor.endEditBlock();
   doc->setUndoRedoEnabled(undo);
   doc->setModified(false);
   moveCursor(QTextCursor::Start);
 }
 
+qsizetype LongTextBox::TextOffset(int position) const {
+  qsizetype offset = 0;
+  ForEachTextSpan(*document(), 0, position, [&](const TextSpan &span) {
+    offset += TextLengthOf(span);
+    return true;
+  });
+  return offset;
+}
+
+int LongTextBox::DocumentPosition(qsizetype offset) const {
+  const int end = document()->characterCount() - 1;
+  int position = end;
+  qsizetype at = 0;
+  ForEachTextSpan(*document(), 0, end, [&](const TextSpan &span) {
+    const qsizetype length = TextLengthOf(span);
+    if (offset >= at + length) {
+      at += length;
+      return true;
+    }
+    if (span.boundary || length == span.length) {
+      position = span.position + (span.boundary ? 0 : static_cast<int>(offset - at));
+      return false;
+    }
+    // A run with CR LF breaks: each of its separators is two characters.
+    for (qsizetype i = 0; i < span.chars.size(); ++i) {
+      at += span.chars[i] == QChar::LineSeparator ? 2 : 1;
+      if (offset < at) {
+        position = span.position + static_cast<int>(i);
+        break;
+      }
+    }
+    return false;
+  });
+  return position;
+}
+
+QString LongTextBox::TextBetweenOffsets(qsizetype from, qsizetype to) const {
+  if (to <= from) {
+    return {};
+  }
+  const int first = DocumentPosition(from);
+  const qsizetype firstOffset = TextOffset(first);
+  int last = DocumentPosition(to);
+  // An end inside a CR LF takes the whole break, of which the CR is kept.
+  if (TextOffset(last) < to) {
+    ++last;
+  }
+  return TextBetween(first, last).mid(from - firstOffset, to - from);
+}
+
 QString LongTextBox::TextBetween(int start, int end) const {
   QString text;
-  for (QTextBlock block = document()->findBlock(start); block.isValid() && block.position() <= end;
-       block = block.next()) {
-    if (block.position() > start && !ContinuesLine(block))
-      text += u'\n';
-    const int from = std::max(start, block.position());
-    const int to = std::min(end, block.position() + block.length() - 1);
-    if (to > from)
-      text += QStringView(block.text()).sliced(from - block.position(), to - from);
-  }
-  return AsPlainText(std::move(text));
+  text.reserve(std::max(0, end - start));
+  ForEachTextSpan(*document(), start, end, [&](const TextSpan &span) {
+    AppendTextOf(text, span, span.length);
+    return true;
+  });
+  return text;
 }
 
 QMimeData *LongTextBox::createMimeDataFromSelection() const {
@@ -223,7 +362,7 @@ void LongTextBox::insertFromMimeData(const QMimeData *source) {
   QTextCursor cursor = textCursor();
   cursor.beginEditBlock();
   cursor.removeSelectedText();
-  InsertPieces(cursor, source->text());
+  InsertText(cursor, source->text());
   cursor.endEditBlock();
   setTextCursor(cursor);
   ensureCursorVisible();
@@ -235,16 +374,20 @@ void LongTextBox::keyPressEvent(QKeyEvent *event) {
     return;
   }
   QTextCursor cursor = textCursor();
-  const QTextBlock block = document()->findBlock(cursor.selectionStart());
-  // Qt's own line break copies the paragraph's format, and with it the mark
-  // that the paragraph goes on with the line before: the typed break would
-  // be lost from the text.
-  if (event->matches(QKeySequence::InsertParagraphSeparator) && ContinuesLine(block)) {
+  // Qt's own line break copies the paragraph's format, and with it what the
+  // paragraph says comes before it (a cut, or a break of another kind); a
+  // typed Enter is a line feed, as is a typed Shift+Enter, which Qt makes a
+  // line separator.
+  const bool enter = event->matches(QKeySequence::InsertParagraphSeparator);
+  if (enter || event->matches(QKeySequence::InsertLineSeparator)) {
     cursor.beginEditBlock();
     cursor.removeSelectedText();
-    QTextBlockFormat format = cursor.blockFormat();
-    format.clearProperty(kContinuesLine);
-    cursor.insertBlock(format);
+    if (enter) {
+      cursor.insertBlock(BlockAfter(cursor.blockFormat(), TextBreak::Lf));
+    } else {
+      cursor.insertText(QString(QChar::LineSeparator),
+                        SeparatorsAs(cursor.charFormat(), TextBreak::Lf));
+    }
     cursor.endEditBlock();
     setTextCursor(cursor);
     ensureCursorVisible();
@@ -255,9 +398,12 @@ void LongTextBox::keyPressEvent(QKeyEvent *event) {
   // would in the one line that the user sees.
   const bool backspace = event->key() == Qt::Key_Backspace && event->modifiers() == Qt::NoModifier;
   const bool del = event->matches(QKeySequence::Delete);
+  const auto cutBefore = [](const QTextBlock &block) {
+    return block.isValid() && BreakBeforeBlock(block) == TextBreak::Cut;
+  };
   if (!cursor.hasSelection() &&
-      ((backspace && cursor.atBlockStart() && ContinuesLine(cursor.block())) ||
-       (del && cursor.atBlockEnd() && ContinuesLine(cursor.block().next())))) {
+      ((backspace && cursor.atBlockStart() && cutBefore(cursor.block())) ||
+       (del && cursor.atBlockEnd() && cutBefore(cursor.block().next())))) {
     cursor.beginEditBlock();
     if (backspace) {
       cursor.deletePreviousChar();

@@ -6,8 +6,10 @@
 #include "platform/forms/bounded_text.h"
 #include "platform/forms/long_text_box.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -121,10 +123,132 @@ TEST_F(LongTextBoxTest,
     const Blocks blocks = CountBlocks();
     EXPECT_LE(blocks.longest, kBlock) << pattern.toStdString();
     EXPECT_LT(blocks.laidOut, 16) << pattern.toStdString();
-    QString expected = text;
-    expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    EXPECT_TRUE(box.toPlainText() == expected) << pattern.toStdString();
+    EXPECT_TRUE(box.toPlainText() == text) << pattern.toStdString();
   }
+}
+
+// What the box shows, copies and gives a screen reader, for texts of every
+// shape: exactly what was set, in paragraphs that stay few and short
+// whatever the lines are like.
+TEST_F(LongTextBoxTest, TextsOfEveryShapeAreShownCopiedAndReadAsWritten) {
+  const struct {
+    const char *name;
+    QString pattern;
+    bool oneLine; // cut into paragraphs when long
+  } shapes[] = {
+      {"CR LF only", QStringLiteral("\r\n"), false},
+      {"short lines", QStringLiteral("a short line\n"), false},
+      {"one long line", QStringLiteral("abcdefghijklmnopqrstuvwxyz"), true},
+      {"NULs", QString::fromUtf16(u"a\0\0b\0 \0", 7), true},
+      {"prose", QStringLiteral("Shared memory text, read by the reader. "), true},
+      {"its own line separators", QStringLiteral("one\u2028two\nthree\u2028\u2028\r\n\u2028"),
+       false},
+      {"mixed CR, LF and CR LF", QStringLiteral("a\rb\nc\r\nd\r\r\n\n\r\u2029e\u00A0"), false},
+      {"every break once", QStringLiteral("\nx\ry\r\nz\u2029\u2028\r"), false},
+      {"empty lines of every kind",
+       QStringLiteral("\n\n\n\r\r\r\u2029\u2029\r\n\r\n\u2028\u2028x\r\r\n\r"), false},
+  };
+  QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&box);
+  ASSERT_NE(accessible, nullptr);
+  ASSERT_NE(accessible->textInterface(), nullptr);
+  QAccessibleTextInterface *reader = accessible->textInterface();
+  const auto check = [&](const char *name, const QString &text, bool oneLine) {
+    SCOPED_TRACE(std::string(name) + ", " + std::to_string(text.size()) + " characters");
+    box.setPlainText(text);
+    EXPECT_TRUE(box.toPlainText() == text);
+    box.selectAll();
+    box.copy();
+    EXPECT_TRUE(QApplication::clipboard()->text() == text);
+    EXPECT_TRUE(accessible->text(QAccessible::Value) == text);
+    ASSERT_EQ(reader->characterCount(), text.size());
+    EXPECT_TRUE(reader->text(0, reader->characterCount()) == text);
+
+    // A piece from the middle, selected and copied by offsets of the text.
+    qsizetype from = text.size() / 3;
+    qsizetype to = text.size() * 2 / 3;
+    for (qsizetype *at : {&from, &to}) {
+      if (*at > 0 && text[*at - 1] == u'\r' && text[*at] == u'\n') {
+        ++*at;
+      }
+    }
+    reader->setSelection(0, static_cast<int>(from), static_cast<int>(to));
+    int start = -1;
+    int end = -1;
+    reader->selection(0, &start, &end);
+    EXPECT_EQ(start, from);
+    EXPECT_EQ(end, to);
+    box.copy();
+    if (to > from) {
+      EXPECT_TRUE(QApplication::clipboard()->text() == text.mid(from, to - from));
+    }
+    EXPECT_TRUE(reader->text(static_cast<int>(from), static_cast<int>(to)) ==
+                text.mid(from, to - from));
+
+    // Few paragraphs, none long: two in a row hold more than a paragraph's
+    // worth, so there are at most two for every kBlock characters.
+    const Blocks blocks = CountBlocks();
+    EXPECT_LE(blocks.longest, kBlock);
+    EXPECT_LE(blocks.count, 2 * text.size() / kBlock + 2);
+
+    // On screen every line break of the text, and its own line separators,
+    // are line breaks (as Qt's own plain text gives them), and nothing else
+    // is, where no line is long enough to be cut.
+    if (text.size() <= kBlock || !oneLine) {
+      QString shown = text;
+      shown.replace(QRegularExpression(QStringLiteral("\r\n|[\r\u2028\u2029]")),
+                    QStringLiteral("\n"));
+      shown.replace(QChar::Nbsp, u' ');
+      EXPECT_TRUE(box.QPlainTextEdit::toPlainText() == shown);
+    }
+  };
+  check("empty", QString(), true);
+  for (const auto &shape : shapes) {
+    check(shape.name, shape.pattern, shape.oneLine);
+    check(shape.name, Repeated(shape.pattern, 256 * 1024 + 3), shape.oneLine);
+  }
+}
+
+TEST_F(LongTextBoxTest, TypedLineBreaksAreLineFeedsAndPastedOnesKeepTheirKind) {
+  box.setFocus();
+  QApplication::clipboard()->setText(QStringLiteral("a\r\nb\rc"));
+  box.paste();
+  QTest::keyClick(&box, Qt::Key_Return);
+  QTest::keyClick(&box, Qt::Key_Return, Qt::ShiftModifier);
+  QTest::keyClicks(&box, QStringLiteral("d"));
+  const QString typed = QStringLiteral("a\r\nb\rc\n\nd");
+  EXPECT_TRUE(box.toPlainText() == typed);
+
+  // Enter in a paragraph after a CR LF, pasted where a CR was: the kinds
+  // stay with the breaks through the edit, its undo and its redo.
+  QTextCursor cursor = box.textCursor();
+  cursor.setPosition(3);
+  box.setTextCursor(cursor);
+  QTest::keyClick(&box, Qt::Key_Return);
+  EXPECT_TRUE(box.toPlainText() == QStringLiteral("a\r\nb\n\rc\n\nd"));
+  box.undo();
+  EXPECT_TRUE(box.toPlainText() == typed);
+  box.redo();
+  EXPECT_TRUE(box.toPlainText() == QStringLiteral("a\r\nb\n\rc\n\nd"));
+}
+
+// A screen reader's caret and the characters it finds on screen are counted
+// in the text, whose CR LF is two characters where the box holds one.
+TEST_F(LongTextBoxTest, AScreenReaderFindsEachCharacterWhereItIsShown) {
+  const QString text = QStringLiteral("ab\r\ncd\re\nf\u2028g");
+  box.setPlainText(text);
+  QAccessibleTextInterface *reader = QAccessible::queryAccessibleInterface(&box)->textInterface();
+  ASSERT_NE(reader, nullptr);
+  for (const int offset : {0, 1, 4, 5, 7, 9, 11, 12}) {
+    SCOPED_TRACE("offset " + std::to_string(offset));
+    reader->setCursorPosition(offset);
+    EXPECT_EQ(reader->cursorPosition(), offset);
+    const QRect rect = reader->characterRect(offset);
+    EXPECT_EQ(reader->offsetAtPoint(rect.topLeft() + QPoint(1, rect.height() / 2)), offset);
+    EXPECT_EQ(reader->text(offset, offset + 1), text.mid(offset, 1));
+  }
+  // The caret inside a CR LF stands before the break.
+  reader->setCursorPosition(3);
+  EXPECT_EQ(reader->cursorPosition(), 2);
 }
 
 TEST_F(LongTextBoxTest, APastedTextIsKeptWholeAndUndoRedoAndCopyGiveItBackExactly) {
