@@ -392,6 +392,17 @@ def figures(results):
                 t.add(f"8 the reader window's own time, {label} {shape}, median", "tick 300 ms",
                       median(own) / 300.0, None, note=f"{median(own):.1f} ms; p99 {percentile(own, 99):.1f} ms")
 
+    ts = loaded(results, "text_shapes.json")
+    if ts is not None and ts["shapes"].get("prose", {}).get("reader_ms"):
+        prose = median(ts["shapes"]["prose"]["reader_ms"])
+        for name, shape in ts["shapes"].items():
+            if name == "prose" or not shape.get("reader_ms"):
+                continue
+            own = median(shape["reader_ms"])
+            t.add(f"8b the reader showing {ts['size'] // 1048576} MiB of {name}, median",
+                  "prose of the same size, same rounds", own / prose, 2.0,
+                  note=f"{own:.0f} ms against {prose:.0f} ms; {shape['texts_right']} shown right")
+
     return t
 
 
