@@ -185,6 +185,12 @@ bool CreateMemoryMappedFile::OpenMMFile(std::int32_t xlngFileType,
       return false;
     }
   }
+  if (xlngFileType != kRegularFile && xlngFileType != kTemporaryFile &&
+      xlngFileType != kPagingFile) {
+    SetError(kErrorBadFileType, kOperation,
+             u"User-defined error -- the file-type must be 0, 1 or 2.");
+    return false;
+  }
   // Before anything is created: a name narrowed to "?" could name another
   // writer's object or file.
   if (!NameFitsCodePage(xstrMMFileName)) {
@@ -235,9 +241,9 @@ bool CreateMemoryMappedFile::OpenMMFile(std::int32_t xlngFileType,
   return true;
 }
 
-// The kind decides the backing: a fresh temporary file, the permanent file,
-// or the paging file (no path). A kind that is none of these, or a temporary
-// name that cannot be made, fails with nothing created.
+// The kind, already checked, decides the backing: a fresh temporary file, the
+// permanent file, or the paging file (no path). A temporary name that cannot
+// be made fails with nothing created.
 std::optional<CreateMemoryMappedFile::BackingFile>
 CreateMemoryMappedFile::ChooseBackingFile(std::int32_t xlngFileType,
                                           const std::u16string &xstrPermanentFileName) {
@@ -253,12 +259,8 @@ CreateMemoryMappedFile::ChooseBackingFile(std::int32_t xlngFileType,
   }
   case kRegularFile:
     return BackingFile{xstrPermanentFileName, kRegularFileFlags};
-  case kPagingFile:
+  default: // the paging file: OpenMMFile has refused every other kind
     return BackingFile{};
-  default:
-    SetError(kErrorBadFileType, kOperation,
-             u"User-defined error -- the file-type must be 0, 1 or 2.");
-    return std::nullopt;
   }
 }
 

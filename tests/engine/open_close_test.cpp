@@ -261,8 +261,8 @@ INSTANTIATE_TEST_SUITE_P(
                     kText1214, u"Файл.dat", u"x"},
         RefusalCase{"the mapping name before the permanent name", 0, 1, u"Файл", u"Файл", 1213,
                     kText1213, u"Файл", u"Файл"},
-        RefusalCase{"the names before the kind", 3, 1, u"", u"\u2212x", 1213, kText1213, u"",
-                    u"\u2212x"}));
+        RefusalCase{"the kind before the names the code page cannot hold", 3, 1, u"", u"\u2212x",
+                    1204, kText1204, u"", u"\u2212x"}));
 
 TEST_F(OpenCloseTest, NoTemporaryNameFailsWith1205AndCreatesNothing) {
   const std::string saved = std::getenv(kTempVariable);
