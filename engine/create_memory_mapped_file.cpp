@@ -330,22 +330,23 @@ bool CreateMemoryMappedFile::WriteMMFile(std::u16string &xstrWriteString) {
 
   kernel32::DWORD lastError = 0;
   std::size_t notAsTyped = 0;
-  if (!CopyStringToMemory(static_cast<char *>(ViewAddress) + offset_, xstrWriteString, lastError,
-                          notAsTyped)) {
+  const bool copied = CopyStringToMemory(static_cast<char *>(ViewAddress) + offset_,
+                                         xstrWriteString, lastError, notAsTyped);
+  if (copied) {
+    notWrittenAsTyped_ = notAsTyped;
+  } else {
     xstrWriteString.resize(callerLength);
     FailCopy(kErrorWritingView, kOperation,
              u"Error writing to memory-mapped file -- " + SystemErrorText(lastError));
-    // The clean-up has announced CLOSE; an information message now would
-    // replace it in the relay and send the reader to a mapping that is gone.
-    return false;
   }
-  notWrittenAsTyped_ = notAsTyped;
-
+  // Announced after a failed copy too, after the clean-up's CLOSE: the reader
+  // that looks for the mapping then reports that it is gone, so the failure
+  // is never silent on its side.
   std::u16string sendError;
   SendDataMsgServer(messages::InfoMessage(MappingName, fileSize_, startRegion_, bytesToMap_,
                                           static_cast<std::int32_t>(length), offset_),
                     sendError);
-  return true;
+  return copied;
 }
 
 bool CreateMemoryMappedFile::ReadMMFile(std::u16string &xstrBuffer) {
