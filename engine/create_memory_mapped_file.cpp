@@ -63,6 +63,12 @@ constexpr char16_t kTextFileNameNotInCodePage[] =
     u"User-defined error -- the permanent file name holds a character that the single-byte code "
     u"page cannot hold.";
 
+// The refusal of a name that no information message could carry to the relay.
+constexpr char16_t kTextMappingNameTooLong[] =
+    u"User-defined error -- the name of the memory-mapped file, with the spaces around it, is "
+    u"longer than 4036 characters.";
+static_assert(messages::kMaxAnnouncedNameLength == 4036, "the text names the limit");
+
 } // namespace
 
 void CreateMemoryMappedFile::SetMapFileSize(std::int32_t kilobytes) {
@@ -199,6 +205,13 @@ bool CreateMemoryMappedFile::OpenMMFile(std::int32_t xlngFileType,
   }
   if (xlngFileType == kRegularFile && !NameFitsCodePage(xstrPermanentFileName)) {
     SetError(kErrorFileNameNotInCodePage, kOperation, kTextFileNameNotInCodePage);
+    return false;
+  }
+
+  // The information message carries the name as given, spaces and all: one
+  // the relay would refuse is refused here, before anything is created.
+  if (MappingName.size() > messages::kMaxAnnouncedNameLength) {
+    SetError(kErrorMappingNameTooLong, kOperation, kTextMappingNameTooLong);
     return false;
   }
 

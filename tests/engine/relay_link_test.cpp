@@ -19,6 +19,7 @@
 #include <QTest>
 #include <csignal>
 #include <filesystem>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -163,6 +164,19 @@ TEST_F(RelayLinkTest, AFailedWriteIsAnnouncedAfterItsClose) {
   // The clean-up's CLOSE went first; the information message of the failed
   // write, with its padded length, follows it into the slot.
   EXPECT_EQ(Stored(), messages::InfoMessage(name, 131072, 65536, 65536, 4, 0));
+}
+
+// The longest information message the engine can build: the longest name it
+// takes, and five numbers of the most characters a 32-bit value has.
+TEST_F(RelayLinkTest, TheRelayTakesTheLongestMessageTheEngineCanBuild) {
+  const std::u16string name(messages::kMaxAnnouncedNameLength, u' ');
+  constexpr std::int32_t kWidest = std::numeric_limits<std::int32_t>::min();
+  const std::u16string longest =
+      messages::InfoMessage(name, kWidest, kWidest, kWidest, kWidest, kWidest);
+  EXPECT_EQ(longest.size(), messages::kMaxMessageLength);
+  std::u16string error;
+  EXPECT_TRUE(mm.SendDataMsgServer(longest, error)) << QString::fromStdU16String(error).toStdString();
+  EXPECT_EQ(Stored(), longest);
 }
 
 TEST_F(RelayLinkTest, AReaderReceivesWriteAndCloseInOrder) {

@@ -7,6 +7,7 @@
 #include "fault_support.h"
 #include "messages/messages.h"
 #include "platform/forms/app_title.h"
+#include "platform/forms/long_text_box.h"
 #include "platform/kernel32/kernel32.h"
 #include "reader/callback_link.h"
 #include "reader/create_memory_mapped_file.h"
@@ -208,6 +209,31 @@ TEST_F(ReaderWindow, AFailedWriteIsAnnouncedAndTheReaderShowsTheOpenError) {
   EXPECT_FALSE(window->MappingOpen());
   EXPECT_EQ(faults::EntriesOf(faults::NamespaceDir()), QStringList());
   QFile::remove(path);
+}
+
+// A mapping name may come with any number of spaces around it, and the
+// information message carries them all: the longest name the writer takes
+// reaches the reader; one more space is refused at the open, before anything
+// is made, instead of a write whose message the relay would drop.
+TEST_F(ReaderWindow, TheLongestNameTheWriterTakesReachesTheReaderWithItsSpaces) {
+  const std::u16string core = u"Padded_mapping_xyz";
+  const std::size_t before = 1000;
+  const std::u16string longest = std::u16string(before, u' ') + core +
+                                 std::u16string(messages::kMaxAnnouncedNameLength - before -
+                                                    core.size(),
+                                                u' ');
+  ASSERT_EQ(writer.Command(OpenCommand(2, longest)), "ok");
+  ASSERT_EQ(writer.Command("write " + ToHex(u"Reaches")), "ok");
+  EXPECT_TRUE(WaitForRead()) << window->lblInfo()->text().toStdString();
+  EXPECT_EQ(window->lblNameMMFile()->text(), QString::fromStdU16String(core));
+  EXPECT_EQ(window->txtMMFile()->toPlainText(), "\"Reaches \"");
+  EXPECT_EQ(writer.Command("close"), "ok");
+  EXPECT_TRUE(WaitForInfo(
+      [](const QString &info) { return info == "Successfully closed the memory-mapped file."; }));
+
+  const QString refused = writer.Command(OpenCommand(2, longest + u' '));
+  EXPECT_TRUE(refused.startsWith(FailureNumber(1215))) << refused.toStdString();
+  EXPECT_EQ(faults::EntriesOf(faults::NamespaceDir()), QStringList());
 }
 
 TEST(FullDisk, ARegularFileMappingLargerThanTheSpaceFailsAtOpen) {
