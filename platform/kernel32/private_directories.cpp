@@ -2,7 +2,9 @@
 // The user's own directories: the temporary directory, made private and
 // checked as the namespace directory is, and the refusal of files that another
 // user planted in a directory that everyone may write.
+#include "platform/kernel32/detail/file_names.h"
 #include "platform/kernel32/detail/internal.h"
+#include "platform/kernel32/detail/log.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -72,18 +74,28 @@ bool OwnPrivateDirectory(const std::string &path, const char *purpose) {
 bool UserTempDirectory(std::string &path) {
   const char *tmpdir = std::getenv("TMPDIR");
   if (tmpdir && *tmpdir) {
-    path = tmpdir;
-  } else {
-    // The runtime directory is the user's alone, so no one can take the name
-    // first; without one, a name of the user's own in /tmp, checked.
-    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-    path = runtime && runtime[0] == '/' ? std::string(runtime) + "/tessel-tmp"
-                                        : "/tmp/tessel-tmp-" + std::to_string(::geteuid());
-    if (!OwnPrivateDirectory(path, "temporary files"))
-      return false;
+    if (CodePageName(tmpdir)) {
+      path = tmpdir;
+      if (path.back() != '/')
+        path += '/';
+      return true;
+    }
+    // A name the caller could not be given, or one changed on its way back in,
+    // would be another directory: the layer's own is one it can always name.
+    LogWarning("TMPDIR %s has a name that code page %u cannot hold; temporary files go to the "
+               "user's own directory of the layer instead",
+               tmpdir, GetACP());
   }
-  if (path.back() != '/')
-    path += '/';
+  // The runtime directory is the user's alone, so no one can take the name
+  // first; without one (or with one the page cannot name), a name of the
+  // user's own in /tmp, checked.
+  const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+  path = runtime && runtime[0] == '/' && CodePageName(runtime)
+             ? std::string(runtime) + "/tessel-tmp"
+             : "/tmp/tessel-tmp-" + std::to_string(::geteuid());
+  if (!OwnPrivateDirectory(path, "temporary files"))
+    return false;
+  path += '/';
   return true;
 }
 

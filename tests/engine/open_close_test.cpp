@@ -289,6 +289,21 @@ TEST_F(OpenCloseTest, MissingDirectoryFailsWith1206AndTwoSystemTexts) {
   EXPECT_FALSE(MappingExists(name));
 }
 
+// Under windows-1252, as these tests run: a permanent file in a folder with
+// an accent is made there, under the UTF-8 name every other program shows.
+TEST_F(OpenCloseTest, APermanentFileWithAccentsIsMadeUnderItsUtf8Name) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the page follows the Linux locale";
+#else
+  std::filesystem::create_directory(dir / "Größe");
+  std::u16string permanent = U16(dir) + u"/Größe/café.dat";
+  std::u16string name = UniqueMappingName();
+  ASSERT_TRUE(mm.OpenMMFile(0, permanent, name)) << mm.LastMMErrorNumber;
+  ASSERT_TRUE(mm.CloseMMFile());
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "Größe" / "café.dat"));
+#endif
+}
+
 TEST_F(OpenCloseTest, AFailedOpenAfterACloseReleasesNothingAgain) {
   CloseHandleSpy spy;
   spy.install();
