@@ -17,6 +17,7 @@
 // so the file goes with whichever holder goes last.
 #include "platform/kernel32/detail/file_names.h"
 #include "platform/kernel32/detail/internal.h"
+#include "platform/kernel32/detail/planted_files.h"
 
 #include <cerrno>
 #include <climits>
@@ -353,8 +354,8 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     struct stat st;
     if (DWORD refused = CheckOpened(fd.Get(), request, created, st))
       return Fail(refused);
-    if (request.write && !created && PlantedInSharedDirectory(path, st))
-      return Fail(ERROR_ACCESS_DENIED);
+    if (request.write && !created && RefusePlantedFile(path, st))
+      return INVALID_HANDLE_VALUE;
 
     auto state = std::make_shared<FileState>();
     state->id = {st.st_dev, st.st_ino};

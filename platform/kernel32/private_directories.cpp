@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The user's own directories: the temporary directory, made private and
 // checked as the namespace directory is, and the refusal of files that another
-// user planted in a directory that everyone may write.
+// user may have planted in a directory that others may write.
 #include "platform/kernel32/detail/file_names.h"
 #include "platform/kernel32/detail/internal.h"
 #include "platform/kernel32/detail/log.h"
+#include "platform/kernel32/detail/planted_files.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -99,15 +100,26 @@ bool UserTempDirectory(std::string &path) {
   return true;
 }
 
-bool PlantedInSharedDirectory(const char *path, const struct stat &file) {
+bool RefusePlantedFile(const char *path, const struct stat &file) {
   if (file.st_uid == ::geteuid())
     return false;
   struct stat dir;
   if (::stat(ParentDirectory(path).c_str(), &dir) != 0)
     return false;
-  // As the kernel's protected_regular: a file of the directory's owner is
-  // theirs to share.
-  return (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0 && file.st_uid != dir.st_uid;
+  // Whoever may write the directory may have put the file there, or may swap
+  // it at will, sticky bit or not. In a sticky directory the directory's owner
+  // alone can still do either, so a file of theirs is theirs to share (as the
+  // kernel's protected_regular has it).
+  if ((dir.st_mode & 0022) == 0)
+    return false;
+  if ((dir.st_mode & S_ISVTX) != 0 && file.st_uid == dir.st_uid)
+    return false;
+  SetErrorWithDetail(ERROR_ACCESS_DENIED,
+                     ShownName(path) + " belongs to user " + UserName(file.st_uid) + " (uid " +
+                         std::to_string(file.st_uid) +
+                         ") in a directory that other users may write: it is not opened for "
+                         "writing.");
+  return true;
 }
 
 } // namespace kernel32::detail

@@ -188,22 +188,49 @@ TEST_F(OtherUser, NewFilesAreTheUsersAlone) {
       << "the other user can read the new file";
 }
 
-TEST_F(OtherUser, AFilePlantedInASharedDirectoryIsNotWrittenTo) {
-  const std::string planted = shared_ + "/Temp.Fil";
+// A directory that users other than the file's owner may write: whoever may
+// write it may have put the file there, or may swap it at will.
+struct SharedDirectoryCase {
+  const char *what;
+  mode_t mode;
+  bool otherUsersGroup; // the directory's group is the other user's
+};
+
+class PlantedFile : public OtherUser, public testing::WithParamInterface<SharedDirectoryCase> {};
+
+TEST_P(PlantedFile, IsNotWrittenToAndTheRefusalNamesItsOwner) {
+  const SharedDirectoryCase &c = GetParam();
+  const std::string folder = shared_ + "/folder";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(folder.c_str(), ::geteuid(), c.otherUsersGroup ? otherGid_ : ::getegid()), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+  const std::string planted = folder + "/Temp.Fil";
   ASSERT_TRUE(PlantFile(planted, "planted"));
   ASSERT_EQ(OwnerOf(planted), otherUid_);
 
   kernel32::SetLastError(0);
   EXPECT_EQ(OpenReadWrite(planted), kernel32::INVALID_HANDLE_VALUE);
   EXPECT_EQ(kernel32::GetLastError(), kernel32::ERROR_ACCESS_DENIED);
+  const std::string refusal = "Access is denied. " + planted + " belongs to user " + otherName_ +
+                              " (uid " + std::to_string(otherUid_) +
+                              ") in a directory that other users may write: it is not opened for "
+                              "writing.";
+  char text[512] = {};
+  kernel32::FormatMessageA(kernel32::FORMAT_MESSAGE_FROM_SYSTEM |
+                               kernel32::FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, kernel32::ERROR_ACCESS_DENIED, 0, text, sizeof text, nullptr);
+  EXPECT_EQ(std::string(text), refusal + "\r\n");
 
-  // The writer's engine, as the window's Regular kind opens it.
+  // The writer's engine, as the window's Regular kind opens it: the text says
+  // whose file it is.
   engine::CreateMemoryMappedFile mm;
   EXPECT_FALSE(OpenThroughEngine(mm, 0, 128, 0, u"Planted permanent",
                                  std::u16string(planted.begin(), planted.end())));
   EXPECT_EQ(mm.LastMMErrorNumber, ErrorNumber(1206));
-  EXPECT_TRUE(mm.LastMMErrorDescription.starts_with(
-      u"Error creating the memory mapping -- Access is denied."));
+  const std::string expected = "Error creating the memory mapping -- " + refusal;
+  EXPECT_TRUE(
+      mm.LastMMErrorDescription.starts_with(std::u16string(expected.begin(), expected.end())))
+      << QString::fromStdU16String(mm.LastMMErrorDescription).toStdString();
 
   QFile file(QString::fromStdString(planted));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -215,10 +242,30 @@ TEST_F(OtherUser, AFilePlantedInASharedDirectoryIsNotWrittenTo) {
       kernel32::OPEN_EXISTING, kernel32::FILE_ATTRIBUTE_NORMAL, nullptr);
   EXPECT_NE(reading, kernel32::INVALID_HANDLE_VALUE);
   kernel32::CloseHandle(reading);
-  const std::string own = shared_ + "/own.dat";
+  const std::string own = folder + "/own.dat";
   kernel32::HANDLE writing = OpenReadWrite(own);
   EXPECT_NE(writing, kernel32::INVALID_HANDLE_VALUE);
   kernel32::CloseHandle(writing);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SharedDirectories, PlantedFile,
+    testing::Values(SharedDirectoryCase{"StickyWorldWritable", 01777, false},
+                    SharedDirectoryCase{"WorldWritable", 0777, false},
+                    SharedDirectoryCase{"GroupWritable", 0770, true}),
+    [](const auto &info) { return std::string(info.param.what); });
+
+// In a sticky directory only its owner can swap a file: a file of the
+// directory's owner there is theirs to share, and opens.
+TEST_F(OtherUser, AFileOfAStickyDirectorysOwnerOpens) {
+  const std::string folder = shared_ + "/theirs";
+  ASSERT_TRUE(AsOtherUser([&] { return ::mkdir(folder.c_str(), 0700) == 0; }));
+  ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+  const std::string given = folder + "/given.dat";
+  ASSERT_TRUE(PlantFile(given, "given"));
+  kernel32::HANDLE file = OpenReadWrite(given);
+  EXPECT_NE(file, kernel32::INVALID_HANDLE_VALUE);
+  kernel32::CloseHandle(file);
 }
 
 TEST_F(OtherUser, AnotherUsersFileInADirectoryThatIsNotSharedOpensAsEver) {

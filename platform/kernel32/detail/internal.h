@@ -47,11 +47,6 @@ bool UserTempDirectory(std::string &path);
 // The directory that holds path: "." for a bare name, "/" for one in the root.
 std::string ParentDirectory(const char *path);
 
-// Whether writing to an existing file at path must be refused because another
-// user owns it in a world-writable sticky directory (such as /tmp) that is not
-// theirs: someone could have planted it there to be written to.
-bool PlantedInSharedDirectory(const char *path, const struct stat &file);
-
 // The last-error number closest to an errno value.
 DWORD ErrorFromErrno(int err);
 
