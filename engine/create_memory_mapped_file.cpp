@@ -263,9 +263,16 @@ CreateMemoryMappedFile::ChooseBackingFile(std::int32_t xlngFileType,
   constexpr char16_t kOperation[] = u"OpenMMFile";
   switch (xlngFileType) {
   case kTemporaryFile: {
+    // The calls that make the name set the last-error value only when they
+    // fail; a value left from before must not pass for their reason.
+    kernel32::SetLastError(0);
     std::u16string path = TmpNamePath().GetTmpNamePath();
     if (TrimSpaces(path).empty()) {
-      SetError(kErrorNoTemporaryName, kOperation, u"Could not create a temporary file name.");
+      // The system's reason, and which directory is in the way, when there is one.
+      std::u16string text = u"Could not create a temporary file name.";
+      if (const kernel32::DWORD reason = kernel32::GetLastError(); reason != 0)
+        text += u" -- " + SystemErrorText(reason);
+      SetError(kErrorNoTemporaryName, kOperation, std::move(text));
       return std::nullopt;
     }
     return BackingFile{std::move(path), kTemporaryFileFlags};
@@ -278,8 +285,11 @@ CreateMemoryMappedFile::ChooseBackingFile(std::int32_t xlngFileType,
 }
 
 void CreateMemoryMappedFile::CleanUpFailedOpen(std::int32_t number, std::u16string description) {
-  if (!CloseMMFile())
-    description += kCleanUpJoin + SystemErrorText(kernel32::GetLastError());
+  // Only the failed release of something that was made says anything: the
+  // close of a handle this attempt never made fails too, and would add a
+  // text ("The handle is invalid.") that hides what happened.
+  if (!CloseMMFile() && heldReleaseError_ != 0)
+    description += kCleanUpJoin + SystemErrorText(heldReleaseError_);
   SetError(number, u"OpenMMFile", std::move(description));
 }
 
@@ -287,6 +297,7 @@ bool CreateMemoryMappedFile::CloseMMFile() {
   constexpr char16_t kOperation[] = u"CloseMMFile";
   bool result = true;
   ClearErrorRecord();
+  heldReleaseError_ = 0;
 
   std::u16string sendError;
   if (SendDataMsgServer(messages::ControlMessage(messages::ControlVerb::Close), sendError) &&
@@ -296,12 +307,15 @@ bool CreateMemoryMappedFile::CloseMMFile() {
   // A released view or handle is forgotten at once, so that no later close
   // can release it a second time; it is handed on as none (0) instead.
   kernel32::DWORD lastError = 0;
+  const bool heldView = ViewAddress != nullptr;
   const bool unmapped = CallUnmapViewOfFile(ViewAddress, lastError);
   // A failed unmap means there was no view at that address: forget it all the same.
   ViewAddress = nullptr;
   mappedViewLength_ = 0;
   if (!unmapped) {
     result = false;
+    if (heldView)
+      heldReleaseError_ = lastError;
     SetError(kErrorUnmappingView, kOperation,
              u"Error calling UnmapViewOfFile -- " + SystemErrorText(lastError));
   }
@@ -309,6 +323,8 @@ bool CreateMemoryMappedFile::CloseMMFile() {
   if (CallCloseHandle(MappingHandle) == 0) {
     lastError = kernel32::GetLastError();
     result = false;
+    if (MappingHandle != nullptr)
+      heldReleaseError_ = lastError;
     SetError(kErrorClosingMapping, kOperation,
              u"Error closing the memory mapping -- " + SystemErrorText(lastError));
   } else {
@@ -319,6 +335,8 @@ bool CreateMemoryMappedFile::CloseMMFile() {
     if (CallCloseHandle(FileHandle) == 0) {
       lastError = kernel32::GetLastError();
       result = false;
+      if (FileHandle != nullptr)
+        heldReleaseError_ = lastError;
       std::u16string text = u"Error closing the memory mapping -- " + SystemErrorText(lastError);
       if (!LastMMErrorDescription.empty())
         text = LastMMErrorDescription + kCleanUpJoin + text;

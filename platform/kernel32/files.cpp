@@ -17,7 +17,7 @@
 // so the file goes with whichever holder goes last.
 #include "platform/kernel32/detail/file_names.h"
 #include "platform/kernel32/detail/internal.h"
-#include "platform/kernel32/detail/planted_files.h"
+#include "platform/kernel32/detail/other_users.h"
 
 #include <cerrno>
 #include <climits>

@@ -5,7 +5,7 @@
 #include "platform/kernel32/detail/file_names.h"
 #include "platform/kernel32/detail/internal.h"
 #include "platform/kernel32/detail/log.h"
-#include "platform/kernel32/detail/planted_files.h"
+#include "platform/kernel32/detail/other_users.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -40,9 +40,28 @@ std::string ParentDirectory(const char *path) {
   return slash == 0 ? "/" : text.substr(0, slash);
 }
 
+// The path as a shell reads it back: quoted when it holds anything but the
+// characters of plain names.
+std::string ShellWord(const std::string &path) {
+  if (path.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+") ==
+      std::string::npos)
+    return path;
+  std::string quoted = "'";
+  for (const char c : path)
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 std::string ForeignDirectoryDetail(const std::string &path, const char *purpose, uid_t owner,
                                    mode_t mode) {
-  std::string text = path + ", the directory of this user's " + purpose + ", ";
+  const std::string shown = ShownName(path);
+  std::string text = shown + ", the directory of this user's " + purpose + ", ";
+  // The superuser's, where the user's own belongs: left by a program run as
+  // root with the user's environment (sudo -E). Only the superuser can take it
+  // away again.
+  if (owner == 0 && ::geteuid() != 0)
+    return text + "belongs to user " + UserName(owner) + " (uid 0). To remove it: sudo rm -r " +
+           ShellWord(shown);
   if (owner != ::geteuid())
     return text + "belongs to user " + UserName(owner) + " (uid " + std::to_string(owner) + ").";
   if ((mode & 0022) != 0)
@@ -65,11 +84,20 @@ bool OwnPrivateDirectory(const std::string &path, const char *purpose) {
     return false;
   }
   if (!IsPrivateDirectory(st)) {
-    SetErrorWithDetail(ERROR_ACCESS_DENIED,
-                       ForeignDirectoryDetail(path, purpose, st.st_uid, st.st_mode));
+    RefuseDirectory(path, purpose);
     return false;
   }
   return true;
+}
+
+void RefuseDirectory(const std::string &path, const char *purpose) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && !IsPrivateDirectory(st)) {
+    SetErrorWithDetail(ERROR_ACCESS_DENIED,
+                       ForeignDirectoryDetail(path, purpose, st.st_uid, st.st_mode));
+    return;
+  }
+  SetError(ERROR_ACCESS_DENIED);
 }
 
 bool UserTempDirectory(std::string &path) {

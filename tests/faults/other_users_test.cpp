@@ -140,6 +140,38 @@ protected:
   bool PlantDirectory(const std::string &path) {
     return AsOtherUser([&] { return ::mkdir(path.c_str(), 0700) == 0; });
   }
+  // "<number> <description>" of an engine's open of the given kind, made by a
+  // third user who is not root, in a child process.
+  std::string DescriptionAsVictim(std::int32_t kind) {
+    int pipe[2];
+    if (::pipe(pipe) != 0)
+      return "<no pipe>";
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(pipe[0]);
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kVictimId) != 0 || ::setuid(kVictimId) != 0)
+        ::_exit(1);
+      engine::CreateMemoryMappedFile mm;
+      const bool opened = OpenThroughEngine(mm, kind, 128, 1, u"Locked out");
+      const std::string text = opened ? std::string("opened")
+                                      : std::to_string(mm.LastMMErrorNumber) + " " +
+                                            QString::fromStdU16String(mm.LastMMErrorDescription)
+                                                .toStdString();
+      const bool written =
+          ::write(pipe[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      ::_exit(written ? 0 : 1);
+    }
+    ::close(pipe[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+      text.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipe[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return text;
+  }
+  static constexpr uid_t kVictimId = 54321;
 
   // "<path>, the directory of this user's <purpose>, belongs to user nobody (uid 65534)."
   std::string ForeignDirectoryText(const std::string &path, const char *purpose) const {
@@ -324,6 +356,45 @@ TEST_F(OtherUser, ADirectoryTakenFirstByAnotherUserIsRefusedByNameAndOwner) {
   EXPECT_EQ(std::string(text), "Access is denied.\r\n");
 
   EXPECT_EQ(faults::EntriesOf(QString::fromStdString(space)), QStringList());
+}
+
+// The same refusals as a user who is not root sees them (root may open any
+// directory, so the test above goes further than a user does): the engine's
+// text carries the layer's detail and nothing after it, and a directory that
+// a run as root with the user's environment left behind (sudo -E) comes with
+// the one command that removes it.
+TEST_F(OtherUser, AUserLockedOutIsToldWhoseDirectoryItIsAndNothingElse) {
+  EnvironmentOverride runtimeDir("XDG_RUNTIME_DIR", shared_.c_str());
+  EnvironmentOverride noTmpdir("TMPDIR", nullptr);
+  const std::string space = shared_ + "/tessel-kernel32";
+  const std::string temp = shared_ + "/tessel-tmp";
+  struct Case {
+    const char *what;
+    bool byRoot;
+  };
+  for (const Case &c : {Case{"taken by another user", false}, Case{"left by root", true}}) {
+    SCOPED_TRACE(c.what);
+    if (c.byRoot) {
+      ASSERT_EQ(::mkdir(space.c_str(), 0700), 0);
+      ASSERT_EQ(::mkdir(temp.c_str(), 0700), 0);
+    } else {
+      ASSERT_TRUE(PlantDirectory(space));
+      ASSERT_TRUE(PlantDirectory(temp));
+    }
+    auto owned = [&](const std::string &path, const char *purpose) {
+      return c.byRoot ? path + ", the directory of this user's " + purpose +
+                            ", belongs to user root (uid 0). To remove it: sudo rm -r " + path
+                      : ForeignDirectoryText(path, purpose);
+    };
+    const std::string paging = DescriptionAsVictim(2);
+    EXPECT_EQ(paging, "-2147220297 Error calling CreateMemMapping -- Access is denied. " +
+                          owned(space, "named objects"));
+    const std::string temporary = DescriptionAsVictim(1);
+    EXPECT_EQ(temporary, "-2147220299 Could not create a temporary file name. -- Access is denied. " +
+                             owned(temp, "temporary files"));
+    ASSERT_EQ(::rmdir(space.c_str()), 0);
+    ASSERT_EQ(::rmdir(temp.c_str()), 0);
+  }
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The refusal to write to a file that another user may have planted.
+// What another user may have put in this user's way: a file planted in a
+// directory others may write, and a directory of the user's own taken first.
 #pragma once
 
+#include <string>
 #include <sys/stat.h>
 
 namespace kernel32::detail {
@@ -12,5 +14,10 @@ namespace kernel32::detail {
 // directory's owner is not refused). When it must, the last-error value is
 // access denied, with a detail that names the file and its owner.
 bool RefusePlantedFile(const char *path, const struct stat &file);
+
+// Sets access denied for a directory of this user's (what it is for: purpose)
+// that could not be opened or used, with the detail that names it and its
+// owner whenever it can be looked at.
+void RefuseDirectory(const std::string &path, const char *purpose);
 
 } // namespace kernel32::detail
