@@ -72,7 +72,7 @@ std::vector<std::string> entries_of(const std::string &directory) {
 // A path in the code page names the file the system knows by its UTF-8 name:
 // an existing folder with letters of the page is found, a new file is made
 // under the UTF-8 name, and that file is opened again by the same bytes.
-TEST_F(Files, APathInTheCodePageIsTheFileSystemsUtf8Name) {
+TEST_F(Files, APathInTheLocalesPageIsTheFileSystemsUtf8Name) {
 #ifdef _WIN32
   GTEST_SKIP() << "the page follows the Linux locale";
 #else

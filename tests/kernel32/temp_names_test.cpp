@@ -91,12 +91,14 @@ TEST_F(TempNames, TempPathIsTmpdirOrTmpWithASlash) {
 // The temporary directory and the names made in it are given in the code
 // page; the file is made under its UTF-8 name. A directory the page cannot
 // name is not given out changed: the layer's own directory is given instead.
-TEST_F(TempNames, TheDirectoryAndTheNamesAreInTheCodePageAndTheFilesInUtf8) {
+TEST_F(TempNames, TheDirectoryAndTheNamesAreInTheLocalesPageAndTheFilesInUtf8) {
 #ifdef _WIN32
   GTEST_SKIP() << "the page follows the Linux locale";
 #else
   const std::regex made(R"(ok (.*/)(.{3})([1-9a-f][0-9a-f]{0,3})\.tmp)");
-  const std::string own = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/tessel-tmp/";
+  const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string own = runtime ? std::string(runtime) + "/tessel-tmp/"
+                                  : "/tmp/tessel-tmp-" + std::to_string(::geteuid()) + "/";
   for (const CodePagePathCase &c : kCodePagePathCases) {
     SCOPED_TRACE(c.locale);
     std::filesystem::create_directory(path(c.folder));
