@@ -270,8 +270,9 @@ CreateMemoryMappedFile::ChooseBackingFile(std::int32_t xlngFileType,
     if (TrimSpaces(path).empty()) {
       // The system's reason, and which directory is in the way, when there is one.
       std::u16string text = u"Could not create a temporary file name.";
-      if (const kernel32::DWORD reason = kernel32::GetLastError(); reason != 0)
+      if (const kernel32::DWORD reason = kernel32::GetLastError(); reason != 0) {
         text += u" -- " + SystemErrorText(reason);
+      }
       SetError(kErrorNoTemporaryName, kOperation, std::move(text));
       return std::nullopt;
     }
@@ -288,8 +289,9 @@ void CreateMemoryMappedFile::CleanUpFailedOpen(std::int32_t number, std::u16stri
   // Only the failed release of something that was made says anything: the
   // close of a handle this attempt never made fails too, and would add a
   // text ("The handle is invalid.") that hides what happened.
-  if (!CloseMMFile() && heldReleaseError_ != 0)
+  if (!CloseMMFile() && heldReleaseError_ != 0) {
     description += kCleanUpJoin + SystemErrorText(heldReleaseError_);
+  }
   SetError(number, u"OpenMMFile", std::move(description));
 }
 
@@ -314,8 +316,9 @@ bool CreateMemoryMappedFile::CloseMMFile() {
   mappedViewLength_ = 0;
   if (!unmapped) {
     result = false;
-    if (heldView)
+    if (heldView) {
       heldReleaseError_ = lastError;
+    }
     SetError(kErrorUnmappingView, kOperation,
              u"Error calling UnmapViewOfFile -- " + SystemErrorText(lastError));
   }
@@ -323,8 +326,9 @@ bool CreateMemoryMappedFile::CloseMMFile() {
   if (CallCloseHandle(MappingHandle) == 0) {
     lastError = kernel32::GetLastError();
     result = false;
-    if (MappingHandle != nullptr)
+    if (MappingHandle != nullptr) {
       heldReleaseError_ = lastError;
+    }
     SetError(kErrorClosingMapping, kOperation,
              u"Error closing the memory mapping -- " + SystemErrorText(lastError));
   } else {
@@ -335,8 +339,9 @@ bool CreateMemoryMappedFile::CloseMMFile() {
     if (CallCloseHandle(FileHandle) == 0) {
       lastError = kernel32::GetLastError();
       result = false;
-      if (FileHandle != nullptr)
+      if (FileHandle != nullptr) {
         heldReleaseError_ = lastError;
+      }
       std::u16string text = u"Error closing the memory mapping -- " + SystemErrorText(lastError);
       if (!LastMMErrorDescription.empty())
         text = LastMMErrorDescription + kCleanUpJoin + text;

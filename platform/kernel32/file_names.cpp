@@ -91,8 +91,9 @@ std::u16string FromUtf8(const std::string &text, bool &valid) {
 // whether nothing needed it.
 std::string ToCodePage(const std::u16string &text, bool &exact) {
   exact = true;
-  if (text.empty())
+  if (text.empty()) {
     return {};
+  }
   std::string out(text.size(), '\0');
   BOOL usedDefault = 0;
   const int written =
@@ -107,12 +108,12 @@ std::string ToCodePage(const std::u16string &text, bool &exact) {
 
 std::string FileSystemName(const char *codePagePath) {
   const int length = static_cast<int>(std::strlen(codePagePath));
-  if (length == 0)
+  if (length == 0) {
     return {};
+  }
   std::vector<WCHAR> wide(static_cast<std::size_t>(length));
   const DWORD lastError = GetLastError();
-  const int widened =
-      MultiByteToWideChar(CP_ACP, 0, codePagePath, length, wide.data(), length);
+  const int widened = MultiByteToWideChar(CP_ACP, 0, codePagePath, length, wide.data(), length);
   if (widened != length) {
     // Cannot happen with a buffer of one character per byte; the bytes as they
     // are are still the best guess at the name.
@@ -121,8 +122,9 @@ std::string FileSystemName(const char *codePagePath) {
   }
   std::string name;
   name.reserve(wide.size() * 2);
-  for (const WCHAR c : wide)
+  for (const WCHAR c : wide) {
     AppendUtf8(name, c);
+  }
   return name;
 }
 
@@ -131,8 +133,9 @@ std::optional<std::string> CodePageName(const std::string &fileSystemName) {
   const std::u16string text = FromUtf8(fileSystemName, valid);
   bool exact = false;
   std::string name = ToCodePage(text, exact);
-  if (!valid || !exact)
+  if (!valid || !exact) {
     return std::nullopt;
+  }
   return name;
 }
 

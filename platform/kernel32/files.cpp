@@ -354,15 +354,17 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     struct stat st;
     if (DWORD refused = CheckOpened(fd.Get(), request, created, st))
       return Fail(refused);
-    if (request.write && !created && RefusePlantedFile(path, st))
+    if (request.write && !created && RefusePlantedFile(path, st)) {
       return INVALID_HANDLE_VALUE;
+    }
 
     auto state = std::make_shared<FileState>();
     state->id = {st.st_dev, st.st_ino};
     if (!LockShared(fd.Get()))
       return Fail(ERROR_SHARING_VIOLATION);
-    if (!PathNames(AT_FDCWD, path, state->id))
+    if (!PathNames(AT_FDCWD, path, state->id)) {
       continue;
+    }
     state->path = AbsolutePathOf(fd.Get(), path);
     state->readable = (request.flags & O_ACCMODE) != O_WRONLY;
     state->writable = (request.flags & O_ACCMODE) != O_RDONLY;

@@ -43,12 +43,14 @@ std::string ParentDirectory(const char *path) {
 // The path as a shell reads it back: quoted when it holds anything but the
 // characters of plain names.
 std::string ShellWord(const std::string &path) {
-  if (path.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+") ==
+  if (path.find_first_not_of(
+          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+") ==
       std::string::npos)
     return path;
   std::string quoted = "'";
-  for (const char c : path)
+  for (const char c : path) {
     quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
   return quoted + "'";
 }
 
@@ -59,9 +61,10 @@ std::string ForeignDirectoryDetail(const std::string &path, const char *purpose,
   // The superuser's, where the user's own belongs: left by a program run as
   // root with the user's environment (sudo -E). Only the superuser can take it
   // away again.
-  if (owner == 0 && ::geteuid() != 0)
+  if (owner == 0 && ::geteuid() != 0) {
     return text + "belongs to user " + UserName(owner) + " (uid 0). To remove it: sudo rm -r " +
            ShellWord(shown);
+  }
   if (owner != ::geteuid())
     return text + "belongs to user " + UserName(owner) + " (uid " + std::to_string(owner) + ").";
   if ((mode & 0022) != 0)
@@ -105,8 +108,9 @@ bool UserTempDirectory(std::string &path) {
   if (tmpdir && *tmpdir) {
     if (CodePageName(tmpdir)) {
       path = tmpdir;
-      if (path.back() != '/')
+      if (path.back() != '/') {
         path += '/';
+      }
       return true;
     }
     // A name the caller could not be given, or one changed on its way back in,
@@ -122,8 +126,9 @@ bool UserTempDirectory(std::string &path) {
   path = runtime && runtime[0] == '/' && CodePageName(runtime)
              ? std::string(runtime) + "/tessel-tmp"
              : "/tmp/tessel-tmp-" + std::to_string(::geteuid());
-  if (!OwnPrivateDirectory(path, "temporary files"))
+  if (!OwnPrivateDirectory(path, "temporary files")) {
     return false;
+  }
   path += '/';
   return true;
 }
@@ -138,10 +143,12 @@ bool RefusePlantedFile(const char *path, const struct stat &file) {
   // it at will, sticky bit or not. In a sticky directory the directory's owner
   // alone can still do either, so a file of theirs is theirs to share (as the
   // kernel's protected_regular has it).
-  if ((dir.st_mode & 0022) == 0)
+  if ((dir.st_mode & 0022) == 0) {
     return false;
-  if ((dir.st_mode & S_ISVTX) != 0 && file.st_uid == dir.st_uid)
+  }
+  if ((dir.st_mode & S_ISVTX) != 0 && file.st_uid == dir.st_uid) {
     return false;
+  }
   SetErrorWithDetail(ERROR_ACCESS_DENIED,
                      ShownName(path) + " belongs to user " + UserName(file.st_uid) + " (uid " +
                          std::to_string(file.st_uid) +

@@ -35,15 +35,16 @@ DWORD GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer) {
   // everyone may write could be read, or planted, by another user. It is one
   // the code page can name (the layer's own directory otherwise).
   std::string directory;
-  if (!detail::UserTempDirectory(directory))
+  if (!detail::UserTempDirectory(directory)) {
     return 0;
+  }
   const std::optional<std::string> named = detail::CodePageName(directory);
   if (!named) {
-    detail::SetErrorWithDetail(ERROR_INVALID_NAME,
-                               detail::ShownName(directory) +
-                                   ", the directory of this user's temporary files, has a name that "
-                                   "code page " +
-                                   std::to_string(GetACP()) + " cannot hold.");
+    detail::SetErrorWithDetail(
+        ERROR_INVALID_NAME, detail::ShownName(directory) +
+                                ", the directory of this user's temporary files, has a name that "
+                                "code page " +
+                                std::to_string(GetACP()) + " cannot hold.");
     return 0;
   }
   const std::string &path = *named;
@@ -63,8 +64,8 @@ UINT GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUnique,
   // The caller's directory and prefix are in the code page, and so is the
   // name it gets back; the file is made under the file system's name of it.
   const std::string dir(lpPathName);
-  const std::string prefix = lpPrefixString ? std::string(lpPrefixString, strnlen(lpPrefixString, 3))
-                                            : std::string();
+  const std::string prefix =
+      lpPrefixString ? std::string(lpPrefixString, strnlen(lpPrefixString, 3)) : std::string();
   const std::string fileSystemDir = detail::FileSystemName(dir.c_str());
   const std::string fileSystemPrefix = detail::FileSystemName(prefix.c_str());
   auto fits = [&](const std::string &path) {
@@ -78,8 +79,9 @@ UINT GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUnique,
   // Only the low 16 bits of a given number count; 0 there asks for a new file.
   uUnique &= 0xFFFF;
   if (uUnique != 0) {
-    if (!fits(TempFileName(dir, prefix, uUnique)))
+    if (!fits(TempFileName(dir, prefix, uUnique))) {
       return 0;
+    }
     detail::SetError(ERROR_SUCCESS);
     return uUnique;
   }

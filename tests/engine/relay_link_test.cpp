@@ -175,7 +175,8 @@ TEST_F(RelayLinkTest, TheRelayTakesTheLongestMessageTheEngineCanBuild) {
       messages::InfoMessage(name, kWidest, kWidest, kWidest, kWidest, kWidest);
   EXPECT_EQ(longest.size(), messages::kMaxMessageLength);
   std::u16string error;
-  EXPECT_TRUE(mm.SendDataMsgServer(longest, error)) << QString::fromStdU16String(error).toStdString();
+  EXPECT_TRUE(mm.SendDataMsgServer(longest, error))
+      << QString::fromStdU16String(error).toStdString();
   EXPECT_EQ(Stored(), longest);
 }
 

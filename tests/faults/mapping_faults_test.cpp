@@ -218,10 +218,9 @@ TEST_F(ReaderWindow, AFailedWriteIsAnnouncedAndTheReaderShowsTheOpenError) {
 TEST_F(ReaderWindow, TheLongestNameTheWriterTakesReachesTheReaderWithItsSpaces) {
   const std::u16string core = u"Padded_mapping_xyz";
   const std::size_t before = 1000;
-  const std::u16string longest = std::u16string(before, u' ') + core +
-                                 std::u16string(messages::kMaxAnnouncedNameLength - before -
-                                                    core.size(),
-                                                u' ');
+  const std::u16string longest =
+      std::u16string(before, u' ') + core +
+      std::u16string(messages::kMaxAnnouncedNameLength - before - core.size(), u' ');
   ASSERT_EQ(writer.Command(OpenCommand(2, longest)), "ok");
   ASSERT_EQ(writer.Command("write " + ToHex(u"Reaches")), "ok");
   EXPECT_TRUE(WaitForRead()) << window->lblInfo()->text().toStdString();

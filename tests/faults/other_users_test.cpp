@@ -144,19 +144,21 @@ protected:
   // third user who is not root, in a child process.
   std::string DescriptionAsVictim(std::int32_t kind) {
     int pipe[2];
-    if (::pipe(pipe) != 0)
+    if (::pipe(pipe) != 0) {
       return "<no pipe>";
+    }
     const pid_t child = ::fork();
     if (child == 0) {
       ::close(pipe[0]);
-      if (::setgroups(0, nullptr) != 0 || ::setgid(kVictimId) != 0 || ::setuid(kVictimId) != 0)
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kVictimId) != 0 || ::setuid(kVictimId) != 0) {
         ::_exit(1);
+      }
       engine::CreateMemoryMappedFile mm;
       const bool opened = OpenThroughEngine(mm, kind, 128, 1, u"Locked out");
-      const std::string text = opened ? std::string("opened")
-                                      : std::to_string(mm.LastMMErrorNumber) + " " +
-                                            QString::fromStdU16String(mm.LastMMErrorDescription)
-                                                .toStdString();
+      const std::string text =
+          opened ? std::string("opened")
+                 : std::to_string(mm.LastMMErrorNumber) + " " +
+                       QString::fromStdU16String(mm.LastMMErrorDescription).toStdString();
       const bool written =
           ::write(pipe[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
       ::_exit(written ? 0 : 1);
@@ -164,8 +166,9 @@ protected:
     ::close(pipe[1]);
     std::string text;
     char buffer[512];
-    for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+    for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;) {
       text.append(buffer, static_cast<std::size_t>(n));
+    }
     ::close(pipe[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -280,12 +283,11 @@ TEST_P(PlantedFile, IsNotWrittenToAndTheRefusalNamesItsOwner) {
   kernel32::CloseHandle(writing);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SharedDirectories, PlantedFile,
-    testing::Values(SharedDirectoryCase{"StickyWorldWritable", 01777, false},
-                    SharedDirectoryCase{"WorldWritable", 0777, false},
-                    SharedDirectoryCase{"GroupWritable", 0770, true}),
-    [](const auto &info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(SharedDirectories, PlantedFile,
+                         testing::Values(SharedDirectoryCase{"StickyWorldWritable", 01777, false},
+                                         SharedDirectoryCase{"WorldWritable", 0777, false},
+                                         SharedDirectoryCase{"GroupWritable", 0770, true}),
+                         [](const auto &info) { return std::string(info.param.what); });
 
 // In a sticky directory only its owner can swap a file: a file of the
 // directory's owner there is theirs to share, and opens.
@@ -390,8 +392,9 @@ TEST_F(OtherUser, AUserLockedOutIsToldWhoseDirectoryItIsAndNothingElse) {
     EXPECT_EQ(paging, "-2147220297 Error calling CreateMemMapping -- Access is denied. " +
                           owned(space, "named objects"));
     const std::string temporary = DescriptionAsVictim(1);
-    EXPECT_EQ(temporary, "-2147220299 Could not create a temporary file name. -- Access is denied. " +
-                             owned(temp, "temporary files"));
+    EXPECT_EQ(temporary,
+              "-2147220299 Could not create a temporary file name. -- Access is denied. " +
+                  owned(temp, "temporary files"));
     ASSERT_EQ(::rmdir(space.c_str()), 0);
     ASSERT_EQ(::rmdir(temp.c_str()), 0);
   }

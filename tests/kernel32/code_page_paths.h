@@ -25,7 +25,7 @@ struct CodePagePathCase {
 };
 
 inline const CodePagePathCase kCodePagePathCases[] = {
-    {"de_DE.UTF-8", "Größe", "Gr\xF6\xDF" "e", "café.dat", "caf\xE9.dat", "Grü", "Gr\xFC",
+    {"de_DE.UTF-8", "Größe", "Gr\xF6\xDF\x65", "café.dat", "caf\xE9.dat", "Grü", "Gr\xFC",
      "Данные"},
     {"ru_RU.UTF-8", "Документы", "\xC4\xEE\xEA\xF3\xEC\xE5\xED\xF2\xFB", "Файл.dat",
      "\xD4\xE0\xE9\xEB.dat", "Жук", "\xC6\xF3\xEA", "Größe"},
@@ -33,7 +33,7 @@ inline const CodePagePathCase kCodePagePathCases[] = {
      "\xA3\xB9k", "Αρχεία"},
     {"el_GR.UTF-8", "Έγγραφα", "\xB8\xE3\xE3\xF1\xE1\xF6\xE1", "αρχείο.dat",
      "\xE1\xF1\xF7\xE5\xDF\xEF.dat", "Ψάρ", "\xD8\xDC\xF1", "Документы"},
-    {"tr_TR.UTF-8", "Belgeler_ğış", "Belgeler_\xF0\xFD\xFE", "İçerik.dat", "\xDD\xE7" "erik.dat",
+    {"tr_TR.UTF-8", "Belgeler_ğış", "Belgeler_\xF0\xFD\xFE", "İçerik.dat", "\xDD\xE7\x65rik.dat",
      "Ğış", "\xD0\xFD\xFE", "Ελλάδα"},
 };
 

@@ -64,8 +64,9 @@ TEST_F(Files, OtherDispositions) {
 // The names on disk, byte for byte.
 std::vector<std::string> entries_of(const std::string &directory) {
   std::vector<std::string> names;
-  for (const auto &entry : std::filesystem::directory_iterator(directory))
+  for (const auto &entry : std::filesystem::directory_iterator(directory)) {
     names.push_back(entry.path().filename().string());
+  }
   return names;
 }
 

@@ -110,14 +110,16 @@ TEST_F(TempNames, TheDirectoryAndTheNamesAreInTheLocalesPageAndTheFilesInUtf8) {
       environment.Set("TMPDIR", path(c.folder));
       HelperProcess helper;
       EXPECT_EQ(helper.call("temppath"), "ok " + inPage);
-      const std::string reply = helper.call(std::string("tempname ") + c.prefixInPage + " " + inPage);
+      const std::string reply =
+          helper.call(std::string("tempname ") + c.prefixInPage + " " + inPage);
       std::smatch match;
       ASSERT_TRUE(std::regex_match(reply, match, made)) << reply;
       EXPECT_EQ(match[1].str(), inPage);
       EXPECT_EQ(match[2].str(), c.prefixInPage);
       std::vector<std::string> names;
-      for (const auto &entry : std::filesystem::directory_iterator(path(c.folder)))
+      for (const auto &entry : std::filesystem::directory_iterator(path(c.folder))) {
         names.push_back(entry.path().filename().string());
+      }
       EXPECT_EQ(names, std::vector<std::string>{c.prefix + match[3].str() + ".tmp"});
     }
     ScopedEnvironment environment;
