@@ -37,6 +37,7 @@ inline const CodePagePathCase kCodePagePathCases[] = {
      "Ğış", "\xD0\xFD\xFE", "Ελλάδα"},
 };
 
+#ifndef _WIN32
 // Environment variables set for one scope (and the helper processes started
 // in it), restored afterwards.
 class ScopedEnvironment {
@@ -62,5 +63,6 @@ public:
 private:
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
+#endif
 
 } // namespace kernel32_test

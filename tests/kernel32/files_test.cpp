@@ -61,6 +61,7 @@ TEST_F(Files, OtherDispositions) {
   EXPECT_EQ(file_size(path("old")), 0) << "CREATE_ALWAYS empties an existing file";
 }
 
+#ifndef _WIN32
 // The names on disk, byte for byte.
 std::vector<std::string> entries_of(const std::string &directory) {
   std::vector<std::string> names;
@@ -69,6 +70,7 @@ std::vector<std::string> entries_of(const std::string &directory) {
   }
   return names;
 }
+#endif
 
 // A path in the code page names the file the system knows by its UTF-8 name:
 // an existing folder with letters of the page is found, a new file is made
