@@ -366,16 +366,24 @@ TEST_F(OtherUser, ADirectoryTakenFirstByAnotherUserIsRefusedByNameAndOwner) {
 // a run as root with the user's environment left behind (sudo -E) comes with
 // the one command that removes it.
 TEST_F(OtherUser, AUserLockedOutIsToldWhoseDirectoryItIsAndNothingElse) {
-  EnvironmentOverride runtimeDir("XDG_RUNTIME_DIR", shared_.c_str());
   EnvironmentOverride noTmpdir("TMPDIR", nullptr);
-  const std::string space = shared_ + "/tessel-kernel32";
-  const std::string temp = shared_ + "/tessel-tmp";
   struct Case {
     const char *what;
     bool byRoot;
+    std::string runtime;
   };
-  for (const Case &c : {Case{"taken by another user", false}, Case{"left by root", true}}) {
+  // Under a long path the text is longer than the 256 characters a system
+  // text takes; it is told whole all the same.
+  const std::string deep = shared_ + "/" + std::string(200, 'r');
+  ASSERT_EQ(::mkdir(deep.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(deep.c_str(), 01777), 0);
+  for (const Case &c :
+       {Case{"taken by another user", false, shared_}, Case{"left by root", true, shared_},
+        Case{"taken by another user, under a long path", false, deep}}) {
     SCOPED_TRACE(c.what);
+    EnvironmentOverride caseRuntime("XDG_RUNTIME_DIR", c.runtime.c_str());
+    const std::string space = c.runtime + "/tessel-kernel32";
+    const std::string temp = c.runtime + "/tessel-tmp";
     if (c.byRoot) {
       ASSERT_EQ(::mkdir(space.c_str(), 0700), 0);
       ASSERT_EQ(::mkdir(temp.c_str(), 0700), 0);
