@@ -63,6 +63,12 @@ constexpr char16_t kTextFileNameNotInCodePage[] =
     u"User-defined error -- the permanent file name holds a character that the single-byte code "
     u"page cannot hold.";
 
+// The refusal of a name that no information message could carry to the relay.
+constexpr char16_t kTextMappingNameTooLong[] =
+    u"User-defined error -- the name of the memory-mapped file, with the spaces around it, is "
+    u"longer than 4036 characters.";
+static_assert(messages::kMaxAnnouncedNameLength == 4036, "the text names the limit");
+
 } // namespace
 
 void CreateMemoryMappedFile::SetMapFileSize(std::int32_t kilobytes) {
@@ -185,6 +191,12 @@ bool CreateMemoryMappedFile::OpenMMFile(std::int32_t xlngFileType,
       return false;
     }
   }
+  if (xlngFileType != kRegularFile && xlngFileType != kTemporaryFile &&
+      xlngFileType != kPagingFile) {
+    SetError(kErrorBadFileType, kOperation,
+             u"User-defined error -- the file-type must be 0, 1 or 2.");
+    return false;
+  }
   // Before anything is created: a name narrowed to "?" could name another
   // writer's object or file.
   if (!NameFitsCodePage(xstrMMFileName)) {
@@ -193,6 +205,13 @@ bool CreateMemoryMappedFile::OpenMMFile(std::int32_t xlngFileType,
   }
   if (xlngFileType == kRegularFile && !NameFitsCodePage(xstrPermanentFileName)) {
     SetError(kErrorFileNameNotInCodePage, kOperation, kTextFileNameNotInCodePage);
+    return false;
+  }
+
+  // The information message carries the name as given, spaces and all: one
+  // the relay would refuse is refused here, before anything is created.
+  if (MappingName.size() > messages::kMaxAnnouncedNameLength) {
+    SetError(kErrorMappingNameTooLong, kOperation, kTextMappingNameTooLong);
     return false;
   }
 
@@ -235,36 +254,44 @@ bool CreateMemoryMappedFile::OpenMMFile(std::int32_t xlngFileType,
   return true;
 }
 
-// The kind decides the backing: a fresh temporary file, the permanent file,
-// or the paging file (no path). A kind that is none of these, or a temporary
-// name that cannot be made, fails with nothing created.
+// The kind, already checked, decides the backing: a fresh temporary file, the
+// permanent file, or the paging file (no path). A temporary name that cannot
+// be made fails with nothing created.
 std::optional<CreateMemoryMappedFile::BackingFile>
 CreateMemoryMappedFile::ChooseBackingFile(std::int32_t xlngFileType,
                                           const std::u16string &xstrPermanentFileName) {
   constexpr char16_t kOperation[] = u"OpenMMFile";
   switch (xlngFileType) {
   case kTemporaryFile: {
+    // The calls that make the name set the last-error value only when they
+    // fail; a value left from before must not pass for their reason.
+    kernel32::SetLastError(0);
     std::u16string path = TmpNamePath().GetTmpNamePath();
     if (TrimSpaces(path).empty()) {
-      SetError(kErrorNoTemporaryName, kOperation, u"Could not create a temporary file name.");
+      // The system's reason, and which directory is in the way, when there is one.
+      std::u16string text = u"Could not create a temporary file name.";
+      if (const kernel32::DWORD reason = kernel32::GetLastError(); reason != 0) {
+        text += u" -- " + SystemErrorText(reason);
+      }
+      SetError(kErrorNoTemporaryName, kOperation, std::move(text));
       return std::nullopt;
     }
     return BackingFile{std::move(path), kTemporaryFileFlags};
   }
   case kRegularFile:
     return BackingFile{xstrPermanentFileName, kRegularFileFlags};
-  case kPagingFile:
+  default: // the paging file: OpenMMFile has refused every other kind
     return BackingFile{};
-  default:
-    SetError(kErrorBadFileType, kOperation,
-             u"User-defined error -- the file-type must be 0, 1 or 2.");
-    return std::nullopt;
   }
 }
 
 void CreateMemoryMappedFile::CleanUpFailedOpen(std::int32_t number, std::u16string description) {
-  if (!CloseMMFile())
-    description += kCleanUpJoin + SystemErrorText(kernel32::GetLastError());
+  // Only the failed release of something that was made says anything: the
+  // close of a handle this attempt never made fails too, and would add a
+  // text ("The handle is invalid.") that hides what happened.
+  if (!CloseMMFile() && heldReleaseError_ != 0) {
+    description += kCleanUpJoin + SystemErrorText(heldReleaseError_);
+  }
   SetError(number, u"OpenMMFile", std::move(description));
 }
 
@@ -272,6 +299,7 @@ bool CreateMemoryMappedFile::CloseMMFile() {
   constexpr char16_t kOperation[] = u"CloseMMFile";
   bool result = true;
   ClearErrorRecord();
+  heldReleaseError_ = 0;
 
   std::u16string sendError;
   if (SendDataMsgServer(messages::ControlMessage(messages::ControlVerb::Close), sendError) &&
@@ -281,12 +309,16 @@ bool CreateMemoryMappedFile::CloseMMFile() {
   // A released view or handle is forgotten at once, so that no later close
   // can release it a second time; it is handed on as none (0) instead.
   kernel32::DWORD lastError = 0;
+  const bool heldView = ViewAddress != nullptr;
   const bool unmapped = CallUnmapViewOfFile(ViewAddress, lastError);
   // A failed unmap means there was no view at that address: forget it all the same.
   ViewAddress = nullptr;
   mappedViewLength_ = 0;
   if (!unmapped) {
     result = false;
+    if (heldView) {
+      heldReleaseError_ = lastError;
+    }
     SetError(kErrorUnmappingView, kOperation,
              u"Error calling UnmapViewOfFile -- " + SystemErrorText(lastError));
   }
@@ -294,6 +326,9 @@ bool CreateMemoryMappedFile::CloseMMFile() {
   if (CallCloseHandle(MappingHandle) == 0) {
     lastError = kernel32::GetLastError();
     result = false;
+    if (MappingHandle != nullptr) {
+      heldReleaseError_ = lastError;
+    }
     SetError(kErrorClosingMapping, kOperation,
              u"Error closing the memory mapping -- " + SystemErrorText(lastError));
   } else {
@@ -304,6 +339,9 @@ bool CreateMemoryMappedFile::CloseMMFile() {
     if (CallCloseHandle(FileHandle) == 0) {
       lastError = kernel32::GetLastError();
       result = false;
+      if (FileHandle != nullptr) {
+        heldReleaseError_ = lastError;
+      }
       std::u16string text = u"Error closing the memory mapping -- " + SystemErrorText(lastError);
       if (!LastMMErrorDescription.empty())
         text = LastMMErrorDescription + kCleanUpJoin + text;
@@ -328,22 +366,23 @@ bool CreateMemoryMappedFile::WriteMMFile(std::u16string &xstrWriteString) {
 
   kernel32::DWORD lastError = 0;
   std::size_t notAsTyped = 0;
-  if (!CopyStringToMemory(static_cast<char *>(ViewAddress) + offset_, xstrWriteString, lastError,
-                          notAsTyped)) {
+  const bool copied = CopyStringToMemory(static_cast<char *>(ViewAddress) + offset_,
+                                         xstrWriteString, lastError, notAsTyped);
+  if (copied) {
+    notWrittenAsTyped_ = notAsTyped;
+  } else {
     xstrWriteString.resize(callerLength);
     FailCopy(kErrorWritingView, kOperation,
              u"Error writing to memory-mapped file -- " + SystemErrorText(lastError));
-    // The clean-up has announced CLOSE; an information message now would
-    // replace it in the relay and send the reader to a mapping that is gone.
-    return false;
   }
-  notWrittenAsTyped_ = notAsTyped;
-
+  // Announced after a failed copy too, after the clean-up's CLOSE: the reader
+  // that looks for the mapping then reports that it is gone, so the failure
+  // is never silent on its side.
   std::u16string sendError;
   SendDataMsgServer(messages::InfoMessage(MappingName, fileSize_, startRegion_, bytesToMap_,
                                           static_cast<std::int32_t>(length), offset_),
                     sendError);
-  return true;
+  return copied;
 }
 
 bool CreateMemoryMappedFile::ReadMMFile(std::u16string &xstrBuffer) {

@@ -95,6 +95,9 @@ private:
   // held to it even when the sizes change while the mapping is open.
   std::int64_t mappedViewLength_ = 0;
   std::size_t notWrittenAsTyped_ = 0;
+  // The error of the last release in CloseMMFile that failed on a view or
+  // handle it held (0 when none did): what a failed open's clean-up reports.
+  kernel32::DWORD heldReleaseError_ = 0;
 };
 
 } // namespace engine

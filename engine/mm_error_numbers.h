@@ -38,5 +38,8 @@ inline constexpr std::int32_t kErrorRegionBeyondFile = MMErrorNumber(1211);
 // any system call: the mapping name, the permanent file name.
 inline constexpr std::int32_t kErrorMappingNameNotInCodePage = MMErrorNumber(1213);
 inline constexpr std::int32_t kErrorFileNameNotInCodePage = MMErrorNumber(1214);
+// A mapping name that, with the spaces around it, would make an information
+// message longer than the relay takes.
+inline constexpr std::int32_t kErrorMappingNameTooLong = MMErrorNumber(1215);
 
 } // namespace engine

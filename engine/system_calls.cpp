@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <vector>
 
 namespace engine {
 
@@ -37,7 +38,9 @@ std::function<void(kernel32::DWORD)> &SleepReplacement() {
   return replacement;
 }
 
-constexpr kernel32::DWORD kMessageBufferSize = 256;
+// The system's texts are short; the rest is room for what the platform layer
+// adds about the failure, which names a directory or file by its full path.
+constexpr kernel32::DWORD kMessageBufferSize = 256 + 2 * 4096;
 
 } // namespace
 
@@ -154,11 +157,11 @@ std::u16string SystemErrorText(kernel32::DWORD xlngErrorNumber) {
   // Looking up a text must not change the error state that callers read next
   // (a clean-up reports the last-error value left by its releases).
   const kernel32::DWORD lastError = kernel32::GetLastError();
-  char buffer[kMessageBufferSize] = {};
+  std::vector<char> buffer(kMessageBufferSize, '\0');
   kernel32::FormatMessageA(kernel32::FORMAT_MESSAGE_FROM_SYSTEM |
                                kernel32::FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, xlngErrorNumber, 0, buffer, kMessageBufferSize, nullptr);
-  std::u16string text = FromSingleByte(buffer, strnlen(buffer, kMessageBufferSize));
+                           nullptr, xlngErrorNumber, 0, buffer.data(), kMessageBufferSize, nullptr);
+  std::u16string text = FromSingleByte(buffer.data(), strnlen(buffer.data(), kMessageBufferSize));
   if (text.size() >= 2 && text.ends_with(u"\r\n"))
     text.resize(text.size() - 2);
   kernel32::SetLastError(lastError);

@@ -20,6 +20,18 @@
 
 namespace messages {
 
+/// The longest message the relay stores, in 16-bit units; it refuses a longer
+/// one with E_INVALIDARG, so that a peer cannot make it hold, and pass on to
+/// the reader, more than this.
+inline constexpr std::size_t kMaxMessageLength = 4096;
+
+/// The longest mapping name, as given with the spaces around it, that the
+/// writer's engine takes: an information message carries the name untrimmed,
+/// and with five numbers of at most 11 characters (a sign and ten digits) and
+/// five NULs it then still fits kMaxMessageLength. The engine refuses a longer
+/// name before it creates anything, so no message it builds is refused.
+inline constexpr std::size_t kMaxAnnouncedNameLength = kMaxMessageLength - 5 * 11 - 5;
+
 /// The two markup characters.
 constexpr char16_t kNul = u'\0';
 constexpr char16_t kDel = u'\x7F';

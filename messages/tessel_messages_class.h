@@ -9,7 +9,6 @@
 
 #include "platform/automation/class_id.h"
 
-#include <cstddef>
 #include <string_view>
 
 namespace messages {
@@ -33,12 +32,8 @@ constexpr std::string_view kClientAutomagic = "ClientAutomagic";
 constexpr std::string_view kCallbackChanged = "CallbackChanged";
 } // namespace members
 
-/// The longest message the relay stores, in 16-bit units; a longer one is
-/// refused with E_INVALIDARG. The longest a writer sends is an information
-/// message with a 259-character name, five numbers of up to 11 characters and
-/// five NULs (319 units); this leaves a wide margin and keeps what a peer can
-/// make the relay hold, and pass on to the reader, small.
-constexpr std::size_t kMaxMessageLength = 1024;
+/// The longest message the relay stores is messages::kMaxMessageLength
+/// (messages.h), which the writer's engine shares.
 
 /// The method that the relay calls on a registered callback object, by name
 /// and without an interface: one text argument ('aq').

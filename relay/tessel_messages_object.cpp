@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "relay/tessel_messages_object.h"
 
+#include "messages/messages.h"
 #include "messages/tessel_messages_class.h"
 #include "relay/logging.h"
 #include "tessel_messages_adaptor.h"

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // CreateFileA, share modes across processes and delete-on-close lifetime.
 //
+// A path comes in the process's code page and is opened under its file
+// system name (UTF-8); the path a handle records is that name.
+//
 // Share modes are open file description locks on bytes far past any file's
 // end: an open holds a shared lock on the byte of each access it has and on
 // the byte of each access it does not share, then looks for locks of other
@@ -12,7 +15,9 @@
 // removed by the holder that can turn its lock exclusive, which is the last one
 // anywhere. An open that finds another one's delete-on-close mark inherits it,
 // so the file goes with whichever holder goes last.
+#include "platform/kernel32/detail/file_names.h"
 #include "platform/kernel32/detail/internal.h"
+#include "platform/kernel32/detail/other_users.h"
 
 #include <cerrno>
 #include <climits>
@@ -332,13 +337,16 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
   if (DWORD err = ParseRequest(lpFileName, dwDesiredAccess, dwShareMode, dwCreationDisposition,
                                dwFlagsAndAttributes, request))
     return Fail(err);
+  // The name comes in the code page; the file system knows it in UTF-8.
+  const std::string name = FileSystemName(lpFileName);
+  const char *const path = name.c_str();
 
   // A retry happens only when the file went away between open and lock.
   for (int attempt = 0; attempt < 100; ++attempt) {
     Fd fd;
     bool created = false;
     DWORD err = ERROR_SUCCESS;
-    const Opened opened = OpenOrCreate(lpFileName, request, fd, created, err);
+    const Opened opened = OpenOrCreate(path, request, fd, created, err);
     if (opened == Opened::Vanished)
       continue;
     if (opened == Opened::Failed)
@@ -346,16 +354,18 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     struct stat st;
     if (DWORD refused = CheckOpened(fd.Get(), request, created, st))
       return Fail(refused);
-    if (request.write && !created && PlantedInSharedDirectory(lpFileName, st))
-      return Fail(ERROR_ACCESS_DENIED);
+    if (request.write && !created && RefusePlantedFile(path, st)) {
+      return INVALID_HANDLE_VALUE;
+    }
 
     auto state = std::make_shared<FileState>();
     state->id = {st.st_dev, st.st_ino};
     if (!LockShared(fd.Get()))
       return Fail(ERROR_SHARING_VIOLATION);
-    if (!PathNames(AT_FDCWD, lpFileName, state->id))
+    if (!PathNames(AT_FDCWD, path, state->id)) {
       continue;
-    state->path = AbsolutePathOf(fd.Get(), lpFileName);
+    }
+    state->path = AbsolutePathOf(fd.Get(), path);
     state->readable = (request.flags & O_ACCMODE) != O_WRONLY;
     state->writable = (request.flags & O_ACCMODE) != O_RDONLY;
     state->fd = std::move(fd);

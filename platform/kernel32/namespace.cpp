@@ -3,6 +3,7 @@
 // write, checked before every use, and the encoding of object names into file
 // names that cannot reach outside it.
 #include "platform/kernel32/detail/internal.h"
+#include "platform/kernel32/detail/other_users.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -96,7 +97,7 @@ Fd OpenNamespace() {
   // A symbolic link, another user's directory or one that others can write
   // could let someone else see, replace or plant our objects.
   if (!dir.Valid() || ::fstat(dir.Get(), &st) != 0) {
-    SetError(ERROR_ACCESS_DENIED);
+    RefuseDirectory(path, "named objects"); // another user's that we cannot open says whose
     return Fd();
   }
   // Without a runtime directory the name is in /dev/shm, where another user

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 // GetTempPathA and GetTempFileNameA: the temporary directory and unique,
-// freshly created file names in it.
+// freshly created file names in it. Both speak the code page; the files are
+// made under the file system's (UTF-8) names.
+#include "platform/kernel32/detail/file_names.h"
 #include "platform/kernel32/detail/internal.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <time.h>
@@ -15,12 +18,11 @@
 namespace kernel32 {
 namespace {
 
-std::string TempFileName(const std::string &dir, LPCSTR prefix, unsigned unique) {
+std::string TempFileName(const std::string &dir, const std::string &prefix, unsigned unique) {
   std::string path = dir;
   if (!path.empty() && path.back() != '/')
     path += '/';
-  if (prefix)
-    path.append(prefix, strnlen(prefix, 3));
+  path += prefix;
   char digits[8];
   std::snprintf(digits, sizeof digits, "%x", unique & 0xFFFF);
   return path + digits + ".tmp";
@@ -30,10 +32,22 @@ std::string TempFileName(const std::string &dir, LPCSTR prefix, unsigned unique)
 
 DWORD GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer) {
   // The user's own, as on the original platform: files in a directory that
-  // everyone may write could be read, or planted, by another user.
-  std::string path;
-  if (!detail::UserTempDirectory(path))
+  // everyone may write could be read, or planted, by another user. It is one
+  // the code page can name (the layer's own directory otherwise).
+  std::string directory;
+  if (!detail::UserTempDirectory(directory)) {
     return 0;
+  }
+  const std::optional<std::string> named = detail::CodePageName(directory);
+  if (!named) {
+    detail::SetErrorWithDetail(
+        ERROR_INVALID_NAME, detail::ShownName(directory) +
+                                ", the directory of this user's temporary files, has a name that "
+                                "code page " +
+                                std::to_string(GetACP()) + " cannot hold.");
+    return 0;
+  }
+  const std::string &path = *named;
   const auto length = static_cast<DWORD>(path.size());
   if (!lpBuffer || nBufferLength < length + 1)
     return length + 1; // the size needed, NUL included
@@ -47,7 +61,13 @@ UINT GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUnique,
     detail::SetError(ERROR_INVALID_PARAMETER);
     return 0;
   }
+  // The caller's directory and prefix are in the code page, and so is the
+  // name it gets back; the file is made under the file system's name of it.
   const std::string dir(lpPathName);
+  const std::string prefix =
+      lpPrefixString ? std::string(lpPrefixString, strnlen(lpPrefixString, 3)) : std::string();
+  const std::string fileSystemDir = detail::FileSystemName(dir.c_str());
+  const std::string fileSystemPrefix = detail::FileSystemName(prefix.c_str());
   auto fits = [&](const std::string &path) {
     if (path.size() + 1 > MAX_PATH) {
       detail::SetError(ERROR_FILENAME_EXCED_RANGE);
@@ -59,14 +79,15 @@ UINT GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUnique,
   // Only the low 16 bits of a given number count; 0 there asks for a new file.
   uUnique &= 0xFFFF;
   if (uUnique != 0) {
-    if (!fits(TempFileName(dir, lpPrefixString, uUnique)))
+    if (!fits(TempFileName(dir, prefix, uUnique))) {
       return 0;
+    }
     detail::SetError(ERROR_SUCCESS);
     return uUnique;
   }
 
   struct stat st;
-  if (dir.empty() || ::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (dir.empty() || ::stat(fileSystemDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     detail::SetError(ERROR_DIRECTORY);
     return 0;
   }
@@ -78,12 +99,13 @@ UINT GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUnique,
     unsigned unique = (start + step) & 0xFFFF;
     if (unique == 0)
       continue;
-    const std::string path = TempFileName(dir, lpPrefixString, unique);
+    const std::string path = TempFileName(dir, prefix, unique);
     if (path.size() + 1 > MAX_PATH) {
       detail::SetError(ERROR_FILENAME_EXCED_RANGE);
       return 0;
     }
-    int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    const std::string made = TempFileName(fileSystemDir, fileSystemPrefix, unique);
+    int fd = ::open(made.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
     if (fd >= 0) {
       ::close(fd);
       fits(path);

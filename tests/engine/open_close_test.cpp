@@ -47,9 +47,14 @@ bool MappingExists(const std::u16string &name) {
 struct CloseHandleSpy {
   std::vector<k32::HANDLE> closed;
   std::vector<k32::HANDLE> failing;
+  bool failEveryHandle = false;
   void install() {
     engine::SetCloseHandleForTesting([this](k32::HANDLE handle) {
       closed.push_back(handle);
+      if (failEveryHandle && handle != nullptr) {
+        k32::SetLastError(k32::ERROR_ACCESS_DENIED);
+        return k32::BOOL{0};
+      }
       for (k32::HANDLE f : failing)
         if (f == handle && handle != nullptr) {
           k32::SetLastError(k32::ERROR_ACCESS_DENIED);
@@ -261,8 +266,8 @@ INSTANTIATE_TEST_SUITE_P(
                     kText1214, u"Файл.dat", u"x"},
         RefusalCase{"the mapping name before the permanent name", 0, 1, u"Файл", u"Файл", 1213,
                     kText1213, u"Файл", u"Файл"},
-        RefusalCase{"the names before the kind", 3, 1, u"", u"\u2212x", 1213, kText1213, u"",
-                    u"\u2212x"}));
+        RefusalCase{"the kind before the names the code page cannot hold", 3, 1, u"", u"\u2212x",
+                    1204, kText1204, u"", u"\u2212x"}));
 
 TEST_F(OpenCloseTest, NoTemporaryNameFailsWith1205AndCreatesNothing) {
   const std::string saved = std::getenv(kTempVariable);
@@ -272,21 +277,55 @@ TEST_F(OpenCloseTest, NoTemporaryNameFailsWith1205AndCreatesNothing) {
   const bool opened = mm.OpenMMFile(1, permanent, name);
   SetTempDirectory(saved);
   EXPECT_FALSE(opened);
-  ExpectError(mm, MMErrorNumber(1205), u"OpenMMFile", u"Could not create a temporary file name.");
+  ExpectError(mm, MMErrorNumber(1205), u"OpenMMFile",
+              u"Could not create a temporary file name. -- " + Text(k32::ERROR_DIRECTORY));
   EXPECT_FALSE(MappingExists(name));
   EXPECT_TRUE(TemporaryFiles().empty());
 }
 
-TEST_F(OpenCloseTest, MissingDirectoryFailsWith1206AndTwoSystemTexts) {
+// The clean-up's close of handles this attempt never made fails too; that adds
+// nothing to the text, which says what happened and only that.
+TEST_F(OpenCloseTest, MissingDirectoryFailsWith1206AndTheSystemTextAlone) {
   std::u16string permanent = U16(dir / "missing" / "f.dat");
   std::u16string name = UniqueMappingName();
   EXPECT_FALSE(mm.OpenMMFile(0, permanent, name));
   ExpectError(mm, MMErrorNumber(1206), u"OpenMMFile",
-              u"Error creating the memory mapping -- " + Text(k32::ERROR_PATH_NOT_FOUND) + u"   " +
-                  Text(k32::ERROR_INVALID_HANDLE));
+              u"Error creating the memory mapping -- " + Text(k32::ERROR_PATH_NOT_FOUND));
   EXPECT_FALSE(Text(k32::ERROR_PATH_NOT_FOUND).empty());
-  EXPECT_FALSE(Text(k32::ERROR_INVALID_HANDLE).empty());
   EXPECT_FALSE(MappingExists(name));
+}
+
+// A release of something the attempt did make that fails in the clean-up is
+// told after the open's own text.
+TEST_F(OpenCloseTest, AFailedReleaseOfTheFileInTheCleanUpIsAppended) {
+  CloseHandleSpy spy;
+  spy.failEveryHandle = true;
+  spy.install();
+  std::u16string permanent = U16(dir / "f.dat");
+  std::u16string name = u"no\\such\\path";
+  EXPECT_FALSE(mm.OpenMMFile(0, permanent, name));
+  engine::SetCloseHandleForTesting({});
+  ExpectError(mm, MMErrorNumber(1207), u"OpenMMFile",
+              u"Error calling CreateMemMapping -- " + Text(k32::ERROR_PATH_NOT_FOUND) + u"   " +
+                  Text(k32::ERROR_ACCESS_DENIED));
+  ASSERT_EQ(spy.closed.size(), 2u);
+  EXPECT_NE(spy.closed[1], nullptr);
+  EXPECT_NE(k32::CloseHandle(spy.closed[1]), 0) << "the file handle was kept for a later close";
+}
+
+// Under windows-1252, as these tests run: a permanent file in a folder with
+// an accent is made there, under the UTF-8 name every other program shows.
+TEST_F(OpenCloseTest, APermanentFileWithAccentsIsMadeUnderItsUtf8Name) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the page follows the Linux locale";
+#else
+  std::filesystem::create_directory(dir / "Größe");
+  std::u16string permanent = U16(dir) + u"/Größe/café.dat";
+  std::u16string name = UniqueMappingName();
+  ASSERT_TRUE(mm.OpenMMFile(0, permanent, name)) << mm.LastMMErrorNumber;
+  ASSERT_TRUE(mm.CloseMMFile());
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "Größe" / "café.dat"));
+#endif
 }
 
 TEST_F(OpenCloseTest, AFailedOpenAfterACloseReleasesNothingAgain) {
@@ -309,8 +348,7 @@ TEST_F(OpenCloseTest, AFailedOpenAfterACloseReleasesNothingAgain) {
   permanent = U16(dir / "missing" / "f.dat");
   EXPECT_FALSE(mm.OpenMMFile(0, permanent, name));
   ExpectError(mm, MMErrorNumber(1206), u"OpenMMFile",
-              u"Error creating the memory mapping -- " + Text(k32::ERROR_PATH_NOT_FOUND) + u"   " +
-                  Text(k32::ERROR_INVALID_HANDLE));
+              u"Error creating the memory mapping -- " + Text(k32::ERROR_PATH_NOT_FOUND));
   ASSERT_EQ(spy.closed.size(), 4u);
   EXPECT_EQ(spy.closed[2], nullptr);
   EXPECT_EQ(spy.closed[3], nullptr);
@@ -323,8 +361,7 @@ TEST_F(OpenCloseTest, FailedMappingClosesTheFileAndDeletesATemporaryOne) {
   std::u16string name = u"no\\such\\path";
   EXPECT_FALSE(mm.OpenMMFile(1, permanent, name));
   ExpectError(mm, MMErrorNumber(1207), u"OpenMMFile",
-              u"Error calling CreateMemMapping -- " + Text(k32::ERROR_PATH_NOT_FOUND) + u"   " +
-                  Text(k32::ERROR_INVALID_HANDLE));
+              u"Error calling CreateMemMapping -- " + Text(k32::ERROR_PATH_NOT_FOUND));
   EXPECT_TRUE(TemporaryFiles().empty());
 
   const fs::path path = dir / "regular.dat";
@@ -348,8 +385,7 @@ TEST_F(OpenCloseTest, AViewBeyondAnExistingSmallerMappingFailsWith1208) {
   std::u16string mmName = name;
   EXPECT_FALSE(mm.OpenMMFile(2, permanent, mmName));
   ExpectError(mm, MMErrorNumber(1208), u"OpenMMFile",
-              u"Error calling MapViewOfFile -- " + Text(k32::ERROR_INVALID_PARAMETER) + u"   " +
-                  Text(k32::ERROR_INVALID_ADDRESS));
+              u"Error calling MapViewOfFile -- " + Text(k32::ERROR_INVALID_PARAMETER));
 
   mm.SetMapStartRegion(0);
   mm.SetMapBytesToMap(128);
@@ -358,8 +394,7 @@ TEST_F(OpenCloseTest, AViewBeyondAnExistingSmallerMappingFailsWith1208) {
   mmName = name;
   EXPECT_FALSE(mm.OpenMMFile(0, permanent, mmName));
   ExpectError(mm, MMErrorNumber(1208), u"OpenMMFile",
-              u"Error calling MapViewOfFile -- " + Text(k32::ERROR_ACCESS_DENIED) + u"   " +
-                  Text(k32::ERROR_INVALID_ADDRESS));
+              u"Error calling MapViewOfFile -- " + Text(k32::ERROR_ACCESS_DENIED));
   EXPECT_TRUE(MappingExists(name)) << "the other object's mapping stays";
   EXPECT_TRUE(holder.CloseMMFile());
   EXPECT_FALSE(MappingExists(name));

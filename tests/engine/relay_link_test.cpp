@@ -19,6 +19,7 @@
 #include <QTest>
 #include <csignal>
 #include <filesystem>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -150,21 +151,33 @@ TEST_F(RelayLinkTest, AFailedOpenAnnouncesClose) {
   EXPECT_EQ(Stored(), ControlMessage(ControlVerb::Close));
 }
 
-TEST_F(RelayLinkTest, AFailedWriteIsNotAnnouncedSoItsCloseStands) {
+TEST_F(RelayLinkTest, AFailedWriteIsAnnouncedAfterItsClose) {
   const auto path = FreshDirectory() / "cut.dat";
   std::u16string permanent = U16(path);
   std::u16string name = UniqueMappingName();
   ASSERT_TRUE(mm.OpenMMFile(0, permanent, name));
   std::filesystem::resize_file(path, 0);
-  Register();
+  Store(u"sentinel");
   std::u16string text = u"abc";
   EXPECT_FALSE(mm.WriteMMFile(text));
   EXPECT_EQ(mm.LastMMErrorNumber, engine::MMErrorNumber(1102));
-  // The clean-up's CLOSE is the last word: no information message follows it
-  // to send the reader to a mapping that is gone.
-  EXPECT_EQ(Stored(), ControlMessage(ControlVerb::Close));
-  ASSERT_TRUE(Delivered(ControlMessage(ControlVerb::Close)));
-  EXPECT_EQ(callback.received, std::vector<std::u16string>{ControlMessage(ControlVerb::Close)});
+  // The clean-up's CLOSE went first; the information message of the failed
+  // write, with its padded length, follows it into the slot.
+  EXPECT_EQ(Stored(), messages::InfoMessage(name, 131072, 65536, 65536, 4, 0));
+}
+
+// The longest information message the engine can build: the longest name it
+// takes, and five numbers of the most characters a 32-bit value has.
+TEST_F(RelayLinkTest, TheRelayTakesTheLongestMessageTheEngineCanBuild) {
+  const std::u16string name(messages::kMaxAnnouncedNameLength, u' ');
+  constexpr std::int32_t kWidest = std::numeric_limits<std::int32_t>::min();
+  const std::u16string longest =
+      messages::InfoMessage(name, kWidest, kWidest, kWidest, kWidest, kWidest);
+  EXPECT_EQ(longest.size(), messages::kMaxMessageLength);
+  std::u16string error;
+  EXPECT_TRUE(mm.SendDataMsgServer(longest, error))
+      << QString::fromStdU16String(error).toStdString();
+  EXPECT_EQ(Stored(), longest);
 }
 
 TEST_F(RelayLinkTest, AReaderReceivesWriteAndCloseInOrder) {

@@ -39,4 +39,26 @@ TEST(TmpNamePathTest, GivesEmptyWhenTheTemporaryDirectoryIsMissing) {
   EXPECT_EQ(name, u"");
 }
 
+// These tests run under windows-1252: a directory with its letters is given,
+// and named, as the user wrote it, and the file is on disk under its UTF-8
+// name, as every other program shows it.
+TEST(TmpNamePathTest, ADirectoryWithLettersOfTheCodePageIsNamedAsWritten) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the page follows the Linux locale";
+#else
+  const std::string saved = std::getenv(kTempVariable);
+  const std::filesystem::path folder = FreshDirectory() / "Größe";
+  std::filesystem::create_directory(folder);
+  SetTempDirectory(folder.string());
+  const std::u16string name = engine::TmpNamePath().GetTmpNamePath();
+  SetTempDirectory(saved);
+  const std::u16string expected = U16(folder.parent_path()) + u"/Größe/MM_";
+  EXPECT_EQ(name.substr(0, expected.size()), expected);
+  const std::u16string file = name.substr(name.rfind(u'/') + 1);
+  ASSERT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+  EXPECT_EQ(std::filesystem::directory_iterator(folder)->path().filename().string(),
+            std::string(file.begin(), file.end()));
+#endif
+}
+
 } // namespace

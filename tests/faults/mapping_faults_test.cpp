@@ -1,16 +1,24 @@
 // SPDX-License-Identifier: MIT
 // Mappings under faults: a writer killed while the reader holds a view, a
 // backing file truncated under both views, a full disk, two writers on one
-// file. The writer is a real process (tessel_test_peer); the reader's class runs here.
+// file. The writer is a real process (tessel_test_peer); the reader's class,
+// or a whole reader window, runs here.
+#include "desktop/startup.h"
 #include "fault_support.h"
 #include "messages/messages.h"
+#include "platform/forms/app_title.h"
+#include "platform/forms/long_text_box.h"
 #include "platform/kernel32/kernel32.h"
 #include "reader/callback_link.h"
 #include "reader/create_memory_mapped_file.h"
+#include "reader/frm_memory_mapped_file.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -149,40 +157,82 @@ INSTANTIATE_TEST_SUITE_P(WriterOrReaderFirst, TruncatedBackingFile, testing::Boo
                                              : std::string("WriterReads");
                          });
 
-// A write that fails because a peer cut the file under the view is not
-// announced: the reader, a real peer registered with the real relay, is told
-// CLOSE by the clean-up and is never sent to read the mapping that is gone.
-TEST(FailedWrite, TheReaderIsToldCloseAndNotSentToTheMappingThatIsGone) {
+// A real reader window, registered with the real relay, as tessel_reader
+// shows it: the writer is the peer process.
+class ReaderWindow : public testing::Test {
+protected:
+  void SetUp() override {
+    forms::SetAppTitle(desktop::kReaderAppTitle);
+    window = std::make_unique<reader::frmMemoryMappedFile>(link);
+    window->Load();
+    window->show();
+    ASSERT_TRUE(link.CallbackActive);
+    ASSERT_EQ(writer.Command("connect"), "ok");
+  }
+  void TearDown() override { window.reset(); }
+
+  bool WaitForInfo(const std::function<bool(const QString &)> &shows) {
+    return QTest::qWaitFor([&] { return shows(window->lblInfo()->text()); }, faults::kDeadlineMs);
+  }
+  bool WaitForRead() {
+    return WaitForInfo([](const QString &info) { return info == kRead; });
+  }
+
+  static inline const QString kRead = QStringLiteral("Successfully read memory-mapped file");
+  Peer writer{"writer"};
+  reader::CallbackLink link;
+  std::unique_ptr<reader::frmMemoryMappedFile> window;
+};
+
+// A write that fails because a peer cut the file under the view is announced
+// after the clean-up's CLOSE: the reader looks for the mapping, which is gone,
+// and shows the open error instead of hearing nothing of the failed write.
+TEST_F(ReaderWindow, AFailedWriteIsAnnouncedAndTheReaderShowsTheOpenError) {
   const QString path = faults::TempDir() + "/cut-under-writer.dat";
-  Peer reader("reader");
-  ASSERT_EQ(reader.Command("register"), "register 1");
-  Peer writer("writer");
-  ASSERT_EQ(writer.Command("connect"), "ok");
   ASSERT_EQ(writer.Command(OpenCommand(0, u"Cut", path)), "ok");
   ASSERT_EQ(writer.Command("write " + ToHex(u"Before")), "ok");
-  const std::u16string before = messages::InfoMessage(u"Cut", 131072, 0, 65536, 8, 0);
-  ASSERT_TRUE(reader.WaitForReceived(before));
+  ASSERT_TRUE(WaitForRead()) << window->lblInfo()->text().toStdString();
 
   QProcess truncate;
   truncate.start("truncate", {"-s", "0", path});
   ASSERT_TRUE(truncate.waitForFinished(faults::kDeadlineMs));
   ASSERT_EQ(truncate.exitCode(), 0);
-  // Sixteen bytes once padded, so its announcement would differ from the first.
+  // Sixteen bytes once padded, so its announcement differs from the first.
   const QString answer = writer.Command("write " + ToHex(u"After the cut"));
   EXPECT_TRUE(answer.startsWith(FailureNumber(1102))) << answer.toStdString();
 
-  const std::u16string close = messages::ControlMessage(messages::ControlVerb::Close);
-  EXPECT_TRUE(reader.WaitForReceived(close));
-  // Whatever the writer sent after the failure has been delivered once this
-  // arrives: the relay passes messages on in the order it stores them.
-  const std::u16string sentinel = u"after the failed write";
-  ASSERT_EQ(writer.Send(sentinel), "ok");
-  ASSERT_TRUE(reader.WaitForReceived(sentinel));
-  const QStringList received = reader.Received();
-  EXPECT_FALSE(received.contains(ToHex(messages::InfoMessage(u"Cut", 131072, 0, 65536, 16, 0))));
-  EXPECT_LT(received.indexOf(ToHex(close)), received.indexOf(ToHex(sentinel)));
+  const QString openError = QStringLiteral("Error #%1").arg(ErrorNumber(1212));
+  EXPECT_TRUE(WaitForInfo([&](const QString &info) { return info.startsWith(openError); }))
+      << window->lblInfo()->text().toStdString();
+  EXPECT_EQ(window->lblNameMMFile()->text(), "Cut");
+  EXPECT_EQ(window->lblBytesToRead()->text(), "16");
+  EXPECT_FALSE(window->MappingOpen());
   EXPECT_EQ(faults::EntriesOf(faults::NamespaceDir()), QStringList());
   QFile::remove(path);
+}
+
+// A mapping name may come with any number of spaces around it, and the
+// information message carries them all: the longest name the writer takes
+// reaches the reader; one more space is refused at the open, before anything
+// is made, instead of a write whose message the relay would drop.
+TEST_F(ReaderWindow, TheLongestNameTheWriterTakesReachesTheReaderWithItsSpaces) {
+  const std::u16string core = u"Padded_mapping_xyz";
+  const std::size_t before = 1000;
+  const std::u16string longest =
+      std::u16string(before, u' ') + core +
+      std::u16string(messages::kMaxAnnouncedNameLength - before - core.size(), u' ');
+  ASSERT_EQ(writer.Command(OpenCommand(2, longest)), "ok");
+  ASSERT_EQ(writer.Command("write " + ToHex(u"Reaches")), "ok");
+  EXPECT_TRUE(WaitForRead()) << window->lblInfo()->text().toStdString();
+  EXPECT_EQ(window->lblNameMMFile()->text(), QString::fromStdU16String(core));
+  EXPECT_EQ(window->txtMMFile()->toPlainText(), "\"Reaches \"");
+  EXPECT_EQ(writer.Command("close"), "ok");
+  EXPECT_TRUE(WaitForInfo(
+      [](const QString &info) { return info == "Successfully closed the memory-mapped file."; }));
+
+  const QString refused = writer.Command(OpenCommand(2, longest + u' '));
+  EXPECT_TRUE(refused.startsWith(FailureNumber(1215))) << refused.toStdString();
+  EXPECT_EQ(faults::EntriesOf(faults::NamespaceDir()), QStringList());
 }
 
 TEST(FullDisk, ARegularFileMappingLargerThanTheSpaceFailsAtOpen) {

@@ -140,6 +140,41 @@ protected:
   bool PlantDirectory(const std::string &path) {
     return AsOtherUser([&] { return ::mkdir(path.c_str(), 0700) == 0; });
   }
+  // "<number> <description>" of an engine's open of the given kind, made by a
+  // third user who is not root, in a child process.
+  std::string DescriptionAsVictim(std::int32_t kind) {
+    int pipe[2];
+    if (::pipe(pipe) != 0) {
+      return "<no pipe>";
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(pipe[0]);
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kVictimId) != 0 || ::setuid(kVictimId) != 0) {
+        ::_exit(1);
+      }
+      engine::CreateMemoryMappedFile mm;
+      const bool opened = OpenThroughEngine(mm, kind, 128, 1, u"Locked out");
+      const std::string text =
+          opened ? std::string("opened")
+                 : std::to_string(mm.LastMMErrorNumber) + " " +
+                       QString::fromStdU16String(mm.LastMMErrorDescription).toStdString();
+      const bool written =
+          ::write(pipe[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      ::_exit(written ? 0 : 1);
+    }
+    ::close(pipe[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;) {
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(pipe[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return text;
+  }
+  static constexpr uid_t kVictimId = 54321;
 
   // "<path>, the directory of this user's <purpose>, belongs to user nobody (uid 65534)."
   std::string ForeignDirectoryText(const std::string &path, const char *purpose) const {
@@ -188,22 +223,49 @@ TEST_F(OtherUser, NewFilesAreTheUsersAlone) {
       << "the other user can read the new file";
 }
 
-TEST_F(OtherUser, AFilePlantedInASharedDirectoryIsNotWrittenTo) {
-  const std::string planted = shared_ + "/Temp.Fil";
+// A directory that users other than the file's owner may write: whoever may
+// write it may have put the file there, or may swap it at will.
+struct SharedDirectoryCase {
+  const char *what;
+  mode_t mode;
+  bool otherUsersGroup; // the directory's group is the other user's
+};
+
+class PlantedFile : public OtherUser, public testing::WithParamInterface<SharedDirectoryCase> {};
+
+TEST_P(PlantedFile, IsNotWrittenToAndTheRefusalNamesItsOwner) {
+  const SharedDirectoryCase &c = GetParam();
+  const std::string folder = shared_ + "/folder";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(folder.c_str(), ::geteuid(), c.otherUsersGroup ? otherGid_ : ::getegid()), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+  const std::string planted = folder + "/Temp.Fil";
   ASSERT_TRUE(PlantFile(planted, "planted"));
   ASSERT_EQ(OwnerOf(planted), otherUid_);
 
   kernel32::SetLastError(0);
   EXPECT_EQ(OpenReadWrite(planted), kernel32::INVALID_HANDLE_VALUE);
   EXPECT_EQ(kernel32::GetLastError(), kernel32::ERROR_ACCESS_DENIED);
+  const std::string refusal = "Access is denied. " + planted + " belongs to user " + otherName_ +
+                              " (uid " + std::to_string(otherUid_) +
+                              ") in a directory that other users may write: it is not opened for "
+                              "writing.";
+  char text[512] = {};
+  kernel32::FormatMessageA(kernel32::FORMAT_MESSAGE_FROM_SYSTEM |
+                               kernel32::FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, kernel32::ERROR_ACCESS_DENIED, 0, text, sizeof text, nullptr);
+  EXPECT_EQ(std::string(text), refusal + "\r\n");
 
-  // The writer's engine, as the window's Regular kind opens it.
+  // The writer's engine, as the window's Regular kind opens it: the text says
+  // whose file it is.
   engine::CreateMemoryMappedFile mm;
   EXPECT_FALSE(OpenThroughEngine(mm, 0, 128, 0, u"Planted permanent",
                                  std::u16string(planted.begin(), planted.end())));
   EXPECT_EQ(mm.LastMMErrorNumber, ErrorNumber(1206));
-  EXPECT_TRUE(mm.LastMMErrorDescription.starts_with(
-      u"Error creating the memory mapping -- Access is denied."));
+  const std::string expected = "Error creating the memory mapping -- " + refusal;
+  EXPECT_TRUE(
+      mm.LastMMErrorDescription.starts_with(std::u16string(expected.begin(), expected.end())))
+      << QString::fromStdU16String(mm.LastMMErrorDescription).toStdString();
 
   QFile file(QString::fromStdString(planted));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -215,10 +277,29 @@ TEST_F(OtherUser, AFilePlantedInASharedDirectoryIsNotWrittenTo) {
       kernel32::OPEN_EXISTING, kernel32::FILE_ATTRIBUTE_NORMAL, nullptr);
   EXPECT_NE(reading, kernel32::INVALID_HANDLE_VALUE);
   kernel32::CloseHandle(reading);
-  const std::string own = shared_ + "/own.dat";
+  const std::string own = folder + "/own.dat";
   kernel32::HANDLE writing = OpenReadWrite(own);
   EXPECT_NE(writing, kernel32::INVALID_HANDLE_VALUE);
   kernel32::CloseHandle(writing);
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedDirectories, PlantedFile,
+                         testing::Values(SharedDirectoryCase{"StickyWorldWritable", 01777, false},
+                                         SharedDirectoryCase{"WorldWritable", 0777, false},
+                                         SharedDirectoryCase{"GroupWritable", 0770, true}),
+                         [](const auto &info) { return std::string(info.param.what); });
+
+// In a sticky directory only its owner can swap a file: a file of the
+// directory's owner there is theirs to share, and opens.
+TEST_F(OtherUser, AFileOfAStickyDirectorysOwnerOpens) {
+  const std::string folder = shared_ + "/theirs";
+  ASSERT_TRUE(AsOtherUser([&] { return ::mkdir(folder.c_str(), 0700) == 0; }));
+  ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+  const std::string given = folder + "/given.dat";
+  ASSERT_TRUE(PlantFile(given, "given"));
+  kernel32::HANDLE file = OpenReadWrite(given);
+  EXPECT_NE(file, kernel32::INVALID_HANDLE_VALUE);
+  kernel32::CloseHandle(file);
 }
 
 TEST_F(OtherUser, AnotherUsersFileInADirectoryThatIsNotSharedOpensAsEver) {
@@ -277,6 +358,54 @@ TEST_F(OtherUser, ADirectoryTakenFirstByAnotherUserIsRefusedByNameAndOwner) {
   EXPECT_EQ(std::string(text), "Access is denied.\r\n");
 
   EXPECT_EQ(faults::EntriesOf(QString::fromStdString(space)), QStringList());
+}
+
+// The same refusals as a user who is not root sees them (root may open any
+// directory, so the test above goes further than a user does): the engine's
+// text carries the layer's detail and nothing after it, and a directory that
+// a run as root with the user's environment left behind (sudo -E) comes with
+// the one command that removes it.
+TEST_F(OtherUser, AUserLockedOutIsToldWhoseDirectoryItIsAndNothingElse) {
+  EnvironmentOverride noTmpdir("TMPDIR", nullptr);
+  struct Case {
+    const char *what;
+    bool byRoot;
+    std::string runtime;
+  };
+  // Under a long path the text is longer than the 256 characters a system
+  // text takes; it is told whole all the same.
+  const std::string deep = shared_ + "/" + std::string(200, 'r');
+  ASSERT_EQ(::mkdir(deep.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(deep.c_str(), 01777), 0);
+  for (const Case &c :
+       {Case{"taken by another user", false, shared_}, Case{"left by root", true, shared_},
+        Case{"taken by another user, under a long path", false, deep}}) {
+    SCOPED_TRACE(c.what);
+    EnvironmentOverride caseRuntime("XDG_RUNTIME_DIR", c.runtime.c_str());
+    const std::string space = c.runtime + "/tessel-kernel32";
+    const std::string temp = c.runtime + "/tessel-tmp";
+    if (c.byRoot) {
+      ASSERT_EQ(::mkdir(space.c_str(), 0700), 0);
+      ASSERT_EQ(::mkdir(temp.c_str(), 0700), 0);
+    } else {
+      ASSERT_TRUE(PlantDirectory(space));
+      ASSERT_TRUE(PlantDirectory(temp));
+    }
+    auto owned = [&](const std::string &path, const char *purpose) {
+      return c.byRoot ? path + ", the directory of this user's " + purpose +
+                            ", belongs to user root (uid 0). To remove it: sudo rm -r " + path
+                      : ForeignDirectoryText(path, purpose);
+    };
+    const std::string paging = DescriptionAsVictim(2);
+    EXPECT_EQ(paging, "-2147220297 Error calling CreateMemMapping -- Access is denied. " +
+                          owned(space, "named objects"));
+    const std::string temporary = DescriptionAsVictim(1);
+    EXPECT_EQ(temporary,
+              "-2147220299 Could not create a temporary file name. -- Access is denied. " +
+                  owned(temp, "temporary files"));
+    ASSERT_EQ(::rmdir(space.c_str()), 0);
+    ASSERT_EQ(::rmdir(temp.c_str()), 0);
+  }
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // CreateFileA: dispositions, contents kept, errors, descriptors closed on exec.
 #include "platform/kernel32/kernel32.h"
+#include "tests/kernel32/code_page_paths.h"
+#include "tests/kernel32/helper_process.h"
 #include "tests/kernel32/test_support.h"
 
 #include <climits>
@@ -57,6 +59,42 @@ TEST_F(Files, OtherDispositions) {
   EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
   CloseHandle(h);
   EXPECT_EQ(file_size(path("old")), 0) << "CREATE_ALWAYS empties an existing file";
+}
+
+#ifndef _WIN32
+// The names on disk, byte for byte.
+std::vector<std::string> entries_of(const std::string &directory) {
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+#endif
+
+// A path in the code page names the file the system knows by its UTF-8 name:
+// an existing folder with letters of the page is found, a new file is made
+// under the UTF-8 name, and that file is opened again by the same bytes.
+TEST_F(Files, APathInTheLocalesPageIsTheFileSystemsUtf8Name) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the page follows the Linux locale";
+#else
+  ASSERT_EQ(dir().find_first_of("\x80"), std::string::npos);
+  for (const CodePagePathCase &c : kCodePagePathCases) {
+    SCOPED_TRACE(c.locale);
+    std::filesystem::create_directory(path(c.folder));
+    ScopedEnvironment environment;
+    environment.Set("LC_ALL", c.locale);
+    HelperProcess helper;
+    const std::string inPage = dir() + "/" + c.folderInPage + "/" + c.fileInPage;
+    const std::string created = helper.call("file 0xC0000000 1 4 0x10000080 " + inPage);
+    EXPECT_EQ(created, "ok 0 0");
+    EXPECT_EQ(helper.call("close 0"), "ok");
+    EXPECT_EQ(entries_of(path(c.folder)), std::vector<std::string>{c.file});
+    const std::string opened = helper.call("file 0xC0000000 1 3 0x80 " + inPage);
+    EXPECT_EQ(opened.rfind("ok ", 0), 0u) << opened << ": the same bytes name the same file";
+  }
+#endif
 }
 
 TEST_F(Files, FailuresCarryThePlatformNumbers) {

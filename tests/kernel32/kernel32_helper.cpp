@@ -12,6 +12,8 @@
 //   unmap <view id> / close <id>                         -> ok | fail <error>
 //   truncate <size> <path>                               -> ok | fail <errno>
 //   acp                                                  -> ok <GetACP()>
+//   temppath                                             -> ok <path> | fail <error>
+//   tempname <prefix|-> <directory>                      -> ok <name> | fail <error>
 //
 // Numbers may be decimal or 0x-hex. With --fault-chain or --fault-default it
 // instead checks that faults outside a guarded copy reach the handler that
@@ -136,6 +138,20 @@ std::string run(const std::string &line) {
   }
   if (command == "acp")
     return "ok " + std::to_string(GetACP());
+  if (command == "temppath") {
+    char path[MAX_PATH + 1] = {};
+    const DWORD length = GetTempPathA(MAX_PATH, path);
+    return length == 0 || length > MAX_PATH ? fail() : "ok " + std::string(path, length);
+  }
+  if (command == "tempname") {
+    std::string prefix;
+    in >> prefix;
+    const std::string directory = rest_of(in);
+    char name[MAX_PATH + 1] = {};
+    return GetTempFileNameA(directory.c_str(), prefix == "-" ? "" : prefix.c_str(), 0, name) == 0
+               ? fail()
+               : "ok " + std::string(name);
+  }
 #ifndef _WIN32 // cutting a file under a live view is refused there
   if (command == "truncate") {
     std::string size;

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 // GetTempPathA and GetTempFileNameA.
 #include "platform/kernel32/kernel32.h"
+#include "tests/kernel32/code_page_paths.h"
+#include "tests/kernel32/helper_process.h"
 #include "tests/kernel32/test_support.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <regex>
 #include <set>
@@ -82,6 +85,49 @@ TEST_F(TempNames, TempPathIsTmpdirOrTmpWithASlash) {
   TmpdirOverride set(dir().c_str());
   char small[4];
   EXPECT_EQ(GetTempPathA(sizeof small, small), dir().size() + 2) << "the size it needs";
+#endif
+}
+
+// The temporary directory and the names made in it are given in the code
+// page; the file is made under its UTF-8 name. A directory the page cannot
+// name is not given out changed: the layer's own directory is given instead.
+TEST_F(TempNames, TheDirectoryAndTheNamesAreInTheLocalesPageAndTheFilesInUtf8) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the page follows the Linux locale";
+#else
+  const std::regex made(R"(ok (.*/)(.{3})([1-9a-f][0-9a-f]{0,3})\.tmp)");
+  const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string own = runtime ? std::string(runtime) + "/tessel-tmp/"
+                                  : "/tmp/tessel-tmp-" + std::to_string(::geteuid()) + "/";
+  for (const CodePagePathCase &c : kCodePagePathCases) {
+    SCOPED_TRACE(c.locale);
+    std::filesystem::create_directory(path(c.folder));
+    std::filesystem::create_directory(path(c.foreignFolder));
+    const std::string inPage = dir() + "/" + c.folderInPage + "/";
+    {
+      ScopedEnvironment environment;
+      environment.Set("LC_ALL", c.locale);
+      environment.Set("TMPDIR", path(c.folder));
+      HelperProcess helper;
+      EXPECT_EQ(helper.call("temppath"), "ok " + inPage);
+      const std::string reply =
+          helper.call(std::string("tempname ") + c.prefixInPage + " " + inPage);
+      std::smatch match;
+      ASSERT_TRUE(std::regex_match(reply, match, made)) << reply;
+      EXPECT_EQ(match[1].str(), inPage);
+      EXPECT_EQ(match[2].str(), c.prefixInPage);
+      std::vector<std::string> names;
+      for (const auto &entry : std::filesystem::directory_iterator(path(c.folder))) {
+        names.push_back(entry.path().filename().string());
+      }
+      EXPECT_EQ(names, std::vector<std::string>{c.prefix + match[3].str() + ".tmp"});
+    }
+    ScopedEnvironment environment;
+    environment.Set("LC_ALL", c.locale);
+    environment.Set("TMPDIR", path(c.foreignFolder));
+    HelperProcess helper;
+    EXPECT_EQ(helper.call("temppath"), "ok " + own);
+  }
 #endif
 }
 

@@ -38,18 +38,14 @@ bool OwnPrivateDirectory(const std::string &path, const char *purpose);
 std::string ForeignDirectoryDetail(const std::string &path, const char *purpose, uid_t owner,
                                    mode_t mode);
 
-// The directory of this user's temporary files, with a trailing '/': $TMPDIR
-// when it is set, otherwise a private directory of the user's own; false with
-// the last-error value set when it cannot be had.
+// The directory of this user's temporary files, with a trailing '/', as the
+// file system names it: $TMPDIR when it is set and the code page can name it,
+// otherwise a private directory of the user's own; false with the last-error
+// value set when it cannot be had.
 bool UserTempDirectory(std::string &path);
 
 // The directory that holds path: "." for a bare name, "/" for one in the root.
 std::string ParentDirectory(const char *path);
-
-// Whether writing to an existing file at path must be refused because another
-// user owns it in a world-writable sticky directory (such as /tmp) that is not
-// theirs: someone could have planted it there to be written to.
-bool PlantedInSharedDirectory(const char *path, const struct stat &file);
 
 // The last-error number closest to an errno value.
 DWORD ErrorFromErrno(int err);
