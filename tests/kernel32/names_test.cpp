@@ -128,7 +128,8 @@ class NamespaceDirectory : public ::testing::Test {
 protected:
   void TearDown() override {
 #ifndef _WIN32
-    ::chown(namespace_dir().c_str(), ::geteuid(), ::getegid());
+    EXPECT_EQ(::chown(namespace_dir().c_str(), ::geteuid(), ::getegid()), 0)
+        << "owner not restored";
     ::chmod(namespace_dir().c_str(), 0700);
 #endif
   }
