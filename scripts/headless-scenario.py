@@ -5,9 +5,10 @@
 ./run starts the writer and the reader on Xvfb and hands over to this script. It
 drives the writer with xdotool (mouse clicks and typed keys, as a person would),
 reads both windows through their accessibility interface (AT-SPI), saves a
-screenshot of both windows after each step, and prints what the reader shows
-after each write. The exit status is 0 only when the reader showed every text
-that the writer wrote.
+screenshot of both windows, each under a caption bar of its title, once the
+reader has shown each step's result (and a last one just before the windows
+close), and prints what the reader shows after each write. The exit status is
+0 only when the reader showed every text that the writer wrote.
 """
 import argparse
 import os
@@ -133,17 +134,58 @@ def replace_text(app, role, name, text):
 
 
 class Shots:
+    """Screenshots of both windows, each window under a caption bar of its title
+    (there is no window manager to draw one)."""
+
     def __init__(self, folder):
         self.folder = folder
         self.count = 0
+        self.windows = []
+
+    def show(self, title, frame):
+        self.windows.append((title, frame))
+
+    def rectangles(self):
+        """Each window's title and place in screen pixels."""
+        places = []
+        for title, frame in self.windows:
+            ext = frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            places.append((title, round(ext.x * SCALE), round(ext.y * SCALE),
+                           round(ext.width * SCALE), round(ext.height * SCALE)))
+        return places
+
+    def capture(self, path, crop):
+        subprocess.run(["import", "-window", "root", "-crop", crop, "+repage", path], check=True)
+        with open(path, "rb") as picture:
+            return picture.read()
 
     def take(self, label):
         self.count += 1
         path = os.path.join(self.folder, f"{self.count:02d}-{label}.png")
-        # Both windows stand in the top-left part of the screen, larger by the
-        # scale factor.
-        crop = f"{round(800 * SCALE)}x{round(384 * SCALE)}+0+{round(92 * SCALE)}"
-        subprocess.run(["import", "-window", "root", "-crop", crop, "+repage", path], check=True)
+        places = self.rectangles()
+        bar = round(20 * SCALE)
+        left = max(0, min(x for _, x, _, _, _ in places))
+        top = max(0, min(y for _, _, y, _, _ in places) - bar)
+        right = max(x + w for _, x, _, w, _ in places)
+        bottom = max(y + h for _, _, y, _, h in places)
+        crop = f"{right - left}x{bottom - top}+{left}+{top}"
+        # What a probe reads is painted on the toolkit's next pass: the picture
+        # is the first that two captures a tenth of a second apart agree on.
+        previous = self.capture(path, crop)
+        for _ in range(30):
+            time.sleep(0.1)
+            current = self.capture(path, crop)
+            if current == previous:
+                break
+            previous = current
+        drawing = ["-font", "DejaVu-Sans", "-pointsize", str(round(12 * SCALE))]
+        for title, x, y, w, _ in places:
+            bar_top = max(0, y - top - bar)
+            drawing += ["-fill", "#35557a",
+                        "-draw", f"rectangle {x - left},{bar_top} {x - left + w - 1},{bar_top + bar - 1}",
+                        "-fill", "white",
+                        "-annotate", f"+{x - left + round(6 * SCALE)}+{bar_top + round(14 * SCALE)}", title]
+        subprocess.run(["convert", path, *drawing, path], check=True)
         print(f"  screenshot: {path}")
 
 
@@ -200,11 +242,14 @@ def play(shots, writer_pid, reader_pid):
     for window in (writer_window, reader_window):
         if window.getRole() != pyatspi.ROLE_FRAME:
             raise ScenarioError(f"{window.name!r} is exposed as a {window.getRoleName()}, not a frame")
+    shots.show(READER_TITLE, reader_window)
+    shots.show(WRITER_TITLE, writer_window)
     shots.take("started")
 
     print("Open, with the window's defaults")
     click(writer, pyatspi.ROLE_PUSH_BUTTON, "Open MM File")
     wait_for("the writer to report the open", lambda: "Successfully opened" in info_text(writer))
+    wait_for("the reader to report the open", lambda: "opened" in info_text(reader))
     shots.take("opened")
 
     print("Write the sample text at offset 0")
@@ -232,10 +277,11 @@ def play(shots, writer_pid, reader_pid):
     shots.take("closed")
 
     print("Close the writer: the reader follows it")
+    # The last picture is the one before the windows go: after, the screen is black.
+    shots.take("before-end")
     close_window(WRITER_TITLE)
     wait_for("the writer to end", lambda: process_gone(writer_pid))
     wait_for("the reader to end", lambda: process_gone(reader_pid))
-    shots.take("ended")
 
 
 def main():

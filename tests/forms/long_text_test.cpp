@@ -49,6 +49,12 @@ struct PieceCase {
   std::vector<std::string> pieces;
 };
 
+// g++ 12 reports a false -Wrestrict in the char_traits copy that "F" + a
+// std::string inlines, in optimised builds (GCC bug 105329).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 TEST(TextPieces, LinesAndLongLinesAreCutAsAPlainTextBoxWouldShowThem) {
   const PieceCase cases[] = {
       {"empty", "", {"F"}},
@@ -82,6 +88,9 @@ TEST(TextPieces, LinesAndLongLinesAreCutAsAPlainTextBoxWouldShowThem) {
   EXPECT_EQ(Pieces(text, 8), (std::vector<std::string>{
                                  "Fabcdefg", "C" + (pair + QStringLiteral("h")).toStdString()}));
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 class LongTextBoxTest : public testing::Test {
 protected:

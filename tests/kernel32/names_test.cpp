@@ -7,6 +7,7 @@
 #include "tests/kernel32/helper_process.h"
 #include "tests/kernel32/test_support.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -142,7 +143,9 @@ class NamespaceDirectory : public ::testing::Test {
 protected:
   void TearDown() override {
 #ifndef _WIN32
-    ::chown(namespace_dir().c_str(), ::geteuid(), ::getegid());
+    // Some tests leave no directory to give back.
+    EXPECT_TRUE(::chown(namespace_dir().c_str(), ::geteuid(), ::getegid()) == 0 || errno == ENOENT)
+        << "owner not restored, errno " << errno;
     ::chmod(namespace_dir().c_str(), 0700);
 #endif
   }
