@@ -747,8 +747,9 @@ std::size_t NarrowComposing(Narrowing &narrowing, DWORD flags, const char16_t *s
 }
 
 // MB_COMPOSITE: a byte that stands for a letter with marks widens to the base
-// and the marks. Writes at most capacity characters (none when dst is null)
-// and returns how many the whole text takes; full is set when it did not fit.
+// and the marks. Writes at most capacity characters (none when dst is null),
+// never part of a letter's, and returns how many the whole text takes; full is
+// set when it did not fit.
 std::size_t WidenDecomposing(const Page &page, const unsigned char *src, std::size_t n,
                              char16_t *dst, std::size_t capacity, bool &full) {
   std::size_t count = 0;
@@ -758,16 +759,19 @@ std::size_t WidenDecomposing(const Page &page, const unsigned char *src, std::si
     if (!parts) {
       parts = one;
     }
-    for (int k = 0; k < 3 && (k == 0 || parts[k] != 0); ++k) {
-      if (dst && count == capacity) {
-        full = true;
-        return count;
-      }
-      if (dst) {
-        dst[count] = parts[k];
-      }
-      ++count;
+    std::size_t size = 1;
+    while (size < 3 && parts[size] != 0) {
+      ++size;
     }
+    // A character goes whole or not at all.
+    if (dst && capacity - count < size) {
+      full = true;
+      return count;
+    }
+    if (dst) {
+      std::copy(parts, parts + size, dst + count);
+    }
+    count += size;
   }
   return count;
 }

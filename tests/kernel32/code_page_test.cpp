@@ -413,6 +413,10 @@ const EdgeCase kEdgeCases[] = {
      u""},
     {"MB_COMPOSITE, short buffer", 1252, MB_COMPOSITE, u"", "\xE9\xC5", 2, 2, 0, 122, "",
      u"e\u0301"},
+    {"MB_COMPOSITE, short buffer: no part of a letter", 1252, MB_COMPOSITE, u"", "\xE9\xC5", 2, 3,
+     0, 122, "", u"e\u0301"},
+    {"MB_COMPOSITE, short buffer: nothing", 1252, MB_COMPOSITE, u"", "\xE9\xC5", 2, 1, 0, 122, "",
+     u""},
     {"MB_COMPOSITE, two marks", 1253, MB_COMPOSITE, u"", "\xC0", 1, 8, 3, 0, "",
      u"\u03B9\u0308\u0301"},
     {"MB_PRECOMPOSED with MB_COMPOSITE", 1252, MB_PRECOMPOSED | MB_COMPOSITE, u"", "\xE9", 1, 8, 2,
@@ -451,9 +455,7 @@ TEST(CodePage, EdgesOfTheCallsAsThePlatformAnswers) {
                                    test.out == kCountOnly ? nullptr : out,
                                    test.out == kCountOnly ? 0 : test.out);
       EXPECT_EQ(std::u16string(out, test.widened.size()), test.widened);
-      if (test.error != 0 && test.error != ERROR_INSUFFICIENT_BUFFER) {
-        EXPECT_EQ(out[0], u'#') << "nothing written";
-      }
+      EXPECT_EQ(out[test.widened.size()], u'#') << "written beyond the answer";
     }
     EXPECT_EQ(result, test.result);
     EXPECT_EQ(GetLastError(), test.error == 0 ? 4242u : test.error);
