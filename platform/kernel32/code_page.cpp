@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The single-byte code pages (874, 1250 to 1257): one byte per 16-bit
-// character. CP_ACP is the page that GetACP derives from the locale. A byte
-// that a page leaves undefined stands for the character of its own number, so
-// every byte survives a round trip, and a character narrows to a byte exactly
-// when that byte widens back to it.
+// character. CP_ACP (and CP_THREAD_ACP) is the page that GetACP derives from
+// the locale. The tables are the platform's own (code_page_tables.h says where
+// and when they were taken): a byte that a page leaves undefined stands for a
+// private-use character, so every byte survives a round trip, and a character
+// narrows to a byte exactly when that byte widens back to it.
 //
-// Text that is not held exactly is written as its best fit (a base letter,
-// the ASCII form of a fullwidth character, a look-alike of a punctuation
-// mark; code_page_tables.h says where the table comes from) unless the
-// caller asks for WC_NO_BEST_FIT_CHARS, and as the default character when
-// there is none.
+// Text that is not held exactly is written as the page's best fit for it (a
+// base letter, the ASCII form of a fullwidth character, a look-alike) unless
+// the caller asks for WC_NO_BEST_FIT_CHARS, and as the default character when
+// the page has none.
 //
 // Both directions run in vector blocks, 256 bits wide where the processor has
 // AVX2 and SSE2 elsewhere: ASCII, and the longest run of a page whose
@@ -29,6 +29,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 namespace kernel32 {
 namespace {
@@ -46,6 +48,8 @@ namespace {
 #endif
 
 using detail::kBestFit;
+using detail::kCompositions;
+using detail::kDecompositions;
 using detail::kPageCharacters;
 
 // The characters of a page fall in a few blocks of 256 (U+00xx, U+20xx, the
@@ -65,11 +69,25 @@ struct Page {
   std::uint8_t blockOf[256] = {}; // 0: the page has no character in that block
   std::int16_t bytes[kMaxBlocks][256] = {};
   Run runs[2];
+  // The page's best fits, sorted by character, and its decompositions.
+  const detail::BestFit *fits = nullptr;
+  std::size_t fitCount = 0;
+  const detail::Decomposition *decompositions = nullptr;
+  std::size_t decompositionCount = 0;
 };
 
 constexpr Page MakePage(const detail::PageCharacters &source) {
   Page page{};
   page.number = source.number;
+  page.fits = kBestFit + source.firstFit;
+  page.fitCount = source.fitCount;
+  page.decompositions = kDecompositions + source.firstDecomposition;
+  page.decompositionCount = source.decompositionCount;
+  for (std::size_t i = 1; i < page.fitCount; ++i) {
+    if (page.fits[i - 1].from >= page.fits[i].from) {
+      throw "a page's best fits are searched by halves";
+    }
+  }
   for (int byte = 0; byte < 256; ++byte)
     page.characters[byte] = byte < 0x80 ? static_cast<char16_t>(byte) : source.high[byte - 0x80];
   for (auto &block : page.bytes) {
@@ -123,18 +141,22 @@ constexpr Pages MakePages() {
 
 constexpr Pages kPages = MakePages();
 
-constexpr bool BestFitSorted() {
-  for (std::size_t i = 1; i < sizeof kBestFit / sizeof kBestFit[0]; ++i) {
-    if (kBestFit[i - 1].from >= kBestFit[i].from)
+constexpr bool CompositionsSorted() {
+  for (std::size_t i = 1; i < std::size(kCompositions); ++i) {
+    const auto &a = kCompositions[i - 1];
+    const auto &b = kCompositions[i];
+    if (a.base > b.base || (a.base == b.base && a.mark >= b.mark)) {
       return false;
+    }
   }
   return true;
 }
-static_assert(BestFitSorted(), "the best-fit table is searched by halves");
+static_assert(CompositionsSorted(), "the compositions are searched by halves");
 
 const Page *FindPage(UINT codePage) {
-  if (codePage == CP_ACP)
+  if (codePage == CP_ACP || codePage == CP_THREAD_ACP) {
     codePage = GetACP();
+  }
   for (const Page &page : kPages.page) {
     if (page.number == codePage)
       return &page;
@@ -148,24 +170,39 @@ KERNEL32_INLINE int ExactByte(const Page &page, char16_t c) {
   return block == 0 ? -1 : page.bytes[block - 1][c & 0xFF];
 }
 
-char16_t BestFitOf(char16_t c) {
-  const auto *end = std::end(kBestFit);
-  const auto *at =
-      std::lower_bound(std::begin(kBestFit), end, c,
-                       [](const detail::BestFit &e, char16_t v) { return e.from < v; });
-  return at != end && at->from == c ? at->to : 0;
-}
-
 // The byte that a character the page lacks is written as in text, or -1.
 int BestFitByte(const Page &page, char16_t c) {
-  const char16_t first = BestFitOf(c);
-  if (first == 0)
-    return -1;
-  const int byte = ExactByte(page, first);
-  if (byte >= 0)
-    return byte;
-  const char16_t second = BestFitOf(first);
-  return second == 0 ? -1 : ExactByte(page, second);
+  const detail::BestFit *end = page.fits + page.fitCount;
+  const detail::BestFit *at = std::lower_bound(
+      page.fits, end, c, [](const detail::BestFit &e, char16_t v) { return e.from < v; });
+  return at != end && at->from == c ? at->byte : -1;
+}
+
+// The one character that base and mark compose into, or 0.
+char16_t Composed(char16_t base, char16_t mark) {
+  const auto *end = std::end(kCompositions);
+  const auto *at =
+      std::lower_bound(std::begin(kCompositions), end, std::pair{base, mark},
+                       [](const detail::Composition &e, std::pair<char16_t, char16_t> v) {
+                         return e.base < v.first || (e.base == v.first && e.mark < v.second);
+                       });
+  return at != end && at->base == base && at->mark == mark ? at->composite : 0;
+}
+
+// The base and marks that MB_COMPOSITE writes for a byte, or nullptr when the
+// byte is one character.
+const char16_t *DecompositionOf(const Page &page, unsigned char byte) {
+  const detail::Decomposition *end = page.decompositions + page.decompositionCount;
+  const detail::Decomposition *at =
+      std::lower_bound(page.decompositions, end, byte,
+                       [](const detail::Decomposition &e, unsigned char v) { return e.byte < v; });
+  return at != end && at->byte == byte ? at->units : nullptr;
+}
+
+// A byte the page leaves undefined widens to a private-use character.
+bool IsUndefinedByte(const Page &page, unsigned char byte) {
+  const char16_t c = page.characters[byte];
+  return c >= 0xE000 && c <= 0xF8FF;
 }
 
 struct Narrowing {
@@ -174,10 +211,14 @@ struct Narrowing {
   char fallback;
   bool used = false;
 
+  // The byte of c, exact or (in text) its best fit, or -1.
+  KERNEL32_INLINE int ByteOf(char16_t c) const {
+    const int byte = ExactByte(page, c);
+    return byte < 0 && bestFit ? BestFitByte(page, c) : byte;
+  }
+
   KERNEL32_INLINE char One(char16_t c) {
-    int byte = ExactByte(page, c);
-    if (byte < 0 && bestFit)
-      byte = BestFitByte(page, c);
+    const int byte = ByteOf(c);
     if (byte >= 0)
       return static_cast<char>(byte);
     used = true;
@@ -652,64 +693,201 @@ void Widen(const Page &page, const unsigned char *src, char16_t *dst, std::size_
   WidenSlow(page, src + i, dst + i, n - i);
 }
 
+constexpr DWORD kNarrowFlags = WC_DISCARDNS | WC_SEPCHARS | WC_DEFAULTCHAR | WC_ERR_INVALID_CHARS |
+                               WC_COMPOSITECHECK | WC_NO_BEST_FIT_CHARS;
+constexpr DWORD kWidenFlags =
+    MB_PRECOMPOSED | MB_COMPOSITE | MB_USEGLYPHCHARS | MB_ERR_INVALID_CHARS;
+
+// WC_COMPOSITECHECK: a base and the mark after it go as the character they
+// compose into when the page has a byte for that one; otherwise
+// WC_DEFAULTCHAR writes the default for both, WC_DISCARDNS the base alone,
+// and else each goes on its own. Writes at most capacity bytes (none when dst
+// is null) and returns how many the whole text takes; full is set when the
+// text did not fit.
+std::size_t NarrowComposing(Narrowing &narrowing, DWORD flags, const char16_t *src, std::size_t n,
+                            char *dst, std::size_t capacity, bool &full) {
+  std::size_t count = 0;
+  const auto put = [&](char byte) {
+    if (dst && count == capacity) {
+      full = true;
+      return false;
+    }
+    if (dst) {
+      dst[count] = byte;
+    }
+    ++count;
+    return true;
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    const char16_t composite = i + 1 < n ? Composed(src[i], src[i + 1]) : char16_t{0};
+    if (composite != 0) {
+      const int byte = narrowing.ByteOf(composite);
+      if (byte >= 0 || (flags & (WC_DEFAULTCHAR | WC_DISCARDNS)) != 0) {
+        char out = 0;
+        if (byte >= 0) {
+          out = static_cast<char>(byte);
+        } else if ((flags & WC_DEFAULTCHAR) != 0) {
+          out = narrowing.fallback;
+          narrowing.used = true;
+        } else {
+          out = narrowing.One(src[i]);
+        }
+        if (!put(out)) {
+          return count;
+        }
+        ++i;
+        continue;
+      }
+    }
+    if (!put(narrowing.One(src[i]))) {
+      return count;
+    }
+  }
+  return count;
+}
+
+// MB_COMPOSITE: a byte that stands for a letter with marks widens to the base
+// and the marks. Writes at most capacity characters (none when dst is null),
+// never part of a letter's, and returns how many the whole text takes; full is
+// set when it did not fit.
+std::size_t WidenDecomposing(const Page &page, const unsigned char *src, std::size_t n,
+                             char16_t *dst, std::size_t capacity, bool &full) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char16_t *parts = DecompositionOf(page, src[i]);
+    const char16_t one[3] = {page.characters[src[i]], 0, 0};
+    if (!parts) {
+      parts = one;
+    }
+    std::size_t size = 1;
+    while (size < 3 && parts[size] != 0) {
+      ++size;
+    }
+    // A character goes whole or not at all.
+    if (dst && capacity - count < size) {
+      full = true;
+      return count;
+    }
+    if (dst) {
+      std::copy(parts, parts + size, dst + count);
+    }
+    count += size;
+  }
+  return count;
+}
+
+// What the platform makes of a negative length: the text up to and including
+// its terminating NUL.
+template <typename Char> std::size_t LengthOf(const Char *text, int length) {
+  if (length >= 0) {
+    return static_cast<std::size_t>(length);
+  }
+  std::size_t n = 0;
+  while (text[n] != 0) {
+    ++n;
+  }
+  return n + 1;
+}
+
 } // namespace
 
 int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
                         LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar,
                         LPBOOL lpUsedDefaultChar) {
   const Page *page = FindPage(CodePage);
-  if (!page || !lpWideCharStr || cchWideChar == 0 || cchWideChar < -1 || cbMultiByte < 0 ||
+  if (!page || !lpWideCharStr || cchWideChar == 0 || cbMultiByte < 0 ||
       (cbMultiByte > 0 && !lpMultiByteStr)) {
     detail::SetError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  std::size_t length = 0;
-  if (cchWideChar == -1) {
-    while (lpWideCharStr[length] != 0)
-      ++length;
-    ++length;
-  } else {
-    length = static_cast<std::size_t>(cchWideChar);
+  if ((dwFlags & ~kNarrowFlags) != 0) {
+    detail::SetError(ERROR_INVALID_FLAGS);
+    return 0;
   }
+  const std::size_t length = LengthOf(lpWideCharStr, cchWideChar);
   Narrowing narrowing{*page, (dwFlags & WC_NO_BEST_FIT_CHARS) == 0,
                       lpDefaultChar ? lpDefaultChar[0] : '?'};
-  if (cbMultiByte == 0) {
+  const auto usedDefault = [&] {
     if (lpUsedDefaultChar) {
-      for (std::size_t i = 0; i < length && !narrowing.used; ++i)
-        narrowing.One(lpWideCharStr[i]);
       *lpUsedDefaultChar = narrowing.used;
     }
+  };
+  if ((dwFlags & WC_COMPOSITECHECK) != 0) {
+    bool full = false;
+    const std::size_t count = NarrowComposing(narrowing, dwFlags, lpWideCharStr, length,
+                                              cbMultiByte == 0 ? nullptr : lpMultiByteStr,
+                                              static_cast<std::size_t>(cbMultiByte), full);
+    usedDefault();
+    if (full) {
+      detail::SetError(ERROR_INSUFFICIENT_BUFFER);
+      return 0;
+    }
+    return static_cast<int>(count);
+  }
+  if (cbMultiByte == 0) {
+    if (lpUsedDefaultChar) {
+      for (std::size_t i = 0; i < length && !narrowing.used; ++i) {
+        narrowing.One(lpWideCharStr[i]);
+      }
+    }
+    usedDefault();
     return static_cast<int>(length);
   }
   if (static_cast<std::size_t>(cbMultiByte) < length) {
-    // What fits is written all the same.
+    // What fits is written all the same, and "used default" tells of it.
     Narrow(narrowing, lpWideCharStr, lpMultiByteStr, static_cast<std::size_t>(cbMultiByte));
+    usedDefault();
     detail::SetError(ERROR_INSUFFICIENT_BUFFER);
     return 0;
   }
   Narrow(narrowing, lpWideCharStr, lpMultiByteStr, length);
-  if (lpUsedDefaultChar)
-    *lpUsedDefaultChar = narrowing.used;
+  usedDefault();
   return static_cast<int>(length);
 }
 
-int MultiByteToWideChar(UINT CodePage, DWORD, LPCSTR lpMultiByteStr, int cbMultiByte,
+int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
                         LPWSTR lpWideCharStr, int cchWideChar) {
   const Page *page = FindPage(CodePage);
-  if (!page || !lpMultiByteStr || cbMultiByte == 0 || cbMultiByte < -1 || cchWideChar < 0 ||
+  if (!page || !lpMultiByteStr || cbMultiByte == 0 || cchWideChar < 0 ||
       (cchWideChar > 0 && !lpWideCharStr)) {
     detail::SetError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  const std::size_t length =
-      cbMultiByte == -1 ? std::strlen(lpMultiByteStr) + 1 : static_cast<std::size_t>(cbMultiByte);
-  if (cchWideChar == 0)
+  if ((dwFlags & ~kWidenFlags) != 0) {
+    detail::SetError(ERROR_INVALID_FLAGS);
+    return 0;
+  }
+  const auto *bytes = reinterpret_cast<const unsigned char *>(lpMultiByteStr);
+  const std::size_t length = LengthOf(lpMultiByteStr, cbMultiByte);
+  if ((dwFlags & MB_ERR_INVALID_CHARS) != 0) {
+    for (std::size_t i = 0; i < length; ++i) {
+      if (IsUndefinedByte(*page, bytes[i])) {
+        detail::SetError(ERROR_NO_UNICODE_TRANSLATION);
+        return 0;
+      }
+    }
+  }
+  if ((dwFlags & MB_COMPOSITE) != 0) {
+    bool full = false;
+    const std::size_t count =
+        WidenDecomposing(*page, bytes, length, cchWideChar == 0 ? nullptr : lpWideCharStr,
+                         static_cast<std::size_t>(cchWideChar), full);
+    if (full) {
+      detail::SetError(ERROR_INSUFFICIENT_BUFFER);
+      return 0;
+    }
+    return static_cast<int>(count);
+  }
+  if (cchWideChar == 0) {
     return static_cast<int>(length);
+  }
   if (static_cast<std::size_t>(cchWideChar) < length) {
+    // What fits is written all the same.
+    Widen(*page, bytes, lpWideCharStr, static_cast<std::size_t>(cchWideChar));
     detail::SetError(ERROR_INSUFFICIENT_BUFFER);
     return 0;
   }
-  Widen(*page, reinterpret_cast<const unsigned char *>(lpMultiByteStr), lpWideCharStr, length);
+  Widen(*page, bytes, lpWideCharStr, length);
   return static_cast<int>(length);
 }
 

@@ -28,7 +28,9 @@ constexpr std::uint32_t ERROR_DIRECTORY = 267;
 constexpr std::uint32_t ERROR_MR_MID_NOT_FOUND = 317;
 constexpr std::uint32_t ERROR_INVALID_ADDRESS = 487;
 constexpr std::uint32_t ERROR_NOACCESS = 998;
+constexpr std::uint32_t ERROR_INVALID_FLAGS = 1004;
 constexpr std::uint32_t ERROR_FILE_INVALID = 1006;
+constexpr std::uint32_t ERROR_NO_UNICODE_TRANSLATION = 1113;
 constexpr std::uint32_t ERROR_MAPPED_ALIGNMENT = 1132;
 constexpr std::uint32_t ERROR_COMMITMENT_LIMIT = 1455;
 

@@ -114,11 +114,12 @@ BOOL GetVersionExA(OSVERSIONINFOA *lpVersionInformation);
 // other language and for C and POSIX.
 UINT GetACP();
 
-// The single-byte code pages. A character the page lacks becomes its best fit
-// (unless WC_NO_BEST_FIT_CHARS) or else lpDefaultChar (or "?"), and only the
-// latter sets *lpUsedDefaultChar. An output buffer that is too small fails with
-// ERROR_INSUFFICIENT_BUFFER after what fits was written. Lengths of -1 mean
-// "up to and including the terminating NUL".
+// The single-byte code pages, with the platform's tables. A character the page
+// lacks becomes the page's best fit for it (unless WC_NO_BEST_FIT_CHARS) or
+// else lpDefaultChar (or "?"), and only the latter sets *lpUsedDefaultChar. An
+// output buffer that is too small fails with ERROR_INSUFFICIENT_BUFFER after
+// what fits was written. Negative lengths mean "up to and including the
+// terminating NUL"; unknown flags fail with ERROR_INVALID_FLAGS.
 int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
                         LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar,
                         LPBOOL lpUsedDefaultChar);

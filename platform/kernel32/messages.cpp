@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // FormatMessageA: the texts of every number this layer and the automation
-// layer produce, in the platform's plain style, each ending in CR LF.
+// layer produce, in the platform's own (documented) words, each ending in CR
+// LF: one table of number and text.
 #include "platform/kernel32/detail/internal.h"
 
 #include <cstring>
@@ -25,24 +26,32 @@ constexpr Message kMessages[] = {
     {ERROR_PATH_NOT_FOUND, "The system cannot find the path specified.\r\n"},
     {ERROR_ACCESS_DENIED, "Access is denied.\r\n"},
     {ERROR_INVALID_HANDLE, "The handle is invalid.\r\n"},
-    {ERROR_NOT_ENOUGH_MEMORY, "Not enough memory is available to complete this operation.\r\n"},
+    {ERROR_NOT_ENOUGH_MEMORY,
+     "Not enough memory resources are available to process this command.\r\n"},
     {ERROR_SHARING_VIOLATION,
-     "The file cannot be opened because another process has it open in a way that does not "
-     "allow it.\r\n"},
+     "The process cannot access the file because it is being used by another process.\r\n"},
     {ERROR_FILE_EXISTS, "The file exists.\r\n"},
     {ERROR_INVALID_PARAMETER, "The parameter is incorrect.\r\n"},
     {ERROR_DISK_FULL, "There is not enough space on the disk.\r\n"},
-    {ERROR_INSUFFICIENT_BUFFER, "The buffer passed to the call is too small.\r\n"},
-    {ERROR_INVALID_NAME, "The file name, directory name or object name is not valid.\r\n"},
-    {ERROR_ALREADY_EXISTS, "Cannot create the object: it already exists.\r\n"},
-    {ERROR_FILENAME_EXCED_RANGE, "The file name or object name is too long.\r\n"},
+    {ERROR_INSUFFICIENT_BUFFER, "The data area passed to a system call is too small.\r\n"},
+    {ERROR_INVALID_NAME, "The filename, directory name, or volume label syntax is incorrect.\r\n"},
+    {ERROR_ALREADY_EXISTS, "Cannot create a file when that file already exists.\r\n"},
+    {ERROR_FILENAME_EXCED_RANGE, "The filename or extension is too long.\r\n"},
     {ERROR_DIRECTORY, "The directory name is invalid.\r\n"},
-    {ERROR_MR_MID_NOT_FOUND, "There is no message text for this message number.\r\n"},
-    {ERROR_INVALID_ADDRESS, "Attempt to access an invalid address.\r\n"},
+    // Its inserts stay as they are: the layer takes no arguments.
+    {ERROR_MR_MID_NOT_FOUND,
+     "The system cannot find message text for message number 0x%1 in the message file for "
+     "%2.\r\n"},
+    {ERROR_INVALID_ADDRESS, "Attempt to access invalid address.\r\n"},
     {ERROR_NOACCESS, "Invalid access to memory location.\r\n"},
-    {ERROR_FILE_INVALID, "The file is empty or no longer valid for this operation.\r\n"},
+    {ERROR_INVALID_FLAGS, "Invalid flags.\r\n"},
+    {ERROR_FILE_INVALID,
+     "The volume for a file has been externally altered so that the opened file is no longer "
+     "valid.\r\n"},
+    {ERROR_NO_UNICODE_TRANSLATION,
+     "No mapping for the Unicode character exists in the target multi-byte code page.\r\n"},
     {ERROR_MAPPED_ALIGNMENT,
-     "The file offset is not a multiple of the allocation granularity.\r\n"},
+     "The base address or the file offset specified does not have the proper alignment.\r\n"},
     {ERROR_COMMITMENT_LIMIT, "The paging file is too small for this operation to complete.\r\n"},
     // The automation layer's HRESULT numbers.
     {Hr(hresult::E_NOTIMPL), "Not implemented.\r\n"},

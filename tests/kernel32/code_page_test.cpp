@@ -1,10 +1,16 @@
 // SPDX-License-Identifier: MIT
-// The single-byte code pages, every byte and every character checked against
-// glibc's iconv, their best fit for text, and the page that the locale picks.
+// The single-byte code pages: every byte and every 16-bit unit as the
+// checked-in tables (taken from the platform) say, on Linux against the layer
+// and on the Windows build against the platform itself; a second look at the
+// characters through glibc's iconv; the calls' edges in one table of cases;
+// and the page that the locale picks.
 #include "platform/kernel32/kernel32.h"
+// The data the layer is built from (a header of constants only).
+#include KERNEL32_CODE_PAGE_TABLES
 #include "tests/kernel32/helper_process.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -73,8 +79,36 @@ class EveryPage : public ::testing::TestWithParam<UINT> {};
 INSTANTIATE_TEST_SUITE_P(CodePage, EveryPage, ::testing::ValuesIn(kPages),
                          [](const auto &info) { return "cp" + std::to_string(info.param); });
 
-// Every byte widens as iconv says, a byte that iconv leaves undefined stands
-// for the character of its own number, and every byte comes back as itself.
+#ifndef _WIN32
+// The one byte that the platform defines and glibc's table does not.
+constexpr struct {
+  UINT page;
+  unsigned byte;
+  char16_t character;
+} kIconvGaps[] = {{1255, 0xCA, u'\u05BA'}};
+
+bool IsPrivateUse(char16_t c) {
+  return c >= 0xE000 && c <= 0xF8FF;
+}
+
+// The character of a byte that iconv leaves undefined: the platform's
+// private-use character or C1 control (checked to be one), or a gap of
+// glibc's table.
+std::optional<char16_t> PlatformOnly(UINT page, unsigned byte, char16_t widened) {
+  for (const auto &gap : kIconvGaps) {
+    if (gap.page == page && gap.byte == byte) {
+      return gap.character;
+    }
+  }
+  // The C1 controls that the platform keeps as bytes of their own number.
+  const bool control = widened == byte && byte >= 0x80 && byte < 0xA0;
+  return IsPrivateUse(widened) || control ? std::optional<char16_t>(widened) : std::nullopt;
+}
+#endif
+
+// Every byte widens as iconv says (a byte that iconv leaves undefined to a
+// private-use character or a C1 control, but for glibc's gaps), and comes
+// back as itself.
 TEST_P(EveryPage, BytesWidenAsIconvSaysAndComeBackAsThemselves) {
 #ifdef _WIN32
   GTEST_SKIP() << "checked against glibc iconv, which that build does not have";
@@ -84,10 +118,13 @@ TEST_P(EveryPage, BytesWidenAsIconvSaysAndComeBackAsThemselves) {
     char in = static_cast<char>(byte);
     char16_t out = 0;
     ASSERT_EQ(MultiByteToWideChar(page, 0, &in, 1, &out, 1), 1);
-    int expected = iconv_widen(page, static_cast<unsigned char>(byte));
-    if (expected < 0)
-      expected = static_cast<int>(byte);
-    EXPECT_EQ(static_cast<int>(out), expected) << std::hex << byte;
+    const int fromIconv = iconv_widen(page, static_cast<unsigned char>(byte));
+    if (fromIconv >= 0) {
+      EXPECT_EQ(static_cast<int>(out), fromIconv) << std::hex << byte;
+    } else {
+      const std::optional<char16_t> platform = PlatformOnly(page, byte, out);
+      EXPECT_TRUE(platform && *platform == out) << "undefined byte " << std::hex << byte;
+    }
     for (DWORD flags : {DWORD{0}, WC_NO_BEST_FIT_CHARS}) {
       char back = 0;
       BOOL used = -1;
@@ -99,9 +136,10 @@ TEST_P(EveryPage, BytesWidenAsIconvSaysAndComeBackAsThemselves) {
 #endif
 }
 
-// Every character narrows exactly as iconv says when asked for no best fit,
-// or else to the default character; in text (flags 0) a character the page
-// lacks becomes a byte of its best fit without "used default", or the default.
+// Every character narrows exactly as iconv says when asked for no best fit
+// (and the characters of bytes iconv leaves undefined to those bytes), or
+// else to the default character; in text (flags 0) a character the page lacks
+// becomes a byte of its best fit without "used default", or the default.
 TEST_P(EveryPage, EveryCharacterNarrowsAsIconvSaysOrToItsBestFitOrToQuestionMark) {
 #ifdef _WIN32
   GTEST_SKIP() << "checked against glibc iconv, which that build does not have";
@@ -109,16 +147,23 @@ TEST_P(EveryPage, EveryCharacterNarrowsAsIconvSaysOrToItsBestFitOrToQuestionMark
   const UINT page = GetParam();
   IconvNarrow iconv_narrow(page);
   ASSERT_TRUE(iconv_narrow.ok());
+  std::vector<int> platformOnly(0x10000, -1);
+  for (unsigned byte = 0x80; byte < 0x100; ++byte) {
+    if (iconv_widen(page, static_cast<unsigned char>(byte)) < 0) {
+      char in = static_cast<char>(byte);
+      char16_t widened = 0;
+      MultiByteToWideChar(page, 0, &in, 1, &widened, 1);
+      if (PlatformOnly(page, byte, widened)) {
+        platformOnly[widened] = static_cast<int>(byte);
+      }
+    }
+  }
   int mismatches = 0;
   for (unsigned c = 1; c < 0x10000 && mismatches <= 10; ++c) {
     const char16_t unit = static_cast<char16_t>(c);
     std::optional<unsigned char> expected = iconv_narrow(unit);
-    char16_t widened_gap = 0;
-    if (!expected && c >= 0x80 && c < 0x100) {
-      char byte = static_cast<char>(c);
-      MultiByteToWideChar(page, 0, &byte, 1, &widened_gap, 1);
-      if (widened_gap == unit)
-        expected = static_cast<unsigned char>(c); // a byte iconv leaves undefined
+    if (!expected && platformOnly[c] >= 0) {
+      expected = static_cast<unsigned char>(platformOnly[c]);
     }
     char exact = 0;
     BOOL used = -1;
@@ -161,46 +206,260 @@ TEST_P(EveryPage, BestFitNeverClaimsExactnessAndSkipsSurrogates) {
   }
 }
 
-struct BestFitCase {
-  UINT page;
-  char16_t character;
-  unsigned char byte;
+// What the checked-in tables say one page does: the character of every byte,
+// the byte of every character the page holds, and its best fits.
+struct ExpectedPage {
+  std::array<char16_t, 256> characters{};
+  std::vector<int> exact = std::vector<int>(0x10000, -1);
+  std::vector<int> fit = std::vector<int>(0x10000, -1);
+  std::array<std::u16string, 256> decomposed;
 };
 
-// The platform's examples, and a letter of each script's page.
-TEST(CodePage, TextTakesTheBestFitAndNoBestFitTakesTheDefault) {
-  const BestFitCase cases[] = {
-      {1252, u'\u0100', 'A'},  {1252, u'\u2212', '-'},  {1252, u'\uFF21', 'A'},
-      {1252, u'\u3000', ' '},  {1252, u'\u1EA0', 'A'},  {1252, u'\u0103', 'a'},
-      {1251, u'\u0400', 0xC5}, {1251, u'\u00E9', 'e'},  {1251, u'\u2212', '-'},
-      {1250, u'\u00C5', 'A'},  {1253, u'\u1F00', 0xE1}, {1255, u'\uFB2E', 0xE0},
-      {1256, u'\uFE8D', 0xC7}, {1257, u'\u201E', 0x84}, {874, u'\u2212', '-'},
-      {874, u'\u00E9', 'e'},   {1254, u'\uFF10', '0'},  {1252, u'\u2015', '-'},
+ExpectedPage ExpectedFromTables(UINT number) {
+  ExpectedPage expected;
+  for (const auto &page : kernel32::detail::kPageCharacters) {
+    if (page.number != number) {
+      continue;
+    }
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      const char16_t c = byte < 0x80 ? static_cast<char16_t>(byte) : page.high[byte - 0x80];
+      expected.characters[byte] = c;
+      expected.exact[c] = static_cast<int>(byte);
+      expected.decomposed[byte] = std::u16string(1, c);
+    }
+    for (unsigned i = 0; i < page.fitCount; ++i) {
+      const auto &fit = kernel32::detail::kBestFit[page.firstFit + i];
+      expected.fit[fit.from] = fit.byte;
+    }
+    for (unsigned i = 0; i < page.decompositionCount; ++i) {
+      const auto &d = kernel32::detail::kDecompositions[page.firstDecomposition + i];
+      std::u16string units;
+      for (char16_t unit : d.units) {
+        if (unit != 0) {
+          units += unit;
+        }
+      }
+      expected.decomposed[d.byte] = units;
+    }
+    return expected;
+  }
+  ADD_FAILURE() << "no tables for page " << number;
+  return expected;
+}
+
+// Every byte (flags 0, MB_ERR_INVALID_CHARS, MB_COMPOSITE) and every 16-bit
+// unit (flags 0 and WC_NO_BEST_FIT_CHARS, with "used default") converts as the
+// checked-in tables say: the layer's answers on Linux, the platform's on the
+// Windows build, where this is the check that the tables are the platform's.
+TEST_P(EveryPage, EveryByteAndUnitConvertsAsTheTablesSay) {
+  const UINT page = GetParam();
+  const ExpectedPage expected = ExpectedFromTables(page);
+  int mismatches = 0;
+  const auto differ = [&](const std::string &what) {
+    if (++mismatches <= 20) {
+      ADD_FAILURE() << page << " " << what;
+    }
   };
-  for (const BestFitCase &test : cases) {
-    char out = 0;
-    BOOL used = -1;
-    ASSERT_EQ(WideCharToMultiByte(test.page, 0, &test.character, 1, &out, 1, nullptr, &used), 1);
-    EXPECT_EQ(static_cast<unsigned char>(out), test.byte)
-        << test.page << " U+" << std::hex << int(test.character);
-    EXPECT_FALSE(used) << "a best fit is no default";
-    ASSERT_EQ(WideCharToMultiByte(test.page, WC_NO_BEST_FIT_CHARS, &test.character, 1, &out, 1,
-                                  nullptr, &used),
-              1);
-    const bool held = static_cast<unsigned char>(out) == test.byte && !used;
-    if (!held) {
-      EXPECT_EQ(out, '?') << test.page << " U+" << std::hex << int(test.character);
-      EXPECT_TRUE(used);
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    const char in = static_cast<char>(byte);
+    const char16_t c = expected.characters[byte];
+    char16_t out = 0;
+    if (MultiByteToWideChar(page, 0, &in, 1, &out, 1) != 1 || out != c) {
+      differ("byte " + std::to_string(byte) + " widens to " + std::to_string(out));
+    }
+    const bool undefined = c >= 0xE000 && c <= 0xF8FF;
+    SetLastError(0);
+    const int checked = MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, &in, 1, &out, 1);
+    if (undefined ? checked != 0 || GetLastError() != ERROR_NO_UNICODE_TRANSLATION
+                  : checked != 1 || out != c) {
+      differ("byte " + std::to_string(byte) + " with MB_ERR_INVALID_CHARS");
+    }
+    char16_t parts[8] = {};
+    const int count = MultiByteToWideChar(page, MB_COMPOSITE, &in, 1, parts, 8);
+    if (count < 1 ||
+        std::u16string(parts, static_cast<std::size_t>(count)) != expected.decomposed[byte]) {
+      differ("byte " + std::to_string(byte) + " with MB_COMPOSITE");
     }
   }
-  // The count-only call answers "used default" the same way.
-  const char16_t fits[] = u"\u0100\u2212\uFF21\u3000";
-  BOOL used = -1;
-  EXPECT_EQ(WideCharToMultiByte(1252, 0, fits, 4, nullptr, 0, nullptr, &used), 4);
-  EXPECT_FALSE(used);
-  EXPECT_EQ(WideCharToMultiByte(1252, WC_NO_BEST_FIT_CHARS, fits, 4, nullptr, 0, nullptr, &used),
-            4);
-  EXPECT_TRUE(used);
+  for (unsigned u = 0; u < 0x10000; ++u) {
+    const char16_t unit = static_cast<char16_t>(u);
+    const int exact = expected.exact[u];
+    const int text = exact >= 0 ? exact : expected.fit[u];
+    char out = 0;
+    BOOL used = 2;
+    if (WideCharToMultiByte(page, 0, &unit, 1, &out, 1, nullptr, &used) != 1 ||
+        static_cast<unsigned char>(out) != (text >= 0 ? text : '?') || used != (text < 0)) {
+      differ("U+" + std::to_string(u) + " in text gives " +
+             std::to_string(static_cast<unsigned char>(out)) + " used " + std::to_string(used));
+    }
+    used = 2;
+    if (WideCharToMultiByte(page, WC_NO_BEST_FIT_CHARS, &unit, 1, &out, 1, nullptr, &used) != 1 ||
+        static_cast<unsigned char>(out) != (exact >= 0 ? exact : '?') || used != (exact < 0)) {
+      differ("U+" + std::to_string(u) + " with no best fit gives " +
+             std::to_string(static_cast<unsigned char>(out)) + " used " + std::to_string(used));
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+// One call and its answer: WideCharToMultiByte when wide is given, else
+// MultiByteToWideChar of bytes. out is the buffer's size, or one of these.
+constexpr int kCountOnly = -1;      // no buffer, size 0
+constexpr int kNegativeBuffer = -5; // a buffer with a negative size
+
+struct EdgeCase {
+  const char *what;
+  UINT page;
+  DWORD flags;
+  std::u16string wide;
+  std::string bytes;
+  int length;
+  int out;
+  int result;
+  DWORD error; // 0: the call succeeds
+  std::string narrowed;
+  std::u16string widened;
+  int used = -1; // -1: not asked for
+  const char *defaultChar = nullptr;
+};
+
+const EdgeCase kEdgeCases[] = {
+    // "Used default" tells of what was written, also when the buffer was short.
+    {"short buffer, a default among what fits", 1252, 0, u"a\u4E2Dbc", "", -1, 2, 0, 122, "a?", u"",
+     1},
+    {"short buffer, no default in what fits", 1252, 0, u"a\u4E2Dbc", "", -1, 1, 0, 122, "a", u"",
+     0},
+    {"count only", 1252, 0, u"a\u4E2D", "", 2, kCountOnly, 2, 0, "", u"", 1},
+    {"count only, held exactly", 1252, WC_NO_BEST_FIT_CHARS, u"a\u00E9", "", 2, kCountOnly, 2, 0,
+     "", u"", 0},
+    {"lpDefaultChar", 1252, 0, u"a\u4E2D", "", 2, 8, 2, 0, "a#", u"", 1, "#"},
+    // A negative length other than -1 is -1.
+    {"length -2", 1252, 0, u"a\u4E2Dbc", "", -2, 8, 5, 0, std::string("a?bc\0", 5), u"", 1},
+    {"length -100", 1252, 0, u"abc", "", -100, 8, 4, 0, std::string("abc\0", 4), u""},
+    {"length 0", 1252, 0, u"abc", "", 0, 8, 0, 87, "", u""},
+    {"negative buffer", 1252, 0, u"abc", "", 3, kNegativeBuffer, 0, 87, "", u""},
+    {"unknown flag", 1252, 0x1000, u"abc", "", 3, 8, 0, 1004, "", u""},
+    {"MB_PRECOMPOSED is no flag of this call", 1252, MB_PRECOMPOSED, u"abc", "", 3, 8, 0, 1004, "",
+     u""},
+    {"unknown flag, length 0: the length first", 1252, 0x1000, u"abc", "", 0, 8, 0, 87, "", u""},
+    {"separating flags without WC_COMPOSITECHECK", 1252,
+     WC_DISCARDNS | WC_SEPCHARS | WC_DEFAULTCHAR, u"a\u4E2D", "", 2, 8, 2, 0, "a?", u"", 1},
+    {"CP_THREAD_ACP is the ANSI page", CP_THREAD_ACP, 0, u"abc", "", 3, 8, 3, 0, "abc", u""},
+    // Names never take a best fit: a byte the page leaves undefined is no
+    // character's byte.
+    {"1253 has no byte for U+00D2", 1253, WC_NO_BEST_FIT_CHARS, u"\u00D2", "", 1, 8, 1, 0, "?", u"",
+     1},
+    {"874 has no byte for U+00DB", 874, WC_NO_BEST_FIT_CHARS, u"\u00DB", "", 1, 8, 1, 0, "?", u"",
+     1},
+    {"a private-use character is its undefined byte", 1253, WC_NO_BEST_FIT_CHARS, u"\uF8F9", "", 1,
+     8, 1, 0, "\xAA", u"", 0},
+    // WC_COMPOSITECHECK.
+    {"composed into a byte of the page", 1252, WC_COMPOSITECHECK, u"e\u0301x", "", 3, 8, 2, 0,
+     "\xE9x", u"", 0},
+    {"composed, count only", 1252, WC_COMPOSITECHECK, u"e\u0301x", "", 3, kCountOnly, 2, 0, "",
+     u""},
+    {"composed into the best fit of the composite", 1252, WC_COMPOSITECHECK, u"A\u0304", "", 2, 8,
+     1, 0, "A", u"", 0},
+    {"composite the page lacks: each on its own", 1255, WC_COMPOSITECHECK, u"a\u0328b", "", 3, 8, 3,
+     0, "a?b", u"", 1},
+    {"composite the page lacks, WC_SEPCHARS", 1255, WC_COMPOSITECHECK | WC_SEPCHARS, u"a\u0328b",
+     "", 3, 8, 3, 0, "a?b", u"", 1},
+    {"composite the page lacks, WC_DEFAULTCHAR", 1255, WC_COMPOSITECHECK | WC_DEFAULTCHAR,
+     u"a\u0328b", "", 3, 8, 2, 0, "?b", u"", 1},
+    {"composite the page lacks, WC_DISCARDNS", 1255, WC_COMPOSITECHECK | WC_DISCARDNS, u"a\u0328b",
+     "", 3, 8, 2, 0, "ab", u"", 0},
+    {"WC_DEFAULTCHAR before WC_DISCARDNS", 1255, WC_COMPOSITECHECK | WC_DEFAULTCHAR | WC_DISCARDNS,
+     u"a\u0328b", "", 3, 8, 2, 0, "?b", u"", 1},
+    {"no composite at all: each on its own", 1252, WC_COMPOSITECHECK | WC_DEFAULTCHAR, u"e\u20DD",
+     "", 2, 8, 2, 0, "e?", u"", 1},
+    {"a mark first stays a mark", 1252, WC_COMPOSITECHECK, u"\u0301e", "", 2, 8, 2, 0,
+     "\xB4"
+     "e",
+     u"", 0},
+    {"one mark composes, the next goes alone", 1252, WC_COMPOSITECHECK, u"o\u0308\u0304", "", 3, 8,
+     2, 0, "\xF6\xAF", u"", 0},
+    {"composite check without best fit", 1252, WC_COMPOSITECHECK | WC_NO_BEST_FIT_CHARS, u"x\u0308",
+     "", 2, 8, 2, 0, "x?", u"", 1},
+    {"composite check, short buffer", 1252, WC_COMPOSITECHECK, u"e\u0301x", "", 3, 1, 0, 122,
+     "\xE9", u"", 0},
+    // MultiByteToWideChar.
+    {"short buffer holds what fitted", 1252, 0, u"", "abc", -1, 2, 0, 122, "", u"ab"},
+    {"count only", 1252, 0, u"", "abc", -1, kCountOnly, 4, 0, "", u""},
+    {"length -2", 1252, 0, u"", "abc", -2, 8, 4, 0, "", std::u16string(u"abc\0", 4)},
+    {"length 0", 1252, 0, u"", "abc", 0, 8, 0, 87, "", u""},
+    {"negative buffer", 1252, 0, u"", "abc", 3, kNegativeBuffer, 0, 87, "", u""},
+    {"unknown flag", 1252, 0x10, u"", "abc", 3, 8, 0, 1004, "", u""},
+    {"a WC_ flag is none of this call", 1252, WC_NO_BEST_FIT_CHARS, u"", "abc", 3, 8, 0, 1004, "",
+     u""},
+    {"CP_THREAD_ACP is the ANSI page", CP_THREAD_ACP, 0, u"", "abc", 3, 8, 3, 0, "", u"abc"},
+    {"an undefined byte is a private-use character", 1253, 0, u"", "a\xAA", 2, 8, 2, 0, "",
+     u"a\uF8F9"},
+    {"1255's 0xCA", 1255, 0, u"", "\xCA", 1, 8, 1, 0, "", u"\u05BA"},
+    {"MB_ERR_INVALID_CHARS refuses an undefined byte", 1253, MB_ERR_INVALID_CHARS, u"",
+     "a\xAA"
+     "b",
+     3, 8, 0, 1113, "", u""},
+    {"MB_ERR_INVALID_CHARS, count only", 1253, MB_ERR_INVALID_CHARS, u"",
+     "a\xAA"
+     "b",
+     3, kCountOnly, 0, 1113, "", u""},
+    {"MB_ERR_INVALID_CHARS, short buffer", 1253, MB_ERR_INVALID_CHARS, u"", "abc\xAA", 4, 2, 0,
+     1113, "", u""},
+    {"MB_ERR_INVALID_CHARS keeps defined controls", 1252, MB_ERR_INVALID_CHARS, u"", "\x81\x8D", 2,
+     8, 2, 0, "", u"\u0081\u008D"},
+    {"MB_COMPOSITE", 1252, MB_COMPOSITE, u"", "\xE9\xC5\xFF", 3, 8, 6, 0, "",
+     u"e\u0301A\u030Ay\u0308"},
+    {"MB_COMPOSITE, count only", 1252, MB_COMPOSITE, u"", "\xE9\xC5\xFF", 3, kCountOnly, 6, 0, "",
+     u""},
+    {"MB_COMPOSITE, short buffer", 1252, MB_COMPOSITE, u"", "\xE9\xC5", 2, 2, 0, 122, "",
+     u"e\u0301"},
+    {"MB_COMPOSITE, short buffer: no part of a letter", 1252, MB_COMPOSITE, u"", "\xE9\xC5", 2, 3,
+     0, 122, "", u"e\u0301"},
+    {"MB_COMPOSITE, short buffer: nothing", 1252, MB_COMPOSITE, u"", "\xE9\xC5", 2, 1, 0, 122, "",
+     u""},
+    {"MB_COMPOSITE, two marks", 1253, MB_COMPOSITE, u"", "\xC0", 1, 8, 3, 0, "",
+     u"\u03B9\u0308\u0301"},
+    {"MB_PRECOMPOSED with MB_COMPOSITE", 1252, MB_PRECOMPOSED | MB_COMPOSITE, u"", "\xE9", 1, 8, 2,
+     0, "", u"e\u0301"},
+    {"MB_USEGLYPHCHARS", 1252, MB_USEGLYPHCHARS, u"", "\x01\x7F", 2, 8, 2, 0, "", u"\u0001\u007F"},
+};
+
+// The calls' edges, each as the platform answers it: on Linux the layer's
+// answers, on the Windows build the platform's.
+TEST(CodePage, EdgesOfTheCallsAsThePlatformAnswers) {
+  for (const EdgeCase &test : kEdgeCases) {
+    SCOPED_TRACE(test.what);
+    SetLastError(4242);
+    int result = 0;
+    if (!test.wide.empty()) {
+      char out[16];
+      std::fill(std::begin(out), std::end(out), '#');
+      BOOL used = 2;
+      result = WideCharToMultiByte(test.page, test.flags, test.wide.c_str(), test.length,
+                                   test.out == kCountOnly ? nullptr : out,
+                                   test.out == kCountOnly ? 0 : test.out, test.defaultChar,
+                                   test.used >= 0 ? &used : nullptr);
+      if (test.error == 0 || test.error == ERROR_INSUFFICIENT_BUFFER) {
+        EXPECT_EQ(std::string(out, test.narrowed.size()), test.narrowed);
+        if (test.narrowed.size() < sizeof out) {
+          EXPECT_EQ(out[test.narrowed.size()], '#') << "written beyond the answer";
+        }
+      }
+      if (test.used >= 0) {
+        EXPECT_EQ(used, test.used) << "used default";
+      }
+    } else {
+      char16_t out[16];
+      std::fill(std::begin(out), std::end(out), u'#');
+      result = MultiByteToWideChar(test.page, test.flags, test.bytes.c_str(), test.length,
+                                   test.out == kCountOnly ? nullptr : out,
+                                   test.out == kCountOnly ? 0 : test.out);
+      EXPECT_EQ(std::u16string(out, test.widened.size()), test.widened);
+      EXPECT_EQ(out[test.widened.size()], u'#') << "written beyond the answer";
+    }
+    EXPECT_EQ(result, test.result);
+    EXPECT_EQ(GetLastError(), test.error == 0 ? 4242u : test.error);
+  }
 }
 
 TEST(CodePage, AnOutputBufferThatIsTooSmallHoldsWhatFitted) {

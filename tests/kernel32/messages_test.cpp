@@ -76,13 +76,86 @@ TEST(Messages, EveryNumberOfTheAutomationLayerHasAText) {
       expect_one_line_text(name, number);
 }
 
+struct PlatformText {
+  DWORD number;
+  const char *text;
+  bool wineWordsItSo; // Wine's own message table has the platform's words
+};
+
+// The platform's documented words for the last-error numbers of the layer.
+const PlatformText kPlatformTexts[] = {
+    {ERROR_SUCCESS, "The operation completed successfully.", false},
+    {ERROR_FILE_NOT_FOUND, "The system cannot find the file specified.", false},
+    {ERROR_PATH_NOT_FOUND, "The system cannot find the path specified.", false},
+    {ERROR_ACCESS_DENIED, "Access is denied.", false},
+    {ERROR_INVALID_HANDLE, "The handle is invalid.", false},
+    {ERROR_NOT_ENOUGH_MEMORY, "Not enough memory resources are available to process this command.",
+     false},
+    {ERROR_SHARING_VIOLATION,
+     "The process cannot access the file because it is being used by another process.", false},
+    {ERROR_FILE_EXISTS, "The file exists.", false},
+    {ERROR_INVALID_PARAMETER, "The parameter is incorrect.", false},
+    {ERROR_DISK_FULL, "There is not enough space on the disk.", false},
+    {ERROR_INSUFFICIENT_BUFFER, "The data area passed to a system call is too small.", false},
+    {ERROR_INVALID_NAME, "The filename, directory name, or volume label syntax is incorrect.",
+     false},
+    {ERROR_ALREADY_EXISTS, "Cannot create a file when that file already exists.", false},
+    {ERROR_FILENAME_EXCED_RANGE, "The filename or extension is too long.", false},
+    {ERROR_DIRECTORY, "The directory name is invalid.", false},
+    {ERROR_MR_MID_NOT_FOUND,
+     "The system cannot find message text for message number 0x%1 in the message file for %2.",
+     false},
+    {ERROR_INVALID_ADDRESS, "Attempt to access invalid address.", false},
+    {ERROR_NOACCESS, "Invalid access to memory location.", false},
+    {ERROR_INVALID_FLAGS, "Invalid flags.", true},
+    {ERROR_FILE_INVALID,
+     "The volume for a file has been externally altered so that the opened file is no longer "
+     "valid.",
+     false},
+    {ERROR_NO_UNICODE_TRANSLATION,
+     "No mapping for the Unicode character exists in the target multi-byte code page.", false},
+    {ERROR_MAPPED_ALIGNMENT,
+     "The base address or the file offset specified does not have the proper alignment.", false},
+};
+
+testing::AssertionResult HasText(const PlatformText &expected) {
+  char buffer[256] = {};
+  if (FormatMessageA(flags, nullptr, expected.number, 0, buffer, sizeof buffer, nullptr) == 0) {
+    return testing::AssertionFailure() << expected.number << " has no text";
+  }
+  if (std::string(buffer) != std::string(expected.text) + "\r\n") {
+    return testing::AssertionFailure() << expected.number << " reads \"" << buffer << "\"";
+  }
+  return testing::AssertionSuccess();
+}
+
+// Every last-error number of the list has a row of the table.
+TEST(Messages, TheTableHoldsEveryLastErrorNumber) {
+  for (const auto &[name, number] : NumbersOfTheList()) {
+    if (is_last_error(name)) {
+      EXPECT_TRUE(std::any_of(std::begin(kPlatformTexts), std::end(kPlatformTexts),
+                              [&](const PlatformText &row) { return row.number == number; }))
+          << name;
+    }
+  }
+}
+
 TEST(Messages, TextsAreThePlatformsOwnWords) {
-  char buffer[256];
-  ASSERT_GT(FormatMessageA(flags, nullptr, ERROR_FILE_NOT_FOUND, 0, buffer, 256, nullptr), 0u);
-  EXPECT_STREQ(buffer, "The system cannot find the file specified.\r\n");
+  for (const PlatformText &row : kPlatformTexts) {
+    EXPECT_TRUE(HasText(row));
+  }
   // "Access is denied.\r\n" is 19 characters: 20 bytes fit it exactly.
   char exact[20];
   EXPECT_EQ(FormatMessageA(flags, nullptr, ERROR_ACCESS_DENIED, 0, exact, 20, nullptr), 19u);
+}
+
+// The texts that Wine words as the platform does: the Windows run checks these.
+TEST(Messages, TextsThatWineSharesWithThePlatform) {
+  for (const PlatformText &row : kPlatformTexts) {
+    if (row.wineWordsItSo) {
+      EXPECT_TRUE(HasText(row));
+    }
+  }
 }
 
 TEST(Messages, UnknownNumberWritesNothing) {

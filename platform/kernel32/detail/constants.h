@@ -58,10 +58,30 @@ constexpr DWORD FORMAT_MESSAGE_FROM_SYSTEM = 0x00001000;
 // Code pages: CP_ACP is the system's single-byte page, the one GetACP names.
 // The pages 874 and 1250 to 1257 can also be named directly.
 constexpr UINT CP_ACP = 0;
+constexpr UINT CP_THREAD_ACP = 3; // the thread's page: here always CP_ACP's
 constexpr UINT CP_1252 = 1252;
 
-// WideCharToMultiByte: characters the page lacks become the default character
-// instead of their best fit.
+// MultiByteToWideChar flags: MB_COMPOSITE writes a letter with marks as its
+// base and the marks; MB_ERR_INVALID_CHARS refuses a byte the page leaves
+// undefined. MB_PRECOMPOSED (the default) and MB_USEGLYPHCHARS change nothing
+// in these pages.
+constexpr DWORD MB_PRECOMPOSED = 0x00000001;
+constexpr DWORD MB_COMPOSITE = 0x00000002;
+constexpr DWORD MB_USEGLYPHCHARS = 0x00000004;
+constexpr DWORD MB_ERR_INVALID_CHARS = 0x00000008;
+
+// WideCharToMultiByte flags: WC_COMPOSITECHECK writes a base and the mark after
+// it as the one character they compose into; when the page has no byte for
+// that, WC_DEFAULTCHAR writes the default character for both, WC_DISCARDNS the
+// base alone, and otherwise (WC_SEPCHARS) each is written on its own.
+// WC_NO_BEST_FIT_CHARS: characters the page lacks become the default
+// character instead of their best fit. WC_ERR_INVALID_CHARS changes nothing in
+// these pages.
+constexpr DWORD WC_DISCARDNS = 0x00000010;
+constexpr DWORD WC_SEPCHARS = 0x00000020;
+constexpr DWORD WC_DEFAULTCHAR = 0x00000040;
+constexpr DWORD WC_ERR_INVALID_CHARS = 0x00000080;
+constexpr DWORD WC_COMPOSITECHECK = 0x00000200;
 constexpr DWORD WC_NO_BEST_FIT_CHARS = 0x00000400;
 
 // Platform identifiers of the version record.
