@@ -116,6 +116,7 @@ const PlatformText kPlatformTexts[] = {
      "No mapping for the Unicode character exists in the target multi-byte code page.", false},
     {ERROR_MAPPED_ALIGNMENT,
      "The base address or the file offset specified does not have the proper alignment.", false},
+    {ERROR_COMMITMENT_LIMIT, "The paging file is too small for this operation to complete.", false},
 };
 
 testing::AssertionResult HasText(const PlatformText &expected) {
