@@ -183,6 +183,7 @@ Object Object::Bind(const ObjectRef &ref, const QString &interfaceName) {
   return object;
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): by value on purpose, see object.h.
 QVariantList Object::CallRaw(QString interfaceName, QString member, QVariantList args,
                              const char *what, Wait wait) {
   const QString action = QString::fromLatin1(what) + QLatin1Char(' ') + member;
