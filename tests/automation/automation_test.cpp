@@ -178,6 +178,47 @@ TEST_F(AutomationTest, IdentityAndCountingOfReferences) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return first.Invoke("ObjectCount").toInt() == base - 1; }));
 }
 
+// Each client within its own cap, the clients together are held to the
+// server's: the next creation is refused as the per-client cap refuses it, and
+// room comes back when a client leaves.
+TEST_F(AutomationTest, AllClientsTogetherHoldAtMostTheServersCap) {
+  Object probe = Object::Create(echo::kEchoClass);
+  // Earlier tests' releases travel without an answer: let them arrive.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return probe.Invoke("ObjectCount").toInt() == 1; }));
+  struct Filler {
+    QProcess process;
+    std::string Fill() {
+      process.start(QStringLiteral(PEER_PATH), {"fill", kEchoBus, str(echo::kEchoClass.factoryPath),
+                                                str(echo::kEchoClass.interfaceName)});
+      if (!QTest::qWaitFor([&] { return process.canReadLine(); }, 20000)) {
+        return {};
+      }
+      return process.readLine().trimmed().toStdString();
+    }
+    ~Filler() {
+      process.kill();
+      process.waitForFinished();
+    }
+  };
+  const auto made = [](int count) {
+    return "made " + std::to_string(count) + " error " + std::to_string(hr::E_OUTOFMEMORY);
+  };
+  Filler first;
+  EXPECT_EQ(first.Fill(), made(automation::kMaxObjectsPerClient));
+  Filler second;
+  const int room = echo::kEchoMaxObjects - 1 - automation::kMaxObjectsPerClient;
+  EXPECT_EQ(second.Fill(), made(room));
+  EXPECT_EQ(probe.Invoke("ObjectCount").toInt(), echo::kEchoMaxObjects);
+  EXPECT_EQ(errorOf([] { Object::Create(echo::kEchoClass); }), hr::E_OUTOFMEMORY);
+
+  first.process.kill();
+  first.process.waitForFinished();
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return probe.Invoke("ObjectCount").toInt() == 1 + room; }, 20000));
+  Filler third;
+  EXPECT_EQ(third.Fill(), made(automation::kMaxObjectsPerClient));
+}
+
 TEST_F(AutomationTest, ReleasingAnUnknownObjectIsReported) {
   Object object = Object::Create(echo::kEchoClass);
   const int count = object.Invoke("ObjectCount").toInt();

@@ -17,6 +17,10 @@ namespace echo {
 inline constexpr automation::ClassId kEchoClass{
     "org.tessel.Test.EchoServer", "/org/tessel/Test/EchoServer/Echo", "org.tessel.Test.Echo"};
 
+/// The test server holds at most this many objects for all its clients, so
+/// that two clients reach the cap (the per-client cap stays the layer's).
+inline constexpr int kEchoMaxObjects = 100;
+
 class EchoObject : public automation::ExportedObject {
   Q_OBJECT
   Q_PROPERTY(int Value READ value WRITE setValue)
