@@ -51,6 +51,12 @@ ClassFactoryObject::ClassFactoryObject(const QString &factoryPath, ClassServer::
 ClassFactoryObject::~ClassFactoryObject() = default;
 
 bool ClassFactoryObject::MayCreate(const QString &owner, const Client *client) {
+  if (withdrawn_) {
+    qCInfo(lcAutomation, "refused an object for %s: this server is ending", qPrintable(owner));
+    sendErrorReply(ToQString(names::kServerEndingError),
+                   QStringLiteral("this server is ending and makes no more objects"));
+    return false;
+  }
   const int held = client ? static_cast<int>(client->paths.size()) : 0;
   if (held >= limits_.perClient) {
     qCWarning(lcAutomation, "refused an object for %s, which holds %d already", qPrintable(owner),
@@ -223,10 +229,14 @@ void ClassServer::Withdraw() {
     return;
   }
   ownsName_ = false;
+  // Refuse before the name goes: a creation that the bus routed here while the
+  // name was ours, and that this server reads only now, must not bind its
+  // client to a server that no new client can reach.
+  factory_->Withdraw();
   QDBusMessage request = BusDaemonCall(QStringLiteral("ReleaseName"));
   request << ToQString(classId_.busName);
   // Waiting serves the calls that were routed here before the bus took the
-  // name away; a creation among them keeps this server alive for its client.
+  // name away; a creation among them is refused, and its client asks again.
   const QDBusMessage reply = CallAndWait(request, CallTimeout());
   if (reply.type() != QDBusMessage::ReplyMessage) {
     const Error error =

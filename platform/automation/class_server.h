@@ -9,8 +9,10 @@
 // drops it. One connection may hold at most kMaxObjectsPerClient objects, and
 // all connections together at most kMaxObjectsPerServer: the next
 // CreateInstance is refused with E_OUTOFMEMORY, so no client, nor many of
-// them, can make the server hold without bound. The server reports when its
-// count of objects or of client connections changes and when its bus
+// them, can make the server hold without bound. A server that has withdrawn
+// (given up its name to end) refuses every creation as gone, so that its
+// client asks again and the bus starts a fresh server. The server reports when
+// its count of objects or of client connections changes and when its bus
 // connection is lost, so the program can decide when to end.
 #pragma once
 
@@ -61,7 +63,10 @@ public:
   int ClientConnectionCount() const;
   /// Gives up the well-known name, so that the next client's creation starts a
   /// fresh server instead of reaching this one on its way out. Objects already
-  /// made, and any made by calls that were on their way, go on being served.
+  /// made go on being served; a creation that reaches this server from now on,
+  /// also one that was on its way before the name went, is refused as the
+  /// server's end (names::kServerEndingError), which Object::Create answers by
+  /// asking the bus again.
   void Withdraw();
 
 signals:

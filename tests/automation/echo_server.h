@@ -52,6 +52,8 @@ public slots:
     return true;
   }
   int ObjectCount() { return object_->server()->ObjectCount(); }
+  /// Gives up the class's name as a server does that ends.
+  void Withdraw() { object_->server()->Withdraw(); }
   /// Calls ReceiveData(text) on target and returns the HRESULT it got (0 on success).
   int CallBack(const automation::ObjectRef &target, const QList<ushort> &text);
 

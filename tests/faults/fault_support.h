@@ -11,14 +11,18 @@
 #include "tests/support/peer_client.h"
 #include "tests/support/wire_hex.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QStringList>
 #include <QTest>
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace faults {
 
@@ -48,6 +52,27 @@ public:
     return hex;
   }
 };
+
+/// Whether a connection of this process is still on the session bus.
+inline bool BusHasConnectionOf(pid_t pid) {
+  QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+  for (const QString &name : bus->registeredServiceNames().value()) {
+    if (name.startsWith(QLatin1Char(':')) && bus->servicePid(name).value() == uint(pid)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+/// Waits until the bus has seen every connection of these processes leave.
+inline bool WaitForConnectionsGone(const std::vector<pid_t> &pids) {
+  return QTest::qWaitFor(
+      [&] {
+        return std::none_of(pids.begin(), pids.end(),
+                            [](pid_t pid) { return BusHasConnectionOf(pid); });
+      },
+      kDeadlineMs);
+}
 
 /// Waits until no relay owns the bus name.
 inline bool WaitForRelayGone() {

@@ -33,6 +33,9 @@ public:
   int ObjectCount() const { return static_cast<int>(objects_.size()); }
   /// Connections that created an object and are still on the bus.
   int ClientConnectionCount() const { return static_cast<int>(clients_.size()); }
+  /// From now on every creation is refused as the server's end
+  /// (names::kServerEndingError).
+  void Withdraw() { withdrawn_ = true; }
 
 public slots:
   /// Makes a new object for the caller and returns its path.
@@ -68,6 +71,7 @@ private:
   std::map<QString, Client> clients_;
   quint64 nextId_ = 1;
   quint64 nextClient_ = 1;
+  bool withdrawn_ = false;
   ConnectionLeaves leaves_;
 };
 
