@@ -15,9 +15,13 @@
 
 namespace automation {
 namespace {
-// Objects dropped since the trim that is waiting now was posted.
+// Objects dropped since the last trim, and whether a trim waits to run.
 bool trimPending = false;
 quint64 dropsSinceTrim = 0;
+// A trim walks the whole heap, which takes milliseconds once a server holds
+// tens of thousands of objects: it waits until about a client's cap of objects
+// (some 300 kB) has been freed, instead of following every release.
+constexpr quint64 kDropsPerTrim = kMaxObjectsPerClient;
 
 // Deleted after the objects dropped before it (deleteLater keeps their order):
 // hands the freed memory back to the system, so a server that a client made
@@ -144,7 +148,7 @@ void ClassFactoryObject::Drop(std::map<QString, Held>::iterator it) {
 }
 
 void ClassFactoryObject::TrimLater() {
-  if (!trimPending) {
+  if (!trimPending && dropsSinceTrim >= kDropsPerTrim) {
     trimPending = true;
     (new TrimAfterDrop)->deleteLater();
   }
