@@ -21,9 +21,9 @@
 // the samples (milliseconds) as JSON to FILE and a summary to standard output.
 #include "bench/bench_support.h"
 #include "engine/create_memory_mapped_file.h"
+#include "messages/messages.h"
 #include "reader/callback_link.h"
 #include "reader/frm_memory_mapped_file.h"
-#include "relay/messages.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -143,7 +143,7 @@ int main(int argc, char **argv) {
     return Fail(failed);
   }
   std::u16string sendError;
-  writer.SendDataMsgServer(relay::ControlMessage(relay::ControlVerb::Open), sendError);
+  writer.SendDataMsgServer(messages::ControlMessage(messages::ControlVerb::Open), sendError);
   std::unique_ptr<bench::BenchCallback> standIn;
   if (const char *failed = bench::ReachReader(
           link, [&] { return probe.openSeen; }, "tessel_bench_text_shapes", standIn)) {

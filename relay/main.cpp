@@ -103,11 +103,16 @@ int main(int argc, char **argv) {
   QObject::connect(&server, &automation::ClassServer::ClientConnectionCountChanged, &relay,
                    &relay::RelayServer::SetClientConnectionCount);
   // Ending gives up the name first: a client that arrives now activates a
-  // fresh relay. A creation that was already on its way here when the name went
-  // is served, and then this relay ends only once that client is done too.
+  // fresh relay. Finished is queued, so a creation may have been served since:
+  // that client's relay must stay the one its bus name reaches, so the relay
+  // does not end. From the withdrawal on, a creation that was already on its
+  // way here is refused as the relay's end, and its client asks a fresh relay.
   QObject::connect(
       &relay, &relay::RelayServer::Finished, &app,
       [&relay, &server] {
+        if (!relay.IsIdle()) {
+          return;
+        }
         server.Withdraw();
         if (relay.IsIdle()) {
           QCoreApplication::quit();

@@ -71,6 +71,8 @@ constexpr ErrorNumbers kErrorNumbers[] = {
     {names::kCallRejectedError, hresult::RPC_E_CALL_REJECTED, hresult::RPC_E_CALL_REJECTED},
     {names::kInvalidArgumentError, hresult::E_INVALIDARG, hresult::E_INVALIDARG},
     {names::kNoMemoryError, hresult::E_OUTOFMEMORY, hresult::E_OUTOFMEMORY},
+    {names::kServerEndingError, hresult::RPC_S_SERVER_UNAVAILABLE,
+     hresult::RPC_S_SERVER_UNAVAILABLE},
     {kAbandonedError, hresult::E_ABORT, hresult::E_ABORT},
     {"org.freedesktop.DBus.Error.AccessDenied", hresult::E_ACCESSDENIED, hresult::E_ACCESSDENIED},
     {"org.freedesktop.DBus.Error.Spawn.", hresult::CO_E_SERVER_EXEC_FAILURE,

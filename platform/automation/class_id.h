@@ -34,6 +34,9 @@ constexpr std::string_view kCallRejectedError = "org.tessel.Automation.Error.Cal
 constexpr std::string_view kInvalidArgumentError = "org.tessel.Automation.Error.InvalidArgument";
 /// The callee holds as much for this caller as it allows (E_OUTOFMEMORY).
 constexpr std::string_view kNoMemoryError = "org.freedesktop.DBus.Error.NoMemory";
+/// The server is ending and makes no more objects (RPC_S_SERVER_UNAVAILABLE): a
+/// creation asks again, and the bus starts a fresh server.
+constexpr std::string_view kServerEndingError = "org.tessel.Automation.Error.ServerEnding";
 } // namespace names
 
 } // namespace automation

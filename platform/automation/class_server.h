@@ -6,11 +6,14 @@
 // name (in this order, so an activated caller never meets a missing factory).
 // Each CreateInstance makes a new object at a path below the factory path and
 // counts it for the connection that asked; Release or that connection's end
-// drops it. One connection may hold at most kMaxObjectsPerClient objects: the
-// next CreateInstance is refused with E_OUTOFMEMORY, so no client can make the
-// server hold without bound. The server reports when its count of objects or
-// of client connections changes and when its bus connection is lost, so the
-// program can decide when to end.
+// drops it. One connection may hold at most kMaxObjectsPerClient objects, and
+// all connections together at most kMaxObjectsPerServer: the next
+// CreateInstance is refused with E_OUTOFMEMORY, so no client, nor many of
+// them, can make the server hold without bound. A server that has withdrawn
+// (given up its name to end) refuses every creation as gone, so that its
+// client asks again and the bus starts a fresh server. The server reports when
+// its count of objects or of client connections changes and when its bus
+// connection is lost, so the program can decide when to end.
 #pragma once
 
 #include "platform/automation/class_id.h"
@@ -28,6 +31,11 @@ class ClassFactoryObject;
 /// client of this system holds one or two; the cap is far above any real use
 /// and keeps one connection's objects to a few hundred kilobytes.
 constexpr int kMaxObjectsPerClient = 64;
+/// The most objects one class server holds for all its clients together. The
+/// session bus admits only its user, so this bounds what one user's programs
+/// can make a server hold: 1 024 connections at the cap above, about 250 MB,
+/// where a desktop's writers and readers hold a few.
+constexpr int kMaxObjectsPerServer = 65536;
 
 /// Serves one creatable class on the session bus.
 class ClassServer : public QObject {
@@ -35,8 +43,14 @@ class ClassServer : public QObject {
 public:
   /// Makes one new object of the class; the server exports it with its adaptors.
   using Factory = std::function<std::unique_ptr<ExportedObject>()>;
+  /// How many objects the server holds at most.
+  struct Limits {
+    int perClient = kMaxObjectsPerClient;
+    int total = kMaxObjectsPerServer;
+  };
 
   ClassServer(const ClassId &classId, Factory factory, QObject *parent = nullptr);
+  ClassServer(const ClassId &classId, Factory factory, Limits limits, QObject *parent = nullptr);
   ~ClassServer() override;
 
   /// Exports the factory and takes the well-known name. Throws Error.
@@ -49,7 +63,10 @@ public:
   int ClientConnectionCount() const;
   /// Gives up the well-known name, so that the next client's creation starts a
   /// fresh server instead of reaching this one on its way out. Objects already
-  /// made, and any made by calls that were on their way, go on being served.
+  /// made go on being served; a creation that reaches this server from now on,
+  /// also one that was on its way before the name went, is refused as the
+  /// server's end (names::kServerEndingError), which Object::Create answers by
+  /// asking the bus again.
   void Withdraw();
 
 signals:

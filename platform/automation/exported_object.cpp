@@ -46,6 +46,13 @@ void ExportedObject::Unexport() {
     return;
   }
   QDBusConnection::sessionBus().unregisterObject(ref_.path);
+  // QtDBus watches every object it exported for its destruction, and the watch
+  // walks the connection's whole tree of exported objects and every bus-signal
+  // hook, even for an object it no longer exports: a server of tens of
+  // thousands of objects then pays milliseconds per object it deletes. Off the
+  // bus, the object is in neither (it receives no bus signals itself), so the
+  // watch has nothing to do.
+  disconnect(this, &QObject::destroyed, nullptr, nullptr);
   ref_ = {};
 }
 

@@ -13,6 +13,10 @@
 // bus's InvalidArgs (type mismatch), never converted, and checkPropertyWrite
 // may refuse a value.
 //
+// An exported object does not itself receive bus signals (a
+// SignalSubscription, an object of its own, does): Unexport() drops QtDBus's
+// watch of its destruction, which would otherwise walk every exported object.
+//
 // QDBusContext is a base of the exported object itself: QtDBus sets it only
 // there. A slot that takes a counted text must be declared with WireText
 // (QList<ushort>), see text.h.

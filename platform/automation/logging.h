@@ -13,7 +13,7 @@ namespace automation {
 Q_DECLARE_LOGGING_CATEGORY(lcAutomation)
 
 /// Inside a catch block: logs the exception being handled as a warning in the
-/// category, as "<what>: error 0x80004005: <text>" (failureOf gives the number
+/// category, as "<what>: error 0x80004005: <text>" (FailureOf gives the number
 /// and the text).
 void WarnCaughtFailure(const QLoggingCategory &category, const char *what);
 

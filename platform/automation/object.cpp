@@ -24,6 +24,14 @@ namespace {
 
 const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 
+// How many times a creation asks again after a server refused it as ending.
+constexpr int kCreateRetries = 3;
+
+bool IsServerEnding(const QDBusMessage &reply) {
+  return reply.type() == QDBusMessage::ErrorMessage &&
+         reply.errorName() == ToQString(names::kServerEndingError);
+}
+
 // Turns what QtDBus hands back into the values callers work with: the
 // layer's own types, and plain values instead of wrapped ones.
 QVariant FromBus(const QVariant &value) {
@@ -157,7 +165,14 @@ Object Object::Create(const ClassId &classId) {
       ToQString(classId.busName), ToQString(classId.factoryPath),
       ToQString(names::kFactoryInterface), ToQString(names::kCreateInstance));
   call.setAutoStartService(true);
-  const QDBusMessage reply = CallAndWait(call, CreateTimeout());
+  QDBusMessage reply = CallAndWait(call, CreateTimeout());
+  // A server that is ending refuses the creation only after it has given up
+  // its name (or while the bus takes it away), so asking again reaches a fresh
+  // server, which the bus starts. A few times, in case that one ends too.
+  for (int retry = 0; retry < kCreateRetries && IsServerEnding(reply); ++retry) {
+    qCInfo(lcAutomation, "%s: the server is ending; asking again", qPrintable(action));
+    reply = CallAndWait(call, CreateTimeout());
+  }
   if (reply.type() != QDBusMessage::ReplyMessage) {
     throw ErrorFromReply(call, reply, CallKind::Create, action);
   }
@@ -183,6 +198,7 @@ Object Object::Bind(const ObjectRef &ref, const QString &interfaceName) {
   return object;
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): by value on purpose, see object.h.
 QVariantList Object::CallRaw(QString interfaceName, QString member, QVariantList args,
                              const char *what, Wait wait) {
   const QString action = QString::fromLatin1(what) + QLatin1Char(' ') + member;

@@ -85,6 +85,8 @@ private:
   // Takes its strings by value: a nested call during the wait may release or
   // move this reference, and with it interface_.
   enum class Wait { CallTimeout, UntilAnswered };
+  // NOLINTNEXTLINE(performance-unnecessary-value-param): the copies are the point; a reference
+  // to interface_ or to a caller's list would dangle once a nested call moves this reference.
   QVariantList CallRaw(QString interfaceName, QString member, QVariantList args, const char *what,
                        Wait wait = Wait::CallTimeout);
 

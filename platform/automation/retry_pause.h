@@ -2,9 +2,11 @@
 // The pause before retrying a refused call.
 //
 // A caller whose call was refused (RPC_E_CALL_REJECTED) yields to its event
-// loop a random number of times before it tries again, so that two busy
-// programs do not retry in step. The numbers come from one default-seeded
-// standard generator per program, so every run sees the same sequence.
+// loop a number of times before it tries again, which spreads the retries at a
+// busy callee over up to 2000 yields. The numbers look random but are not: they
+// come from one default-seeded standard generator per program, so every run,
+// and every program, sees the same sequence of pauses (two programs that start
+// retrying together may well retry in step).
 #pragma once
 
 namespace automation {

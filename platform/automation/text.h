@@ -6,7 +6,7 @@
 // parameter type by the name it is spelt with: QList<ushort>, or WireText /
 // automation::WireText, which RegisterTypes() makes known (QList<quint16> is
 // silently not exported). These helpers convert between that and the
-// std::u16string the rest of the program uses; toQString turns the names that
+// std::u16string the rest of the program uses; ToQString turns the names that
 // the program spells as std::string_view (bus names, paths, members) into the
 // QString that QtDBus takes.
 #pragma once

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
@@ -176,6 +177,99 @@ TEST_F(AutomationTest, IdentityAndCountingOfReferences) {
   peer.kill();
   peer.waitForFinished();
   EXPECT_TRUE(QTest::qWaitFor([&] { return first.Invoke("ObjectCount").toInt() == base - 1; }));
+}
+
+// Each client within its own cap, the clients together are held to the
+// server's: the next creation is refused as the per-client cap refuses it, and
+// room comes back when a client leaves.
+TEST_F(AutomationTest, AllClientsTogetherHoldAtMostTheServersCap) {
+  Object probe = Object::Create(echo::kEchoClass);
+  // Earlier tests' releases travel without an answer: let them arrive.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return probe.Invoke("ObjectCount").toInt() == 1; }));
+  struct Filler {
+    QProcess process;
+    std::string Fill() {
+      process.start(QStringLiteral(PEER_PATH), {"fill", kEchoBus, str(echo::kEchoClass.factoryPath),
+                                                str(echo::kEchoClass.interfaceName)});
+      if (!QTest::qWaitFor([&] { return process.canReadLine(); }, 20000)) {
+        return {};
+      }
+      return process.readLine().trimmed().toStdString();
+    }
+    ~Filler() {
+      process.kill();
+      process.waitForFinished();
+    }
+  };
+  const auto made = [](int count) {
+    return "made " + std::to_string(count) + " error " + std::to_string(hr::E_OUTOFMEMORY);
+  };
+  Filler first;
+  EXPECT_EQ(first.Fill(), made(automation::kMaxObjectsPerClient));
+  Filler second;
+  const int room = echo::kEchoMaxObjects - 1 - automation::kMaxObjectsPerClient;
+  EXPECT_EQ(second.Fill(), made(room));
+  EXPECT_EQ(probe.Invoke("ObjectCount").toInt(), echo::kEchoMaxObjects);
+  EXPECT_EQ(errorOf([] { Object::Create(echo::kEchoClass); }), hr::E_OUTOFMEMORY);
+
+  first.process.kill();
+  first.process.waitForFinished();
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return probe.Invoke("ObjectCount").toInt() == 1 + room; }, 20000));
+  Filler third;
+  EXPECT_EQ(third.Fill(), made(automation::kMaxObjectsPerClient));
+}
+
+// A server that has given up its name to end refuses every creation that still
+// reaches it (one that was on its way when the name went) as gone, and a
+// creation through the name starts a fresh server; the objects it made go on.
+TEST_F(AutomationTest, AServerThatWithdrewRefusesCreationsAsGoneAndTheNameStartsAFreshOne) {
+  Object held = Object::Create(echo::kEchoClass);
+  const QString ending = held.Ref().service;
+  held.Invoke("Withdraw");
+  EXPECT_FALSE(nameHasOwner(kEchoBus));
+
+  QDBusMessage late = QDBusMessage::createMethodCall(ending, str(echo::kEchoClass.factoryPath),
+                                                     str(automation::names::kFactoryInterface),
+                                                     str(automation::names::kCreateInstance));
+  const QDBusMessage refused = QDBusConnection::sessionBus().call(late);
+  EXPECT_EQ(refused.errorName(), str(automation::names::kServerEndingError));
+  Object factory = Object::Bind({ending, str(echo::kEchoClass.factoryPath)},
+                                str(automation::names::kFactoryInterface));
+  EXPECT_EQ(errorOf([&] { factory.Invoke(str(automation::names::kCreateInstance)); }),
+            hr::RPC_S_SERVER_UNAVAILABLE);
+
+  Object fresh = Object::Create(echo::kEchoClass);
+  EXPECT_NE(fresh.Ref().service, ending);
+  EXPECT_EQ(fresh.Invoke("Add", {1, 2}).toInt(), 3);
+  EXPECT_EQ(held.Invoke("Add", {2, 2}).toInt(), 4);
+  EXPECT_EQ(held.Invoke("ObjectCount").toInt(), 1);
+}
+
+// A creation through the name that the bus routed to a server just before it
+// gave the name up is refused there, and Object::Create asks again: the bus
+// starts a fresh server, and the object is never bound to the ending one.
+TEST_F(AutomationTest, ACreationThatReachesAServerAsItWithdrawsEndsOnAFreshServer) {
+  Object held = Object::Create(echo::kEchoClass);
+  const QString ending = held.Ref().service;
+  const auto pid = static_cast<pid_t>(pidOf(ending));
+  ASSERT_GT(pid, 0);
+  // Stopped, the server reads the withdrawal and then the creation together.
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  QDBusMessage withdraw = QDBusMessage::createMethodCall(
+      ending, held.Ref().path, str(echo::kEchoClass.interfaceName), QStringLiteral("Withdraw"));
+  QDBusConnection::sessionBus().asyncCall(withdraw);
+  // The bus answers a later call of this connection only after it has routed
+  // the creation (to the stopped server, which owns the name).
+  QTimer::singleShot(0, [pid] {
+    EXPECT_TRUE(nameHasOwner(kEchoBus));
+    ::kill(pid, SIGCONT);
+  });
+  Object created = Object::Create(echo::kEchoClass);
+  ::kill(pid, SIGCONT);
+  EXPECT_NE(created.Ref().service.toStdString(), ending.toStdString());
+  EXPECT_EQ(created.Invoke("Add", {1, 2}).toInt(), 3);
+  EXPECT_EQ(held.Invoke("Add", {2, 2}).toInt(), 4);
 }
 
 TEST_F(AutomationTest, ReleasingAnUnknownObjectIsReported) {

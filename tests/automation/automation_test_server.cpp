@@ -28,9 +28,10 @@ int EchoAdaptor::CallBack(const automation::ObjectRef &target, const QList<ushor
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   automation::ClassServer *serverPointer = nullptr;
-  automation::ClassServer server(echo::kEchoClass, [&serverPointer] {
-    return std::make_unique<echo::EchoObject>(serverPointer);
-  });
+  automation::ClassServer server(
+      echo::kEchoClass,
+      [&serverPointer] { return std::make_unique<echo::EchoObject>(serverPointer); },
+      {automation::kMaxObjectsPerClient, echo::kEchoMaxObjects});
   serverPointer = &server;
   QObject::connect(&server, &automation::ClassServer::BusLost, &app, &QCoreApplication::quit);
   try {

@@ -17,6 +17,10 @@ namespace echo {
 inline constexpr automation::ClassId kEchoClass{
     "org.tessel.Test.EchoServer", "/org/tessel/Test/EchoServer/Echo", "org.tessel.Test.Echo"};
 
+/// The test server holds at most this many objects for all its clients, so
+/// that two clients reach the cap (the per-client cap stays the layer's).
+inline constexpr int kEchoMaxObjects = 100;
+
 class EchoObject : public automation::ExportedObject {
   Q_OBJECT
   Q_PROPERTY(int Value READ value WRITE setValue)
@@ -48,6 +52,8 @@ public slots:
     return true;
   }
   int ObjectCount() { return object_->server()->ObjectCount(); }
+  /// Gives up the class's name as a server does that ends.
+  void Withdraw() { object_->server()->Withdraw(); }
   /// Calls ReceiveData(text) on target and returns the HRESULT it got (0 on success).
   int CallBack(const automation::ObjectRef &target, const QList<ushort> &text);
 

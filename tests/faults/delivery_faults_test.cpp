@@ -143,17 +143,21 @@ TEST_F(Delivery, RelayEndsOnceEveryClientHasLeftTheBus) {
     } else {
       ASSERT_EQ(writer->Send(message), "ok");
     }
+    std::vector<pid_t> clients;
     for (auto &peer : peers) {
+      clients.push_back(peer->pid());
       if (c.killed) {
         ASSERT_TRUE(peer->Kill());
       } else {
         ASSERT_EQ(peer->Command("quit"), "ok");
       }
     }
-    EXPECT_TRUE(WaitForRelayGone()) << "the relay outlived its last client";
-    const QString stat = QStringLiteral("/proc/%1").arg(relayPid);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(stat); }, kDeadlineMs))
-        << "the relay's process is still there";
+    EXPECT_TRUE(faults::RelayEndsAfter(clients, relayPid));
+    // A relay left over would be the next case's.
+    if (const pid_t left = faults::RelayPid(); left > 0) {
+      ::kill(left, SIGKILL);
+    }
+    ASSERT_TRUE(WaitForRelayGone());
   }
 }
 

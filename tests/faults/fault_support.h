@@ -11,14 +11,19 @@
 #include "tests/support/peer_client.h"
 #include "tests/support/wire_hex.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
+#include <QFile>
 #include <QStringList>
 #include <QTest>
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace faults {
 
@@ -48,6 +53,51 @@ public:
     return hex;
   }
 };
+
+/// Whether a connection of this process is still on the session bus.
+inline bool BusHasConnectionOf(pid_t pid) {
+  QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+  for (const QString &name : bus->registeredServiceNames().value()) {
+    if (name.startsWith(QLatin1Char(':')) && bus->servicePid(name).value() == uint(pid)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+/// Waits until the bus has seen every connection of these processes leave.
+inline bool WaitForConnectionsGone(const std::vector<pid_t> &pids) {
+  return QTest::qWaitFor(
+      [&] {
+        return std::none_of(pids.begin(), pids.end(),
+                            [](pid_t pid) { return BusHasConnectionOf(pid); });
+      },
+      kDeadlineMs);
+}
+
+/// How long the relay may take to end once its last client has left the bus: it
+/// ends as soon as it is idle, so this covers only a loaded machine's delays.
+constexpr int kIdleEndMs = 5000;
+
+/// The relay ends by itself after its last clients, these processes: waits
+/// until the bus has seen their connections leave (the event the relay ends
+/// on), then at most kIdleEndMs for the relay's name and then its process to
+/// go. A relay that does not end fails in seconds, not at a long deadline.
+inline testing::AssertionResult RelayEndsAfter(const std::vector<pid_t> &clients, pid_t relayPid) {
+  if (!WaitForConnectionsGone(clients)) {
+    return testing::AssertionFailure() << "the bus still lists a connection of the clients";
+  }
+  if (!QTest::qWaitFor([] { return !RelayRunning(); }, kIdleEndMs)) {
+    return testing::AssertionFailure()
+           << "the relay still owns its name " << kIdleEndMs << " ms after its last client left";
+  }
+  const QString stat = QStringLiteral("/proc/%1").arg(relayPid);
+  if (!QTest::qWaitFor([&] { return !QFile::exists(stat); }, kIdleEndMs)) {
+    return testing::AssertionFailure() << "the relay's process is still there " << kIdleEndMs
+                                       << " ms after it gave up its name";
+  }
+  return testing::AssertionSuccess();
+}
 
 /// Waits until no relay owns the bus name.
 inline bool WaitForRelayGone() {

@@ -13,9 +13,11 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QFile>
+#include <QRegularExpression>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -109,16 +111,36 @@ TEST(RelayUnderLoad, EightWritersFloodingKeepTheRelayFlatAndTheLastMessageIsDeli
   EXPECT_EQ(reader.Command("unregister"), "unregister 1");
 }
 
-// The objects the relay's factory holds now, as the bus shows them.
-int RelayObjects() {
+// The child nodes of a path of the relay, as the bus shows them; nullopt when
+// it does not answer.
+std::optional<QStringList> RelayNodesBelow(const QString &path) {
   QDBusMessage call = QDBusMessage::createMethodCall(
-      faults::RelayBusName(),
-      QString::fromLatin1(messages::kTesselMessagesClass.factoryPath.data()),
-      "org.freedesktop.DBus.Introspectable", "Introspect");
+      faults::RelayBusName(), path, "org.freedesktop.DBus.Introspectable", "Introspect");
   const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
   if (reply.type() != QDBusMessage::ReplyMessage)
+    return std::nullopt;
+  QStringList nodes;
+  static const QRegularExpression node(QStringLiteral("<node name=\"([^\"]+)\""));
+  for (const auto &match : node.globalMatch(reply.arguments().value(0).toString()))
+    nodes << match.captured(1);
+  return nodes;
+}
+
+// The objects the relay's factory holds now, as the bus shows them: each client
+// connection's objects are below a node of their own.
+int RelayObjects() {
+  const QString factory = QString::fromLatin1(messages::kTesselMessagesClass.factoryPath.data());
+  const auto clients = RelayNodesBelow(factory);
+  if (!clients)
     return -1;
-  return static_cast<int>(reply.arguments().value(0).toString().count("<node name="));
+  int objects = 0;
+  for (const QString &client : *clients) {
+    const auto held = RelayNodesBelow(factory + QLatin1Char('/') + client);
+    if (!held)
+      return -1;
+    objects += static_cast<int>(held->size());
+  }
+  return objects;
 }
 
 TEST(RelayUnderLoad, ClientsHoldingAllTheObjectsTheyMayGiveTheMemoryBackWhenTheyLeave) {

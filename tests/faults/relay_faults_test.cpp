@@ -4,15 +4,20 @@
 #include "engine/create_memory_mapped_file.h"
 #include "fault_support.h"
 #include "messages/messages.h"
+#include "messages/tessel_messages_class.h"
 #include "platform/automation/call_timeout.h"
+#include "platform/automation/object.h"
+#include "platform/automation/text.h"
 #include "platform/forms/test_seam.h"
 #include "tests/support/proc_probes.h"
+#include "tests/support/receiver.h"
 #include "tests/support/started_writer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -128,6 +133,62 @@ TEST_F(RelayFault, FrozenRelayTheWritersOpenReportsTheFailedSendInsteadOfHanging
   EXPECT_EQ(writer.info(), "Successfully closed memory-mapped file.");
   writer_test::RelayWatcher watcher;
   EXPECT_EQ(watcher.message(), messages::ControlMessage(messages::ControlVerb::Close));
+}
+
+// A reader's creation that reaches the relay just as it ends: its last client
+// has gone and the relay, descheduled, reads the news and the creation
+// together. Either that relay stays the one its name reaches, or it refuses the
+// creation as ending and the reader's creation asks a fresh relay; in both the
+// next writer reaches the relay the reader registered with.
+TEST_F(RelayFault, ACreationThatReachesAnEndingRelayLeavesTheReaderWhereTheNextWriterReachesIt) {
+  pid_t ending = 0;
+  {
+    Peer last("writer");
+    ASSERT_EQ(last.Command("connect"), "ok");
+    ending = faults::RelayPid();
+    ASSERT_GT(ending, 0);
+    ASSERT_EQ(::kill(ending, SIGSTOP), 0);
+    const pid_t lastPid = last.pid();
+    ASSERT_TRUE(last.Kill());
+    // The bus knows the client is gone; the stopped relay has yet to read it.
+    ASSERT_TRUE(faults::WaitForConnectionsGone({lastPid}));
+  }
+  // Once the creation is on its way (the bus answers a later call of this
+  // connection only after routing it, to the stopped relay that owns the
+  // name), the relay runs again.
+  QTimer::singleShot(0, [ending] {
+    EXPECT_TRUE(faults::RelayRunning());
+    ::kill(ending, SIGCONT);
+  });
+  automation::Object relayObject = automation::Object::Create(messages::kTesselMessagesClass);
+  ::kill(ending, SIGCONT);
+  testing_support::Receiver receiver;
+  const automation::ObjectRef callback = receiver.ExportAt(QStringLiteral("/test/Callback"));
+  EXPECT_TRUE(relayObject
+                  .Invoke(automation::ToQString(messages::members::kAddObjectReference),
+                          {QVariant::fromValue(callback)})
+                  .toBool());
+
+  Peer next("writer");
+  ASSERT_EQ(next.Command("connect"), "ok");
+  EXPECT_EQ(QDBusConnection::sessionBus()
+                .interface()
+                ->serviceOwner(faults::RelayBusName())
+                .value()
+                .toStdString(),
+            relayObject.Ref().service.toStdString())
+      << "the reader's relay is not the one its name reaches";
+  const std::u16string message = messages::ControlMessage(u"AFTER-END");
+  ASSERT_EQ(next.Send(message), "ok");
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return std::find(receiver.received.begin(), receiver.received.end(), message) !=
+               receiver.received.end();
+      },
+      kDeadlineMs))
+      << "the reader is deaf";
+  relayObject.Invoke(automation::ToQString(messages::members::kDropObjectReference),
+                     {QVariant::fromValue(callback)});
 }
 
 TEST_F(RelayFault, ReaderKilledTheRelayKeepsTheMessagePendingWithoutGrowingAndANewReaderGetsIt) {
