@@ -25,6 +25,7 @@
 #include <array>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -69,14 +70,24 @@ double LabelContrast(const QLabel *label) {
                               colours.color(QPalette::Active, QPalette::Window));
 }
 
-// Every enabled label of the window that shows a text, by name, is readable.
-void ExpectEveryLabelReadable(QWidget *window) {
+// Whether every enabled label of the window that shows a text, by name, is
+// readable; the failure lists each one that is not, with its contrast.
+testing::AssertionResult EveryLabelReadable(QWidget *window) {
+  std::string unreadable;
   for (QLabel *label : window->findChildren<QLabel *>()) {
-    if (!label->isEnabled() || label->objectName().startsWith("qt_"))
+    if (!label->isEnabled() || label->objectName().startsWith("qt_")) {
       continue;
-    EXPECT_GE(LabelContrast(label), forms::kReadableContrast)
-        << window->objectName().toStdString() << " " << label->objectName().toStdString();
+    }
+    const double contrast = LabelContrast(label);
+    if (!(contrast >= forms::kReadableContrast)) {
+      unreadable += " " + window->objectName().toStdString() + " " +
+                    label->objectName().toStdString() + " " + std::to_string(contrast) + ";";
+    }
   }
+  if (unreadable.empty()) {
+    return testing::AssertionSuccess();
+  }
+  return testing::AssertionFailure() << "below " << forms::kReadableContrast << ":" << unreadable;
 }
 
 // Lets the windows take a palette that changed while they were open.
@@ -97,8 +108,9 @@ TEST(WindowColours, OnTheLightPaletteCaptionsAreDarkBlueAndValuesBlack) {
   EXPECT_EQ(windows.reader->lblForm(0)->palette().color(QPalette::WindowText), navy);
   EXPECT_EQ(windows.reader->lblNameMMFile()->palette().color(QPalette::WindowText),
             QColor(Qt::black));
-  for (QWidget *window : windows.all())
-    ExpectEveryLabelReadable(window);
+  for (QWidget *window : windows.all()) {
+    EXPECT_TRUE(EveryLabelReadable(window));
+  }
 }
 
 TEST(WindowColours, OnADarkPaletteEveryCaptionAndTextIsReadable) {
@@ -117,8 +129,9 @@ TEST(WindowColours, OnADarkPaletteEveryCaptionAndTextIsReadable) {
     if (!when.paletteFirst)
       dark = std::make_unique<ApplicationPalette>(DarkPalette());
     SettlePalette();
-    for (QWidget *window : windows.all())
-      ExpectEveryLabelReadable(window);
+    for (QWidget *window : windows.all()) {
+      EXPECT_TRUE(EveryLabelReadable(window));
+    }
     // Still a blue of the captions' role, not the palette's plain text colour.
     const QColor caption = windows.reader->lblForm(0)->palette().color(QPalette::WindowText);
     EXPECT_EQ(caption.toHsl().hslHue(), 240);

@@ -17,11 +17,21 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
+#include <string>
+#include <utility>
 
 // Texts in failure reports as the windows show them.
 inline void PrintTo(const QString &text, std::ostream *out) {
   *out << '"' << text.toStdString() << '"';
 }
+
+// Runs one step of a scenario under a trace of the test's line that takes it:
+// a failure inside the step's helper names that line too.
+#define STEP(call)                                                                                 \
+  do {                                                                                             \
+    SCOPED_TRACE(#call);                                                                           \
+    call;                                                                                          \
+  } while (false)
 
 namespace e2e {
 namespace {
@@ -122,11 +132,25 @@ protected:
     return values;
   }
 
-  void ExpectWriterMapped(bool mapped) {
-    EXPECT_EQ(writer->Enabled("cmdOpenMMFile"), !mapped);
-    EXPECT_EQ(writer->Enabled("cmdWriteMMFile"), mapped);
-    EXPECT_EQ(writer->Enabled("cmdReadMMFile"), mapped);
-    EXPECT_EQ(writer->Enabled("cmdCloseMMFile"), mapped);
+  // Whether the writer's buttons are those of a window with its mapping open
+  // (mapped) or closed; the failure names each button that is not.
+  testing::AssertionResult WriterMapped(bool mapped) {
+    const std::pair<const char *, bool> buttons[] = {{"cmdOpenMMFile", !mapped},
+                                                     {"cmdWriteMMFile", mapped},
+                                                     {"cmdReadMMFile", mapped},
+                                                     {"cmdCloseMMFile", mapped}};
+    std::string wrong;
+    for (const auto &[button, expected] : buttons) {
+      const bool enabled = writer->Enabled(button);
+      if (enabled != expected) {
+        wrong += std::string(" ") + button + (enabled ? " enabled" : " disabled");
+      }
+    }
+    if (wrong.empty()) {
+      return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure()
+           << "the buttons of " << (mapped ? "an open" : "a closed") << " mapping, but" << wrong;
   }
 
   // Open with the window's defaults: a 128 K delete-on-close file, 64 K of it
@@ -134,7 +158,7 @@ protected:
   void WriterOpens(RemoteWindow &window) {
     ASSERT_EQ(writer->Click("cmdOpenMMFile"), "ok");
     EXPECT_EQ(writer->Text("lblInfo"), "Successfully opened memory-mapped file.");
-    ExpectWriterMapped(true);
+    EXPECT_TRUE(WriterMapped(true));
     ASSERT_EQ(window.WaitFor("Panel2", Received("Memory Mapped file opened.")), "ok");
     EXPECT_EQ(window.Text("lblInfo"), "Successfully opened the memory-mapped file.");
     EXPECT_EQ(Values(window), kNoValues);
@@ -164,7 +188,7 @@ protected:
   void WriterCloses(RemoteWindow &window) {
     ASSERT_EQ(writer->Click("cmdCloseMMFile"), "ok");
     EXPECT_EQ(writer->Text("lblInfo"), "Successfully closed memory-mapped file.");
-    ExpectWriterMapped(false);
+    EXPECT_TRUE(WriterMapped(false));
     ASSERT_EQ(window.WaitFor("lblInfo", kReaderClosed), "ok");
     EXPECT_EQ(window.Text("Panel2"), Received("Memory-mapped file closing."));
     EXPECT_EQ(Values(window), kNoValues);
@@ -199,23 +223,23 @@ protected:
 // The standard scenario: the writer starts first, then the reader; Open,
 // Write, Read, a second Write at offset 8, Close, and the writer ends.
 TEST_F(EndToEndTest, ReaderFollowsEveryStepOfTheWriter) {
-  StartWriter();
+  STEP(StartWriter());
   ASSERT_TRUE(writer->Ready());
   EXPECT_EQ(writer->Text("lblInfo"), "");
   EXPECT_EQ(writer->Text("txtToWriteMMFile"), kSampleText);
-  ExpectWriterMapped(false);
+  EXPECT_TRUE(WriterMapped(false));
 
   // The START that the writer sent before any reader was there waited in the
   // relay for the reader.
-  StartReader(reader);
+  STEP(StartReader(reader));
   ASSERT_TRUE(reader->Ready());
   ASSERT_EQ(reader->WaitFor("Panel2", Received("Server opening.")), "ok");
   EXPECT_EQ(reader->Text("lblInfo"), "");
   EXPECT_EQ(reader->Text("txtMMFile"), "");
   EXPECT_EQ(Values(*reader), kNoValues);
 
-  WriterOpens(*reader);
-  WriterWritesSample(*reader);
+  STEP(WriterOpens(*reader));
+  STEP(WriterWritesSample(*reader));
 
   // Reading back sends nothing: the reader still shows the write.
   ASSERT_EQ(writer->Click("cmdReadMMFile"), "ok");
@@ -239,8 +263,8 @@ TEST_F(EndToEndTest, ReaderFollowsEveryStepOfTheWriter) {
   const QStringList shown = reader->Shown("lblInfo");
   EXPECT_TRUE(EndsWith(shown, {kReaderOpened, kReaderRead})) << shown.join(" | ").toStdString();
 
-  WriterCloses(*reader);
-  WriterEnds(reader);
+  STEP(WriterCloses(*reader));
+  STEP(WriterEnds(reader));
 }
 
 // The order of a desktop start: the reader first, which makes the bus start
@@ -248,18 +272,18 @@ TEST_F(EndToEndTest, ReaderFollowsEveryStepOfTheWriter) {
 // open: the reader gets END without CLOSE, keeps what it showed and ends, and
 // the mapping goes with the two processes.
 TEST_F(EndToEndTest, WriterEndingWithItsMappingOpenEndsTheReader) {
-  StartReader(reader);
+  STEP(StartReader(reader));
   ASSERT_TRUE(reader->Ready());
   EXPECT_EQ(reader->Text("Panel2"), "");
 
-  StartWriter();
+  STEP(StartWriter());
   ASSERT_TRUE(writer->Ready());
   ASSERT_EQ(reader->WaitFor("Panel2", Received("Server opening.")), "ok");
 
-  WriterOpens(*reader);
-  WriterWritesSample(*reader);
+  STEP(WriterOpens(*reader));
+  STEP(WriterWritesSample(*reader));
 
-  WriterEnds(reader);
+  STEP(WriterEnds(reader));
   EXPECT_EQ(reader->Final("txtMMFile"), Quoted(kSampleText));
   EXPECT_EQ(reader->Final("lblInfo"), kReaderRead);
   EXPECT_FALSE(MappingExists(kMappingName));
@@ -270,11 +294,11 @@ TEST_F(EndToEndTest, WriterEndingWithItsMappingOpenEndsTheReader) {
 // writer goes on. A write made while no reader is there waits in the relay,
 // and a reader that starts later shows it at once.
 TEST_F(EndToEndTest, ReaderStartedLaterShowsThePendingWrite) {
-  StartWriter();
-  StartReader(reader);
+  STEP(StartWriter());
+  STEP(StartReader(reader));
   ASSERT_TRUE(writer->Ready() && reader->Ready());
   ASSERT_EQ(reader->WaitFor("Panel2", Received("Server opening.")), "ok");
-  WriterOpens(*reader);
+  STEP(WriterOpens(*reader));
 
   ASSERT_EQ(reader->Click("cmdClose"), "ok");
   ASSERT_TRUE(reader->WaitForCleanExit()) << "reader's status " << reader->ExitCode();
@@ -285,12 +309,12 @@ TEST_F(EndToEndTest, ReaderStartedLaterShowsThePendingWrite) {
   EXPECT_EQ(writer->Text("lblInfo"), "Successfully wrote to memory-mapped file.");
 
   std::unique_ptr<RemoteWindow> later;
-  StartReader(later);
+  STEP(StartReader(later));
   ASSERT_TRUE(later->Ready());
-  ExpectReaderShowsSample(*later);
+  STEP(ExpectReaderShowsSample(*later));
 
-  WriterCloses(*later);
-  WriterEnds(later);
+  STEP(WriterCloses(*later));
+  STEP(WriterEnds(later));
 }
 
 } // namespace

@@ -48,17 +48,41 @@ void EngineTest::SetDefaultRequest(engine::CreateMemoryMappedFile &mm) {
   mm.SetMapOffset(0);
 }
 
-void EngineTest::ExpectNoError(const engine::CreateMemoryMappedFile &mm) {
-  EXPECT_EQ(mm.LastMMErrorNumber, 0);
-  EXPECT_EQ(mm.LastMMErrorSource, u"");
-  EXPECT_EQ(mm.LastMMErrorDescription, u"");
+namespace {
+
+// Every field of the record that differs from the one expected, or success.
+testing::AssertionResult RecordIs(const engine::CreateMemoryMappedFile &mm, std::int32_t number,
+                                  const std::u16string &source, const std::u16string &description) {
+  if (mm.LastMMErrorNumber == number && mm.LastMMErrorSource == source &&
+      mm.LastMMErrorDescription == description) {
+    return testing::AssertionSuccess();
+  }
+  testing::AssertionResult failure = testing::AssertionFailure();
+  failure << "the ErrorRecord differs:";
+  if (mm.LastMMErrorNumber != number) {
+    failure << "\n  LastMMErrorNumber " << mm.LastMMErrorNumber << ", expected " << number;
+  }
+  if (mm.LastMMErrorSource != source) {
+    failure << "\n  LastMMErrorSource \"" << Printable(mm.LastMMErrorSource) << "\", expected \""
+            << Printable(source) << '"';
+  }
+  if (mm.LastMMErrorDescription != description) {
+    failure << "\n  LastMMErrorDescription \"" << Printable(mm.LastMMErrorDescription)
+            << "\", expected \"" << Printable(description) << '"';
+  }
+  return failure;
 }
 
-void EngineTest::ExpectError(const engine::CreateMemoryMappedFile &mm, std::int32_t number,
-                             const std::u16string &operation, const std::u16string &description) {
-  EXPECT_EQ(mm.LastMMErrorNumber, number);
-  EXPECT_EQ(mm.LastMMErrorSource, u"CreateMemoryMappedFile." + operation);
-  EXPECT_EQ(mm.LastMMErrorDescription, description);
+} // namespace
+
+testing::AssertionResult EngineTest::NoError(const engine::CreateMemoryMappedFile &mm) {
+  return RecordIs(mm, 0, u"", u"");
+}
+
+testing::AssertionResult EngineTest::HasError(const engine::CreateMemoryMappedFile &mm,
+                                              std::int32_t number, const std::u16string &operation,
+                                              const std::u16string &description) {
+  return RecordIs(mm, number, u"CreateMemoryMappedFile." + operation, description);
 }
 
 } // namespace engine_test

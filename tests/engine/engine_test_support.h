@@ -87,11 +87,13 @@ protected:
 
   // The window's starting request: 128 K file, region 1, 64 K view, offset 0.
   void SetDefaultRequest(engine::CreateMemoryMappedFile &mm);
-  // Expects an empty ErrorRecord.
-  static void ExpectNoError(const engine::CreateMemoryMappedFile &mm);
-  // Expects the whole ErrorRecord.
-  static void ExpectError(const engine::CreateMemoryMappedFile &mm, std::int32_t number,
-                          const std::u16string &operation, const std::u16string &description);
+  // Whether the ErrorRecord is empty; the test checks it, so that a failure
+  // names the test's line.
+  static testing::AssertionResult NoError(const engine::CreateMemoryMappedFile &mm);
+  // Whether the ErrorRecord holds exactly this number, operation and text.
+  static testing::AssertionResult HasError(const engine::CreateMemoryMappedFile &mm,
+                                           std::int32_t number, const std::u16string &operation,
+                                           const std::u16string &description);
 };
 
 } // namespace engine_test

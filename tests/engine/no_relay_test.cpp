@@ -37,10 +37,10 @@ TEST_F(NoRelayTest, WithoutALinkTheEngineOpensWritesAndClosesWithoutPausing) {
   ASSERT_TRUE(mm.OpenMMFile(2, permanent, name));
   std::u16string text = u"no relay";
   EXPECT_TRUE(mm.WriteMMFile(text));
-  ExpectNoError(mm);
+  EXPECT_TRUE(NoError(mm));
   RecordedPauses recorded;
   EXPECT_TRUE(mm.CloseMMFile());
-  ExpectNoError(mm);
+  EXPECT_TRUE(NoError(mm));
   EXPECT_TRUE(recorded.pauses.empty()) << "no pause after a CLOSE that was not sent";
 }
 

@@ -82,7 +82,7 @@ TEST_F(OpenCloseTest, RegularFileIsCreatedKeptAndHoldsWhatWasWritten) {
   const std::u16string name = UniqueMappingName();
   std::u16string mmName = u" " + name + u" ";
   ASSERT_TRUE(mm.OpenMMFile(0, permanent, mmName));
-  ExpectNoError(mm);
+  EXPECT_TRUE(NoError(mm));
   EXPECT_EQ(permanent, U16(path));
   EXPECT_EQ(mmName, name);
   EXPECT_TRUE(MappingExists(name));
@@ -93,7 +93,7 @@ TEST_F(OpenCloseTest, RegularFileIsCreatedKeptAndHoldsWhatWasWritten) {
   mm.SetMapOffset(12);
   ASSERT_TRUE(mm.WriteMMFile(text));
   ASSERT_TRUE(mm.CloseMMFile());
-  ExpectNoError(mm);
+  EXPECT_TRUE(NoError(mm));
   EXPECT_FALSE(MappingExists(name));
   ASSERT_TRUE(fs::exists(path));
   EXPECT_EQ(ReadFileBytes(path).substr(65536 + 12, 8), std::string("hello\0\0\0", 8));
@@ -189,7 +189,7 @@ TEST_F(OpenCloseTest, PagingFileOpensTheMappingThatAnotherProcessCreated) {
   // The existing object keeps its own size, whatever the request says.
   mm.SetMapFileSize(1024);
   ASSERT_TRUE(mm.OpenMMFile(2, permanent, mmName));
-  ExpectNoError(mm);
+  EXPECT_TRUE(NoError(mm));
   std::u16string buffer(20, u' ');
   mm.SetMapOffset(4);
   ASSERT_TRUE(mm.ReadMMFile(buffer));
@@ -227,7 +227,7 @@ TEST_P(OpenRefusalTest, CreatesNothingAndReportsTheFirstFault) {
   std::u16string permanent = c.permanent;
   std::u16string name = c.name;
   EXPECT_FALSE(mm.OpenMMFile(c.kind, permanent, name));
-  ExpectError(mm, MMErrorNumber(c.code), u"OpenMMFile", c.text);
+  EXPECT_TRUE(HasError(mm, MMErrorNumber(c.code), u"OpenMMFile", c.text));
   EXPECT_EQ(permanent, c.permanentAfter);
   EXPECT_EQ(name, c.nameAfter);
   EXPECT_TRUE(TemporaryFiles().empty());
@@ -277,8 +277,9 @@ TEST_F(OpenCloseTest, NoTemporaryNameFailsWith1205AndCreatesNothing) {
   const bool opened = mm.OpenMMFile(1, permanent, name);
   SetTempDirectory(saved);
   EXPECT_FALSE(opened);
-  ExpectError(mm, MMErrorNumber(1205), u"OpenMMFile",
-              u"Could not create a temporary file name. -- " + Text(k32::ERROR_DIRECTORY));
+  EXPECT_TRUE(
+      HasError(mm, MMErrorNumber(1205), u"OpenMMFile",
+               u"Could not create a temporary file name. -- " + Text(k32::ERROR_DIRECTORY)));
   EXPECT_FALSE(MappingExists(name));
   EXPECT_TRUE(TemporaryFiles().empty());
 }
@@ -289,8 +290,8 @@ TEST_F(OpenCloseTest, MissingDirectoryFailsWith1206AndTheSystemTextAlone) {
   std::u16string permanent = U16(dir / "missing" / "f.dat");
   std::u16string name = UniqueMappingName();
   EXPECT_FALSE(mm.OpenMMFile(0, permanent, name));
-  ExpectError(mm, MMErrorNumber(1206), u"OpenMMFile",
-              u"Error creating the memory mapping -- " + Text(k32::ERROR_PATH_NOT_FOUND));
+  EXPECT_TRUE(HasError(mm, MMErrorNumber(1206), u"OpenMMFile",
+                       u"Error creating the memory mapping -- " + Text(k32::ERROR_PATH_NOT_FOUND)));
   EXPECT_FALSE(Text(k32::ERROR_PATH_NOT_FOUND).empty());
   EXPECT_FALSE(MappingExists(name));
 }
@@ -305,9 +306,9 @@ TEST_F(OpenCloseTest, AFailedReleaseOfTheFileInTheCleanUpIsAppended) {
   std::u16string name = u"no\\such\\path";
   EXPECT_FALSE(mm.OpenMMFile(0, permanent, name));
   engine::SetCloseHandleForTesting({});
-  ExpectError(mm, MMErrorNumber(1207), u"OpenMMFile",
-              u"Error calling CreateMemMapping -- " + Text(k32::ERROR_PATH_NOT_FOUND) + u"   " +
-                  Text(k32::ERROR_ACCESS_DENIED));
+  EXPECT_TRUE(HasError(mm, MMErrorNumber(1207), u"OpenMMFile",
+                       u"Error calling CreateMemMapping -- " + Text(k32::ERROR_PATH_NOT_FOUND) +
+                           u"   " + Text(k32::ERROR_ACCESS_DENIED)));
   ASSERT_EQ(spy.closed.size(), 2u);
   EXPECT_NE(spy.closed[1], nullptr);
   EXPECT_NE(k32::CloseHandle(spy.closed[1]), 0) << "the file handle was kept for a later close";
@@ -347,8 +348,8 @@ TEST_F(OpenCloseTest, AFailedOpenAfterACloseReleasesNothingAgain) {
 
   permanent = U16(dir / "missing" / "f.dat");
   EXPECT_FALSE(mm.OpenMMFile(0, permanent, name));
-  ExpectError(mm, MMErrorNumber(1206), u"OpenMMFile",
-              u"Error creating the memory mapping -- " + Text(k32::ERROR_PATH_NOT_FOUND));
+  EXPECT_TRUE(HasError(mm, MMErrorNumber(1206), u"OpenMMFile",
+                       u"Error creating the memory mapping -- " + Text(k32::ERROR_PATH_NOT_FOUND)));
   ASSERT_EQ(spy.closed.size(), 4u);
   EXPECT_EQ(spy.closed[2], nullptr);
   EXPECT_EQ(spy.closed[3], nullptr);
@@ -360,8 +361,8 @@ TEST_F(OpenCloseTest, FailedMappingClosesTheFileAndDeletesATemporaryOne) {
   std::u16string permanent;
   std::u16string name = u"no\\such\\path";
   EXPECT_FALSE(mm.OpenMMFile(1, permanent, name));
-  ExpectError(mm, MMErrorNumber(1207), u"OpenMMFile",
-              u"Error calling CreateMemMapping -- " + Text(k32::ERROR_PATH_NOT_FOUND));
+  EXPECT_TRUE(HasError(mm, MMErrorNumber(1207), u"OpenMMFile",
+                       u"Error calling CreateMemMapping -- " + Text(k32::ERROR_PATH_NOT_FOUND)));
   EXPECT_TRUE(TemporaryFiles().empty());
 
   const fs::path path = dir / "regular.dat";
@@ -384,8 +385,8 @@ TEST_F(OpenCloseTest, AViewBeyondAnExistingSmallerMappingFailsWith1208) {
   std::u16string permanent;
   std::u16string mmName = name;
   EXPECT_FALSE(mm.OpenMMFile(2, permanent, mmName));
-  ExpectError(mm, MMErrorNumber(1208), u"OpenMMFile",
-              u"Error calling MapViewOfFile -- " + Text(k32::ERROR_INVALID_PARAMETER));
+  EXPECT_TRUE(HasError(mm, MMErrorNumber(1208), u"OpenMMFile",
+                       u"Error calling MapViewOfFile -- " + Text(k32::ERROR_INVALID_PARAMETER)));
 
   mm.SetMapStartRegion(0);
   mm.SetMapBytesToMap(128);
@@ -393,8 +394,8 @@ TEST_F(OpenCloseTest, AViewBeyondAnExistingSmallerMappingFailsWith1208) {
   permanent = U16(path);
   mmName = name;
   EXPECT_FALSE(mm.OpenMMFile(0, permanent, mmName));
-  ExpectError(mm, MMErrorNumber(1208), u"OpenMMFile",
-              u"Error calling MapViewOfFile -- " + Text(k32::ERROR_ACCESS_DENIED));
+  EXPECT_TRUE(HasError(mm, MMErrorNumber(1208), u"OpenMMFile",
+                       u"Error calling MapViewOfFile -- " + Text(k32::ERROR_ACCESS_DENIED)));
   EXPECT_TRUE(MappingExists(name)) << "the other object's mapping stays";
   EXPECT_TRUE(holder.CloseMMFile());
   EXPECT_FALSE(MappingExists(name));
@@ -406,9 +407,9 @@ TEST_F(OpenCloseTest, ASecondCloseFailsAsForNothingOpen) {
   ASSERT_TRUE(mm.OpenMMFile(0, permanent, name));
   ASSERT_TRUE(mm.CloseMMFile());
   EXPECT_FALSE(mm.CloseMMFile());
-  ExpectError(mm, MMErrorNumber(1002), u"CloseMMFile",
-              kCloseText + Text(k32::ERROR_INVALID_HANDLE) + u"   " + kCloseText +
-                  Text(k32::ERROR_INVALID_HANDLE));
+  EXPECT_TRUE(HasError(mm, MMErrorNumber(1002), u"CloseMMFile",
+                       kCloseText + Text(k32::ERROR_INVALID_HANDLE) + u"   " + kCloseText +
+                           Text(k32::ERROR_INVALID_HANDLE)));
 
   CreateMemoryMappedFile fresh;
   EXPECT_FALSE(fresh.CloseMMFile());
@@ -421,8 +422,8 @@ TEST_F(OpenCloseTest, FailedUnmapAndMappingCloseReportOnlyTheMapping) {
   ASSERT_TRUE(mm.OpenMMFile(2, permanent, name));
   ASSERT_TRUE(mm.CloseMMFile());
   EXPECT_FALSE(mm.CloseMMFile());
-  ExpectError(mm, MMErrorNumber(1001), u"CloseMMFile",
-              kCloseText + Text(k32::ERROR_INVALID_HANDLE));
+  EXPECT_TRUE(HasError(mm, MMErrorNumber(1001), u"CloseMMFile",
+                       kCloseText + Text(k32::ERROR_INVALID_HANDLE)));
 }
 
 TEST_F(OpenCloseTest, AMappingCloseThatFailsKeepsTheHandleForTheNextClose) {
@@ -434,14 +435,15 @@ TEST_F(OpenCloseTest, AMappingCloseThatFailsKeepsTheHandleForTheNextClose) {
     return k32::BOOL{0};
   });
   EXPECT_FALSE(mm.CloseMMFile());
-  ExpectError(mm, MMErrorNumber(1001), u"CloseMMFile", kCloseText + Text(k32::ERROR_ACCESS_DENIED));
+  EXPECT_TRUE(HasError(mm, MMErrorNumber(1001), u"CloseMMFile",
+                       kCloseText + Text(k32::ERROR_ACCESS_DENIED)));
   EXPECT_TRUE(MappingExists(name)) << "a handle whose release failed is kept";
 
   // Now only the view is missing: the unmap fails alone.
   engine::SetCloseHandleForTesting({});
   EXPECT_FALSE(mm.CloseMMFile());
-  ExpectError(mm, MMErrorNumber(1003), u"CloseMMFile",
-              kUnmapText + Text(k32::ERROR_INVALID_ADDRESS));
+  EXPECT_TRUE(HasError(mm, MMErrorNumber(1003), u"CloseMMFile",
+                       kUnmapText + Text(k32::ERROR_INVALID_ADDRESS)));
   EXPECT_FALSE(MappingExists(name)) << "the second close released the kept handle";
 }
 
@@ -460,13 +462,14 @@ TEST_F(OpenCloseTest, AFileCloseThatFailsKeepsTheHandleForTheNextClose) {
     return k32::CloseHandle(handle);
   });
   EXPECT_FALSE(mm.CloseMMFile());
-  ExpectError(mm, MMErrorNumber(1002), u"CloseMMFile", kCloseText + Text(k32::ERROR_ACCESS_DENIED));
+  EXPECT_TRUE(HasError(mm, MMErrorNumber(1002), u"CloseMMFile",
+                       kCloseText + Text(k32::ERROR_ACCESS_DENIED)));
   EXPECT_EQ(TemporaryFiles().size(), 1u) << "the file handle is still held";
 
   engine::SetCloseHandleForTesting({});
   EXPECT_FALSE(mm.CloseMMFile());
-  ExpectError(mm, MMErrorNumber(1001), u"CloseMMFile",
-              kCloseText + Text(k32::ERROR_INVALID_HANDLE));
+  EXPECT_TRUE(HasError(mm, MMErrorNumber(1001), u"CloseMMFile",
+                       kCloseText + Text(k32::ERROR_INVALID_HANDLE)));
   EXPECT_TRUE(TemporaryFiles().empty()) << "the kept file handle was released";
 }
 
@@ -481,9 +484,9 @@ TEST_F(OpenCloseTest, FailingMappingAndFileClosesAreJoined) {
     return k32::BOOL{0};
   });
   EXPECT_FALSE(mm.CloseMMFile());
-  ExpectError(mm, MMErrorNumber(1002), u"CloseMMFile",
-              kCloseText + Text(k32::ERROR_ACCESS_DENIED) + u"   " + kCloseText +
-                  Text(k32::ERROR_DISK_FULL));
+  EXPECT_TRUE(HasError(mm, MMErrorNumber(1002), u"CloseMMFile",
+                       kCloseText + Text(k32::ERROR_ACCESS_DENIED) + u"   " + kCloseText +
+                           Text(k32::ERROR_DISK_FULL)));
   engine::SetCloseHandleForTesting({});
   EXPECT_FALSE(mm.CloseMMFile());
   EXPECT_EQ(mm.LastMMErrorNumber, MMErrorNumber(1003)) << "both handles released now";

@@ -80,11 +80,14 @@ protected:
   void Store(const std::u16string &message) {
     observer.SetProperty("MMFileInfo", QVariant::fromValue(message));
   }
-  void Register() {
+  testing::AssertionResult Register() {
     static int serial = 0;
     callback.ExportAt(QStringLiteral("/engine_test/callback%1").arg(++serial));
     QVariantList args{QVariant::fromValue(callback.Ref())};
-    ASSERT_TRUE(observer.InvokeByRef("AddObjectReference", args).toBool());
+    if (!observer.InvokeByRef("AddObjectReference", args).toBool()) {
+      return testing::AssertionFailure() << "the relay did not take the callback's reference";
+    }
+    return testing::AssertionSuccess();
   }
   // Waits until the callback has received this message as its latest one.
   bool Delivered(const std::u16string &message) {
@@ -181,7 +184,7 @@ TEST_F(RelayLinkTest, TheRelayTakesTheLongestMessageTheEngineCanBuild) {
 }
 
 TEST_F(RelayLinkTest, AReaderReceivesWriteAndCloseInOrder) {
-  Register();
+  ASSERT_TRUE(Register());
   std::u16string permanent;
   std::u16string name = UniqueMappingName();
   ASSERT_TRUE(mm.OpenMMFile(2, permanent, name));

@@ -16,14 +16,12 @@ namespace k32 = kernel32;
 
 class SystemCallsTest : public EngineTest {};
 
-// A live page-file mapping with one view, released at the end of the test.
+// A live page-file mapping with one view, released at the end of the test;
+// the test checks Mapped(), so that a failure names the test's line.
 struct PageFileView {
   explicit PageFileView(const std::u16string &name, k32::DWORD size = 65536) {
-    k32::DWORD error = 0;
-    mapping = engine::CallCreateFileMapping(k32::INVALID_HANDLE_VALUE, name, size, error);
-    EXPECT_NE(mapping, nullptr) << error;
-    view = engine::CallMapViewOfFile(mapping, k32::FILE_MAP_WRITE, 0, 0, size, error);
-    EXPECT_NE(view, nullptr) << error;
+    mapping = engine::CallCreateFileMapping(k32::INVALID_HANDLE_VALUE, name, size, mappingError);
+    view = engine::CallMapViewOfFile(mapping, k32::FILE_MAP_WRITE, 0, 0, size, viewError);
   }
   ~PageFileView() {
     k32::DWORD error = 0;
@@ -32,9 +30,18 @@ struct PageFileView {
     if (mapping)
       engine::CallCloseHandle(mapping);
   }
+  testing::AssertionResult Mapped() const {
+    if (mapping && view) {
+      return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << "mapping " << mapping << " (error " << mappingError
+                                       << "), view " << view << " (error " << viewError << ")";
+  }
   char *bytes() const { return static_cast<char *>(view); }
   k32::HANDLE mapping = nullptr;
   void *view = nullptr;
+  k32::DWORD mappingError = 0;
+  k32::DWORD viewError = 0;
 };
 
 TEST_F(SystemCallsTest, CreateFileInMissingDirectoryGivesZeroAndTheSystemsNumber) {
@@ -64,6 +71,7 @@ TEST_F(SystemCallsTest, CreateFileOpensAlwaysAndKeepsContents) {
 TEST_F(SystemCallsTest, CreateFileMappingOfAnExistingNameGivesAHandleAndNoError) {
   const std::u16string name = UniqueMappingName();
   PageFileView first(name);
+  EXPECT_TRUE(first.Mapped());
   k32::DWORD error = 99;
   k32::HANDLE second = engine::CallCreateFileMapping(k32::INVALID_HANDLE_VALUE, name, 65536, error);
   ASSERT_NE(second, nullptr);
@@ -80,6 +88,7 @@ TEST_F(SystemCallsTest, MapAndUnmapReportTheSystemsNumbers) {
   EXPECT_EQ(error, k32::ERROR_INVALID_ADDRESS);
 
   PageFileView live(UniqueMappingName());
+  EXPECT_TRUE(live.Mapped());
   error = 99;
   EXPECT_TRUE(engine::CallUnmapViewOfFile(live.view, error));
   EXPECT_EQ(error, 0u);
@@ -207,6 +216,7 @@ TEST_F(SystemCallsTest, ReaderOpenFileMappingTextOfAMissingName) {
 TEST_F(SystemCallsTest, ReaderVariantsOverALiveMapping) {
   const std::u16string name = UniqueMappingName();
   PageFileView writer(name, 131072);
+  EXPECT_TRUE(writer.Mapped());
   writer.bytes()[65536] = 'W';
 
   k32::HANDLE handle = nullptr;
@@ -233,6 +243,7 @@ TEST_F(SystemCallsTest, ReaderVariantsOverALiveMapping) {
 
 TEST_F(SystemCallsTest, CloseHandleSeamReplacesOnlyTheCallAndCanBeUndone) {
   PageFileView live(UniqueMappingName());
+  EXPECT_TRUE(live.Mapped());
   std::vector<k32::HANDLE> seen;
   engine::SetCloseHandleForTesting([&](k32::HANDLE handle) {
     seen.push_back(handle);

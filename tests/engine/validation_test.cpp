@@ -98,7 +98,7 @@ TEST_P(OpenCheckTest, GivesTheNumberTextAndOffset) {
   EXPECT_EQ(opened, c.number == 0);
   EXPECT_EQ(mm.MapOffset(), c.offsetAfter);
   if (c.number == 0) {
-    ExpectNoError(mm);
+    EXPECT_TRUE(NoError(mm));
     EXPECT_TRUE(mm.CloseMMFile());
     return;
   }
@@ -106,7 +106,7 @@ TEST_P(OpenCheckTest, GivesTheNumberTextAndOffset) {
                                : c.number == engine::MMErrorNumber(1209) ? &kText1209
                                : c.number == engine::MMErrorNumber(1210) ? &kText1210
                                                                          : &kText1211;
-  ExpectError(mm, c.number, u"OpenMMFile", *text);
+  EXPECT_TRUE(HasError(mm, c.number, u"OpenMMFile", *text));
 }
 
 constexpr std::int32_t n1201 = engine::MMErrorNumber(1201);
@@ -156,9 +156,9 @@ protected:
 TEST_F(TextCheckTest, EmptyTextFailsWith1101ForWriteAndRead) {
   std::u16string text;
   EXPECT_FALSE(mm.WriteMMFile(text));
-  ExpectError(mm, engine::MMErrorNumber(1101), u"WriteMMFile", kText1101);
+  EXPECT_TRUE(HasError(mm, engine::MMErrorNumber(1101), u"WriteMMFile", kText1101));
   EXPECT_FALSE(mm.ReadMMFile(text));
-  ExpectError(mm, engine::MMErrorNumber(1101), u"ReadMMFile", kText1101);
+  EXPECT_TRUE(HasError(mm, engine::MMErrorNumber(1101), u"ReadMMFile", kText1101));
   EXPECT_EQ(text, u"");
 }
 
@@ -167,18 +167,18 @@ TEST_F(TextCheckTest, OffsetAtExactlyViewMinusLengthPassesOneMoreFails) {
   mm.SetMapOffset(65536 - 8);
   EXPECT_TRUE(mm.WriteMMFile(text));
   EXPECT_EQ(text, std::u16string(u"12345\0\0\0", 8));
-  ExpectNoError(mm);
+  EXPECT_TRUE(NoError(mm));
 
   text = u"12345";
   mm.SetMapOffset(65536 - 7);
   EXPECT_FALSE(mm.WriteMMFile(text));
-  ExpectError(mm, engine::MMErrorNumber(1209), u"WriteMMFile", kText1209);
+  EXPECT_TRUE(HasError(mm, engine::MMErrorNumber(1209), u"WriteMMFile", kText1209));
   EXPECT_EQ(text, u"12345") << "a refused text is given back unpadded";
   EXPECT_EQ(mm.MapOffset(), 65536 - 7) << "a failed check leaves the offset unrounded";
 
   std::u16string buffer = u"     ";
   EXPECT_FALSE(mm.ReadMMFile(buffer));
-  ExpectError(mm, engine::MMErrorNumber(1209), u"ReadMMFile", kText1209);
+  EXPECT_TRUE(HasError(mm, engine::MMErrorNumber(1209), u"ReadMMFile", kText1209));
   EXPECT_EQ(buffer, u"     ");
 }
 
@@ -186,16 +186,16 @@ TEST_F(TextCheckTest, ChecksTheSizesAsTheyAreNowInTheOrderOfTheSteps) {
   std::u16string text = u"abcd";
   mm.SetMapStartRegion(2);
   EXPECT_FALSE(mm.WriteMMFile(text));
-  ExpectError(mm, n1210, u"WriteMMFile", kText1210);
+  EXPECT_TRUE(HasError(mm, n1210, u"WriteMMFile", kText1210));
   mm.SetMapBytesToMap(65);
   mm.SetMapStartRegion(1);
   EXPECT_FALSE(mm.ReadMMFile(text));
-  ExpectError(mm, n1211, u"ReadMMFile", kText1211);
+  EXPECT_TRUE(HasError(mm, n1211, u"ReadMMFile", kText1211));
   mm.SetMapStartRegion(0);
   mm.SetMapBytesToMap(128);
   mm.SetMapOffset(4);
   EXPECT_FALSE(mm.WriteMMFile(text));
-  ExpectError(mm, n1201, u"WriteMMFile", kText1201);
+  EXPECT_TRUE(HasError(mm, n1201, u"WriteMMFile", kText1201));
   EXPECT_EQ(text, u"abcd");
 }
 
@@ -214,7 +214,7 @@ TEST_F(TextCheckTest, AFailedOperationFollowedByAGoodOneLeavesAnEmptyRecord) {
   EXPECT_FALSE(mm.WriteMMFile(empty));
   std::u16string text = u"ok";
   EXPECT_TRUE(mm.WriteMMFile(text));
-  ExpectNoError(mm);
+  EXPECT_TRUE(NoError(mm));
 }
 
 } // namespace

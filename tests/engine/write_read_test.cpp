@@ -29,23 +29,27 @@ protected:
     EngineTest::SetUp();
     SetDefaultRequest(mm);
   }
-  void OpenPagingFile() {
+  testing::AssertionResult OpenPagingFile() {
     std::u16string permanent;
     std::u16string name = UniqueMappingName();
-    ASSERT_TRUE(mm.OpenMMFile(2, permanent, name));
+    if (!mm.OpenMMFile(2, permanent, name)) {
+      return testing::AssertionFailure()
+             << "no page-file mapping: " << Printable(mm.LastMMErrorDescription);
+    }
+    return testing::AssertionSuccess();
   }
   CreateMemoryMappedFile mm;
 };
 
 TEST_F(WriteReadTest, FiveCharactersAtOffsetFiveArePaddedAndLandAtEight) {
-  OpenPagingFile();
+  ASSERT_TRUE(OpenPagingFile());
   std::u16string fill(16, u'#');
   ASSERT_TRUE(mm.WriteMMFile(fill));
 
   std::u16string text = u"abcde";
   mm.SetMapOffset(5);
   ASSERT_TRUE(mm.WriteMMFile(text));
-  ExpectNoError(mm);
+  EXPECT_TRUE(NoError(mm));
   EXPECT_EQ(text, std::u16string(u"abcde\0\0\0", 8));
   EXPECT_EQ(mm.MapOffset(), 8);
 
@@ -62,7 +66,7 @@ TEST_F(WriteReadTest, FiveCharactersAtOffsetFiveArePaddedAndLandAtEight) {
 }
 
 TEST_F(WriteReadTest, RoundTripOfSingleByteText) {
-  OpenPagingFile();
+  ASSERT_TRUE(OpenPagingFile());
   const std::u16string original = u"caf\u00e9 \u00a3 \u00ff \u20ac \u007f and \u4e2d";
   std::u16string text = original;
   ASSERT_TRUE(mm.WriteMMFile(text));
@@ -77,7 +81,7 @@ TEST_F(WriteReadTest, RoundTripOfSingleByteText) {
 // Under windows-1252: best fit and "?" for text, counted by the characters
 // typed; a clean write counts nothing, and a failed one leaves 0.
 TEST_F(WriteReadTest, CharactersTheCodePageLacksAreWrittenAsTheirBestFitAndCounted) {
-  OpenPagingFile();
+  ASSERT_TRUE(OpenPagingFile());
   struct Case {
     std::u16string text;
     std::size_t notAsTyped;
@@ -107,27 +111,27 @@ TEST_F(WriteReadTest, CharactersTheCodePageLacksAreWrittenAsTheirBestFitAndCount
 TEST_F(WriteReadTest, WriteAndReadOnAClosedObjectAreRefused) {
   std::u16string text = u"text";
   EXPECT_FALSE(mm.WriteMMFile(text));
-  ExpectError(mm, MMErrorNumber(1104), u"WriteMMFile", kNotOpen);
+  EXPECT_TRUE(HasError(mm, MMErrorNumber(1104), u"WriteMMFile", kNotOpen));
   EXPECT_EQ(text, u"text");
 
-  OpenPagingFile();
+  ASSERT_TRUE(OpenPagingFile());
   ASSERT_TRUE(mm.CloseMMFile());
   std::u16string buffer = u"keep";
   EXPECT_FALSE(mm.ReadMMFile(buffer));
-  ExpectError(mm, MMErrorNumber(1104), u"ReadMMFile", kNotOpen);
+  EXPECT_TRUE(HasError(mm, MMErrorNumber(1104), u"ReadMMFile", kNotOpen));
   EXPECT_EQ(buffer, u"keep");
 }
 
 TEST_F(WriteReadTest, ANegativeOffsetIsRefusedBeforeAnyCopy) {
-  OpenPagingFile();
+  ASSERT_TRUE(OpenPagingFile());
   for (std::int32_t offset : {-4, -5, INT_MIN}) {
     mm.SetMapOffset(offset);
     std::u16string text = u"text";
     EXPECT_FALSE(mm.WriteMMFile(text)) << offset;
-    ExpectError(mm, MMErrorNumber(1105), u"WriteMMFile", kNegative);
+    EXPECT_TRUE(HasError(mm, MMErrorNumber(1105), u"WriteMMFile", kNegative));
     mm.SetMapOffset(offset);
     EXPECT_FALSE(mm.ReadMMFile(text)) << offset;
-    ExpectError(mm, MMErrorNumber(1105), u"ReadMMFile", kNegative);
+    EXPECT_TRUE(HasError(mm, MMErrorNumber(1105), u"ReadMMFile", kNegative));
     EXPECT_EQ(text, u"text");
   }
   EXPECT_TRUE(mm.CloseMMFile());
@@ -135,16 +139,16 @@ TEST_F(WriteReadTest, ANegativeOffsetIsRefusedBeforeAnyCopy) {
 
 TEST_F(WriteReadTest, ACopyStaysInsideTheViewThatIsMappedAfterTheSizesChange) {
   mm.SetMapFileSize(256);
-  OpenPagingFile();
+  ASSERT_TRUE(OpenPagingFile());
   // The request now claims a view of 128 K, the view mapped has 64 K.
   mm.SetMapBytesToMap(128);
   mm.SetMapOffset(65536);
   std::u16string text = u"beyond";
   EXPECT_FALSE(mm.WriteMMFile(text));
-  ExpectError(mm, MMErrorNumber(1106), u"WriteMMFile", kOutside);
+  EXPECT_TRUE(HasError(mm, MMErrorNumber(1106), u"WriteMMFile", kOutside));
   mm.SetMapOffset(65532);
   EXPECT_FALSE(mm.ReadMMFile(text));
-  ExpectError(mm, MMErrorNumber(1106), u"ReadMMFile", kOutside);
+  EXPECT_TRUE(HasError(mm, MMErrorNumber(1106), u"ReadMMFile", kOutside));
 
   text = u"last";
   mm.SetMapOffset(65532);
@@ -173,8 +177,8 @@ protected:
 TEST_F(FailedCopyTest, AFailedWriteClosesTheMappingAndReports1102) {
   std::u16string text = u"abc";
   EXPECT_FALSE(mm.WriteMMFile(text));
-  ExpectError(mm, MMErrorNumber(1102), u"WriteMMFile",
-              u"Error writing to memory-mapped file -- " + Text(k32::ERROR_NOACCESS));
+  EXPECT_TRUE(HasError(mm, MMErrorNumber(1102), u"WriteMMFile",
+                       u"Error writing to memory-mapped file -- " + Text(k32::ERROR_NOACCESS)));
   EXPECT_FALSE(Text(k32::ERROR_NOACCESS).empty());
   EXPECT_EQ(text, u"abc");
   std::u16string again = u"abcd";
@@ -185,8 +189,8 @@ TEST_F(FailedCopyTest, AFailedWriteClosesTheMappingAndReports1102) {
 TEST_F(FailedCopyTest, AFailedReadClosesTheMappingEmptiesTheBufferAndReports1103) {
   std::u16string buffer = u"12345678";
   EXPECT_FALSE(mm.ReadMMFile(buffer));
-  ExpectError(mm, MMErrorNumber(1103), u"ReadMMFile",
-              u"Error reading from memory-mapped file -- " + Text(k32::ERROR_NOACCESS));
+  EXPECT_TRUE(HasError(mm, MMErrorNumber(1103), u"ReadMMFile",
+                       u"Error reading from memory-mapped file -- " + Text(k32::ERROR_NOACCESS)));
   EXPECT_EQ(buffer, u"");
   EXPECT_FALSE(mm.CloseMMFile()) << "already closed";
 }
@@ -202,9 +206,10 @@ TEST_F(FailedCopyTest, AFailedCloseDuringTheCleanUpIsAppended) {
   });
   std::u16string text = u"abcd";
   EXPECT_FALSE(mm.WriteMMFile(text));
-  ExpectError(mm, MMErrorNumber(1102), u"WriteMMFile",
-              u"Error writing to memory-mapped file -- " + Text(k32::ERROR_NOACCESS) + u"   " +
-                  u"Error closing the memory mapping -- " + Text(k32::ERROR_ACCESS_DENIED));
+  EXPECT_TRUE(HasError(mm, MMErrorNumber(1102), u"WriteMMFile",
+                       u"Error writing to memory-mapped file -- " + Text(k32::ERROR_NOACCESS) +
+                           u"   " + u"Error closing the memory mapping -- " +
+                           Text(k32::ERROR_ACCESS_DENIED)));
 }
 
 } // namespace

@@ -14,14 +14,21 @@ namespace {
 
 class DeleteOnClose : public ScratchTest {
 protected:
-  void open_mapped(const char *name) {
+  ::testing::AssertionResult open_mapped(const char *name) {
     file_ = CreateFileA(path("t").c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                         OPEN_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    ASSERT_NE(file_, INVALID_HANDLE_VALUE);
+    if (file_ == INVALID_HANDLE_VALUE) {
+      return ::testing::AssertionFailure() << "CreateFileA failed: " << GetLastError();
+    }
     mapping_ = CreateFileMappingA(file_, nullptr, PAGE_READWRITE, 0, 65536, name);
-    ASSERT_NE(mapping_, nullptr);
+    if (mapping_ == nullptr) {
+      return ::testing::AssertionFailure() << "CreateFileMappingA failed: " << GetLastError();
+    }
     view_ = MapViewOfFile(mapping_, FILE_MAP_WRITE, 0, 0, 0);
-    ASSERT_NE(view_, nullptr);
+    if (view_ == nullptr) {
+      return ::testing::AssertionFailure() << "MapViewOfFile failed: " << GetLastError();
+    }
+    return ::testing::AssertionSuccess();
   }
   HANDLE file_ = nullptr;
   HANDLE mapping_ = nullptr;
@@ -33,7 +40,7 @@ TEST_F(DeleteOnClose, InOneProcessInEveryOrder) {
   const Step orders[][3] = {{file, mapping, view}, {view, mapping, file}, {mapping, file, view},
                             {view, file, mapping}, {file, view, mapping}, {mapping, view, file}};
   for (const auto &order : orders) {
-    open_mapped(nullptr);
+    ASSERT_TRUE(open_mapped(nullptr));
     for (int i = 0; i < 3; ++i) {
       EXPECT_TRUE(file_exists(path("t"))) << "gone before step " << i;
       switch (order[i]) {
@@ -54,7 +61,7 @@ TEST_F(DeleteOnClose, InOneProcessInEveryOrder) {
 }
 
 TEST_F(DeleteOnClose, AnotherProcessesViewKeepsTheFile) {
-  open_mapped("doc-shared");
+  ASSERT_TRUE(open_mapped("doc-shared"));
   RtlMoveMemory(view_, "written", 7);
   HelperProcess helper;
   int handle = helper.call_for_id("open 4 doc-shared");
@@ -73,7 +80,7 @@ TEST_F(DeleteOnClose, AnotherProcessesViewKeepsTheFile) {
 }
 
 TEST_F(DeleteOnClose, TheCreatorGoingLastRemovesIt) {
-  open_mapped("doc-creator-last");
+  ASSERT_TRUE(open_mapped("doc-creator-last"));
   HelperProcess helper;
   ASSERT_EQ(helper.call("open 4 doc-creator-last"), "ok 0");
   ASSERT_EQ(helper.call("view 0 4 0 0"), "ok 0");
@@ -88,7 +95,7 @@ TEST_F(DeleteOnClose, TheCreatorGoingLastRemovesIt) {
 }
 
 TEST_F(DeleteOnClose, AKilledHolderNoLongerKeepsIt) {
-  open_mapped("doc-killed");
+  ASSERT_TRUE(open_mapped("doc-killed"));
   HelperProcess helper;
   ASSERT_EQ(helper.call("open 4 doc-killed"), "ok 0");
   ASSERT_EQ(helper.call("view 0 4 0 0"), "ok 0");

@@ -25,35 +25,55 @@ HANDLE create(const std::string &name) {
   return CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 65536, name.c_str());
 }
 
-// True if two names reach the same object.
-bool same_object(const std::string &a, const std::string &b) {
+// Whether two names reach one object (one) or two, as expected; a name the
+// layer refuses fails either way.
+::testing::AssertionResult reach(const std::string &a, const std::string &b, bool one) {
   HANDLE first = create(a);
-  EXPECT_NE(first, nullptr) << a;
+  if (first == nullptr) {
+    return ::testing::AssertionFailure() << '"' << a << "\" refused: " << GetLastError();
+  }
   HANDLE second = create(b);
-  EXPECT_NE(second, nullptr) << b;
-  bool same = GetLastError() == ERROR_ALREADY_EXISTS;
+  if (second == nullptr) {
+    const DWORD error = GetLastError();
+    CloseHandle(first);
+    return ::testing::AssertionFailure() << '"' << b << "\" refused: " << error;
+  }
+  const bool found_one = GetLastError() == ERROR_ALREADY_EXISTS;
   CloseHandle(second);
   CloseHandle(first);
-  return same;
+  if (found_one != one) {
+    return ::testing::AssertionFailure()
+           << '"' << a << "\" and \"" << b
+           << (found_one ? "\" are one object" : "\" are two objects");
+  }
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult one_object(const std::string &a, const std::string &b) {
+  return reach(a, b, true);
+}
+
+::testing::AssertionResult two_objects(const std::string &a, const std::string &b) {
+  return reach(a, b, false);
 }
 
 TEST(Names, WhichNamesAreTheSameObject) {
-  EXPECT_FALSE(same_object("Name", "name")) << "names are case-sensitive";
-  EXPECT_FALSE(same_object("a b", "ab")) << "spaces are part of the name";
-  EXPECT_FALSE(same_object(" a", "a"));
-  EXPECT_TRUE(same_object("Local\\obj", "obj"));
-  EXPECT_TRUE(same_object("Session\\1\\obj", "obj"));
-  EXPECT_FALSE(same_object("a/b", "a%2Fb")) << "escaping keeps names apart";
-  EXPECT_FALSE(same_object(std::string(250, 'x'), std::string(249, 'x') + "y"));
+  EXPECT_TRUE(two_objects("Name", "name")) << "names are case-sensitive";
+  EXPECT_TRUE(two_objects("a b", "ab")) << "spaces are part of the name";
+  EXPECT_TRUE(two_objects(" a", "a"));
+  EXPECT_TRUE(one_object("Local\\obj", "obj"));
+  EXPECT_TRUE(one_object("Session\\1\\obj", "obj"));
+  EXPECT_TRUE(two_objects("a/b", "a%2Fb")) << "escaping keeps names apart";
+  EXPECT_TRUE(two_objects(std::string(250, 'x'), std::string(249, 'x') + "y"));
   EXPECT_TRUE(namespace_entries().empty());
 }
 
 // The platform keeps global objects apart from a session's; here there is one
 // namespace per user.
 TEST(Names, GlobalIsThisUsersNamespaceToo) {
-  EXPECT_TRUE(same_object("Global\\obj", "obj"));
-  EXPECT_TRUE(same_object("Local\\obj", "Global\\obj")) << "both prefixes are this user's";
-  EXPECT_TRUE(same_object("Session\\0\\obj", "Session\\1\\obj")) << "so are all sessions";
+  EXPECT_TRUE(one_object("Global\\obj", "obj"));
+  EXPECT_TRUE(one_object("Local\\obj", "Global\\obj")) << "both prefixes are this user's";
+  EXPECT_TRUE(one_object("Session\\0\\obj", "Session\\1\\obj")) << "so are all sessions";
 }
 
 TEST(Names, LengthsAndBackslashes) {

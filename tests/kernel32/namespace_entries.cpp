@@ -20,18 +20,19 @@ std::string read_entry(const std::string &file_name) {
   return read_file(namespace_dir() + "/" + file_name);
 }
 
-void write_entry(const std::string &file_name, const std::string &bytes) {
+::testing::AssertionResult write_entry(const std::string &file_name, const std::string &bytes) {
   ::mkdir(namespace_dir().c_str(), 0700);
   const std::string path = namespace_dir() + "/" + file_name;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) {
-    ADD_FAILURE() << "cannot write " << path;
-    return;
+    return ::testing::AssertionFailure() << "cannot write " << path;
   }
-  if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
-    ADD_FAILURE() << "short write of " << path;
-  }
+  const bool whole = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
   ::close(fd);
+  if (!whole) {
+    return ::testing::AssertionFailure() << "short write of " << path;
+  }
+  return ::testing::AssertionSuccess();
 }
 
 std::uint32_t get_u32(const std::string &bytes, std::size_t offset) {

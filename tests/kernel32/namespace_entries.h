@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <string>
 
 namespace kernel32_test {
@@ -32,9 +33,9 @@ struct EntryLayout {
 std::string entry_file_of(const std::string &object_name);
 
 // An entry file's bytes ("" when it is not there), and a new or replaced one
-// (0600, the namespace directory made if missing).
+// (0600, the namespace directory made if missing), which the test checks.
 std::string read_entry(const std::string &file_name);
-void write_entry(const std::string &file_name, const std::string &bytes);
+::testing::AssertionResult write_entry(const std::string &file_name, const std::string &bytes);
 
 std::uint32_t get_u32(const std::string &bytes, std::size_t offset);
 std::uint64_t get_u64(const std::string &bytes, std::size_t offset);

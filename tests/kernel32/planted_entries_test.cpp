@@ -167,7 +167,7 @@ TEST_F(PlantedEntries, OpenAndCreateInFrontOfEachPlantedOrBrokenEntry) {
     const std::string file = row.file_name ? row.file_name : entry_file_of(kName);
     const std::string planted = row.plant(entry, dir());
     auto plant = [&] {
-      write_entry(file, planted);
+      EXPECT_TRUE(write_entry(file, planted));
       return row.held ? std::make_unique<HeldEntry>(file) : nullptr;
     };
 
@@ -245,7 +245,7 @@ TEST_F(PlantedEntries, TheLastCloseRemovesItsOwnEntryOnly) {
   const std::string file = entry_file_of(kName);
   const std::string entry = read_entry(file);
   ASSERT_EQ(::unlink((namespace_dir() + "/" + file).c_str()), 0);
-  write_entry(file, entry);
+  EXPECT_TRUE(write_entry(file, entry));
   HeldEntry other(file);
   ASSERT_TRUE(other.held());
   CloseHandle(mine);
