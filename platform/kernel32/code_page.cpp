@@ -452,16 +452,24 @@ KERNEL32_AVX2 inline __m256i PunctuationIndex(__m256i v, __m256i &inside) {
 }
 
 // bytes (32 characters, a and b) with the punctuation the page holds put in;
-// found marks those lanes.
+// notFound marks the lanes left as they were.
+//
+// The blend selects on the compare itself, never on its complement: g++ 12
+// with AVX-512 BW and VL (-march=x86-64-v4, or native on such a processor)
+// miscompiles _mm256_blendv_epi8(a, b, ~mask) when the complement has another
+// use (here its movemask). Combine turns the blend into a masked merge on
+// "~mask < 0", and the splitters of that merge give back vpblendvb on mask
+// without swapping a and b, so every lane took the wrong side: the text came
+// out as 0x00 and 0xFF from the first punctuation mark on.
 KERNEL32_AVX2 inline __m256i PutPunctuation(const Punctuation256 &punctuation, __m256i bytes,
-                                            __m256i indexA, __m256i indexB, __m256i &found) {
+                                            __m256i indexA, __m256i indexB, __m256i &notFound) {
   const __m256i index = _mm256_permute4x64_epi64(_mm256_packus_epi16(indexA, indexB), 0xD8);
   const __m256i low = _mm256_shuffle_epi8(punctuation.firstHalf, index);
   const __m256i high = _mm256_shuffle_epi8(punctuation.secondHalf, index);
   const __m256i byte =
       _mm256_blendv_epi8(low, high, _mm256_cmpgt_epi8(index, _mm256_set1_epi8(15)));
-  found = _mm256_xor_si256(_mm256_cmpeq_epi8(byte, _mm256_setzero_si256()), _mm256_set1_epi8(-1));
-  return _mm256_blendv_epi8(bytes, byte, found);
+  notFound = _mm256_cmpeq_epi8(byte, _mm256_setzero_si256());
+  return _mm256_blendv_epi8(byte, bytes, notFound);
 }
 
 // The 32 lanes of two masks of 16-bit lanes that are not set, as bits in order.
@@ -500,13 +508,14 @@ KERNEL32_AVX2 std::size_t NarrowBlocks256(Narrowing &narrowing, const char16_t *
       const __m256i x2 = PunctuationIndex(v2, in2), x3 = PunctuationIndex(v3, in3);
       const __m256i inside = _mm256_or_si256(_mm256_or_si256(in0, in1), _mm256_or_si256(in2, in3));
       if (!_mm256_testz_si256(inside, inside)) {
-        __m256i foundLow, foundHigh;
-        low = PutPunctuation(punctuation, low, x0, x1, foundLow);
-        high = PutPunctuation(punctuation, high, x2, x3, foundHigh);
-        rest &= ~(
-            static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(foundLow))) |
-            static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(foundHigh)))
-                << 32);
+        __m256i notFoundLow, notFoundHigh;
+        low = PutPunctuation(punctuation, low, x0, x1, notFoundLow);
+        high = PutPunctuation(punctuation, high, x2, x3, notFoundHigh);
+        rest &= static_cast<std::uint64_t>(
+                    static_cast<std::uint32_t>(_mm256_movemask_epi8(notFoundLow))) |
+                static_cast<std::uint64_t>(
+                    static_cast<std::uint32_t>(_mm256_movemask_epi8(notFoundHigh)))
+                    << 32;
       }
     }
     // The others go into their lanes in registers: no store for a load to wait on.
