@@ -340,9 +340,13 @@ std::size_t WidenBlocks(const Page &page, const unsigned char *src, char16_t *ds
         low = _mm_add_epi16(low, _mm_and_si128(_mm_unpacklo_epi8(in, in), runs.delta16[0]));
         high = _mm_add_epi16(high, _mm_and_si128(_mm_unpackhi_epi8(in, in), runs.delta16[0]));
       } else {
-        // The table does a block that leaves the first run, straight to the output.
-        WidenSlow(page, src + i, dst + i, 16);
-        continue;
+        // The table does a block that leaves the first run, into registers:
+        // plain stores into a line that is being streamed would cost a read
+        // of that line from memory each.
+        alignas(16) char16_t block[16];
+        WidenSlow(page, src + i, block, 16);
+        low = _mm_load_si128(reinterpret_cast<const __m128i *>(block));
+        high = _mm_load_si128(reinterpret_cast<const __m128i *>(block + 8));
       }
     }
     Store<Streaming>(dst + i, low);
@@ -565,9 +569,14 @@ KERNEL32_AVX2 std::size_t WidenBlocks256(const Page &page, const unsigned char *
       }
       std::uint32_t rest = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(ok));
       if (__builtin_popcount(rest) > kMostPatchedLanes) {
-        // Text made of such characters goes through the table alone, straight
-        // to the output.
-        WidenSlow(page, src + i, dst + i, 32);
+        // Text made of such characters goes through the table alone, into
+        // registers (plain stores into a line that is being streamed would
+        // cost a read of that line from memory each).
+        alignas(32) char16_t block[32];
+        WidenSlow(page, src + i, block, 32);
+        Store256<Streaming>(dst + i, _mm256_load_si256(reinterpret_cast<const __m256i *>(block)));
+        Store256<Streaming>(dst + i + 16,
+                            _mm256_load_si256(reinterpret_cast<const __m256i *>(block + 16)));
         continue;
       }
       for (; rest != 0; rest &= rest - 1) {
