@@ -11,8 +11,10 @@
 // caller asks for WC_NO_BEST_FIT_CHARS, and as the default character when
 // there is none.
 //
-// Both directions run in vector blocks, 256 bits wide where the processor has
-// AVX2 and SSE2 elsewhere: ASCII, and the longest run of a page whose
+// Both directions run in vector blocks: 512 bits wide where the processor has
+// AVX-512 (code_page_avx512.cpp, which looks every byte, and every character
+// outside the fast path, up in tables held in registers), else 256 bits wide
+// where it has AVX2 and SSE2 elsewhere: ASCII, and the longest run of a page whose
 // characters follow their bytes one to one (all of Latin-1 in 1252, А to я in
 // 1251, the Greek, Hebrew and Thai letters in theirs), convert with a few
 // vector operations; the few other characters of a block (quotation marks,
@@ -22,6 +24,7 @@
 #include <immintrin.h>
 #endif
 
+#include "platform/kernel32/detail/code_page_avx512.h"
 #include "platform/kernel32/detail/code_page_tables.h"
 #include "platform/kernel32/detail/internal.h"
 
@@ -208,12 +211,14 @@ template <bool Streaming> void FetchAhead(const void *at) {
     _mm_prefetch(static_cast<const char *>(at) + kFetchAheadBytes, _MM_HINT_T0);
 }
 
-// Characters up to the first 16-byte boundary of the output, when streaming.
-std::size_t StreamingHead(const void *dst, std::size_t unit, std::size_t n) {
+// Characters up to the first boundary of align bytes of the output, when
+// streaming; n when not.
+std::size_t StreamingHead(const void *dst, std::size_t unit, std::size_t n,
+                          std::size_t align = 16) {
   const auto address = reinterpret_cast<std::uintptr_t>(dst);
   if (n * unit < kStreamingBytes || address % unit != 0)
     return n;
-  return std::min(n, (16 - address % 16) % 16 / unit);
+  return std::min(n, (align - address % align) % align / unit);
 }
 
 template <bool Streaming> void Store(void *dst, __m128i value) {
@@ -600,12 +605,35 @@ KERNEL32_AVX2 std::size_t WidenBlocks256(const Page &page, const unsigned char *
 #endif
 #endif
 
+#if defined(KERNEL32_HAVE_AVX2)
+// The page as the 512-bit blocks read it.
+static_assert(kMaxBlocks <= detail::kMaxAvx512Blocks, "the 512-bit blocks hold every byte table");
+
+detail::Avx512Page Avx512View(const Page &page) {
+  return {page.characters,    page.blockOf,      page.bytes,         kMaxBlocks,
+          page.runs[0].first, page.runs[0].byte, page.runs[0].length};
+}
+
+char NarrowOneOf(void *narrowing, char16_t c) {
+  return static_cast<Narrowing *>(narrowing)->One(c);
+}
+#endif
+
 // Converts n characters.
 void Narrow(Narrowing &narrowing, const char16_t *src, char *dst, std::size_t n) {
   std::size_t i = 0;
 #if defined(__SSE2__)
   const std::size_t head = StreamingHead(dst, 1, n);
 #if defined(KERNEL32_HAVE_AVX2)
+  if (detail::HaveAvx512Narrowing()) {
+    const std::size_t head512 = StreamingHead(dst, 1, n, detail::kAvx512StreamAlign);
+    const std::size_t from = head512 < n ? head512 : 0;
+    narrowing.Slow(src, dst, from);
+    i = detail::NarrowBlocks512(Avx512View(narrowing.page), NarrowOneOf, &narrowing, src, dst, from,
+                                n, head512 < n);
+    narrowing.Slow(src + i, dst + i, n - i);
+    return;
+  }
   if (HaveAvx2()) {
     if (head < n) {
       narrowing.Slow(src, dst, head);
@@ -645,6 +673,14 @@ void Widen(const Page &page, const unsigned char *src, char16_t *dst, std::size_
 #if defined(__SSE2__)
   const std::size_t head = StreamingHead(dst, sizeof(char16_t), n);
 #if defined(KERNEL32_HAVE_AVX2)
+  if (detail::HaveAvx512Widening()) {
+    const std::size_t head512 = StreamingHead(dst, sizeof(char16_t), n, detail::kAvx512StreamAlign);
+    const std::size_t from = head512 < n ? head512 : 0;
+    WidenSlow(page, src, dst, from);
+    i = detail::WidenBlocks512(Avx512View(page), src, dst, from, n, head512 < n);
+    WidenSlow(page, src + i, dst + i, n - i);
+    return;
+  }
   if (HaveAvx2()) {
     if (head < n) {
       WidenSlow(page, src, dst, head);
