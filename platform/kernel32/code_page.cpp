@@ -419,8 +419,9 @@ alignas(64) constexpr unsigned char kOneLane[128] = {
 constexpr std::size_t kGroup256 = 64;
 
 // More characters than this outside the run in 32: the block goes through the
-// tables alone.
-constexpr int kMostPatchedLanes = 8;
+// shuffled table instead of lane by lane (4 measured best for Czech, Greek,
+// Arabic, German and Russian prose together).
+constexpr int kMostPatchedLanes = 4;
 
 // The same for 16-bit lanes: 16 of them read from 32 - lane on.
 alignas(64) constexpr std::uint16_t kOneWideLane[64] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
@@ -549,12 +550,52 @@ KERNEL32_AVX2 std::size_t NarrowBlocks256(Narrowing &narrowing, const char16_t *
   return i;
 }
 
+// The upper half of a page's table (bytes 0x80 to 0xFF) as shuffles of 16
+// entries: for each row of 16 bytes, the low and the high byte of their
+// characters. 32 bytes are looked up with 16 shuffles and 16 blends, whatever
+// the page and however many of them leave its run.
+struct UpperTable256 {
+  __m256i low[8], high[8];
+
+  KERNEL32_AVX2 explicit UpperTable256(const Page &page) {
+    for (int row = 0; row < 8; ++row) {
+      alignas(16) unsigned char lowBytes[16], highBytes[16];
+      for (int column = 0; column < 16; ++column) {
+        const char16_t c = page.characters[0x80 + 16 * row + column];
+        lowBytes[column] = static_cast<unsigned char>(c & 0xFF);
+        highBytes[column] = static_cast<unsigned char>(c >> 8);
+      }
+      low[row] =
+          _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(lowBytes)));
+      high[row] =
+          _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(highBytes)));
+    }
+  }
+
+  // The characters of 32 bytes, the first 16 and the last 16.
+  KERNEL32_AVX2 void LookUp(__m256i v, __m256i &first, __m256i &second) const {
+    const __m256i column = _mm256_and_si256(v, _mm256_set1_epi8(0x0F));
+    const __m256i row = _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F));
+    __m256i lowBytes = v, highBytes = _mm256_setzero_si256();
+    for (int r = 0; r < 8; ++r) {
+      const __m256i here = _mm256_cmpeq_epi8(row, _mm256_set1_epi8(static_cast<char>(8 + r)));
+      lowBytes = _mm256_blendv_epi8(lowBytes, _mm256_shuffle_epi8(low[r], column), here);
+      highBytes = _mm256_blendv_epi8(highBytes, _mm256_shuffle_epi8(high[r], column), here);
+    }
+    const __m256i a = _mm256_unpacklo_epi8(lowBytes, highBytes);
+    const __m256i b = _mm256_unpackhi_epi8(lowBytes, highBytes);
+    first = _mm256_permute2x128_si256(a, b, 0x20);
+    second = _mm256_permute2x128_si256(a, b, 0x31);
+  }
+};
+
 // Shifted: the run's characters are not its bytes' own numbers (in 1252 they
 // are, and the addition is left out).
 template <bool Streaming, bool Shifted>
 KERNEL32_AVX2 std::size_t WidenBlocks256(const Page &page, const unsigned char *src, char16_t *dst,
                                          std::size_t i, std::size_t n) {
   const RunVectors256 runs(page);
+  const UpperTable256 table(page);
   const __m256i zero = _mm256_setzero_si256();
   for (; i + 32 <= n; i += 32) {
     FetchAhead<Streaming>(src + i);
@@ -574,14 +615,10 @@ KERNEL32_AVX2 std::size_t WidenBlocks256(const Page &page, const unsigned char *
       }
       std::uint32_t rest = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(ok));
       if (__builtin_popcount(rest) > kMostPatchedLanes) {
-        // Text made of such characters goes through the table alone, into
-        // registers (plain stores into a line that is being streamed would
-        // cost a read of that line from memory each).
-        alignas(32) char16_t block[32];
-        WidenSlow(page, src + i, block, 32);
-        Store256<Streaming>(dst + i, _mm256_load_si256(reinterpret_cast<const __m256i *>(block)));
-        Store256<Streaming>(dst + i + 16,
-                            _mm256_load_si256(reinterpret_cast<const __m256i *>(block + 16)));
+        // Text made of such characters goes through the shuffled table.
+        table.LookUp(v, low, high);
+        Store256<Streaming>(dst + i, low);
+        Store256<Streaming>(dst + i + 16, high);
         continue;
       }
       for (; rest != 0; rest &= rest - 1) {
