@@ -10,6 +10,7 @@
 // view. No relay link is open: the notification that WriteMMFile sends fails at
 // once, so only the copy and what surrounds it is timed.
 #include "bench/limit_kernels.h"
+#include "bench/page_prose.h"
 #include "engine/create_memory_mapped_file.h"
 #include "platform/kernel32/kernel32.h"
 
@@ -312,37 +313,10 @@ BENCHMARK_CAPTURE(ReadProse, russian, Prose::Russian)
 // into and out of the view (the page named, so no locale is needed), against
 // the limit kernels (limit_kernels.h) on the same text, each pair in the same
 // run; the streaming copy and memcpy of 16 MiB stand beside them.
-struct PageProse {
-  const char *name;
-  kernel32::UINT page;
-  const char16_t *sample;
-};
-
-constexpr PageProse kPageProse[] = {
-    {"ascii", 1252, u"The quick brown fox jumps over the lazy dog, 0123456789. "},
-    {"french", 1252,
-     u"L'été à Noël, où les élèves français préfèrent le café crème et la crêpe brûlée. "},
-    {"german", 1252,
-     u"Größere Änderungen über die Straße führen zu übermäßigem Ärger; „Bäume blühen schön“. "},
-    {"russian", 1251,
-     u"Съешь же ещё этих мягких французских булок, да выпей чаю. В чащах юга жил бы цитрус? "},
-    {"czech", 1250, u"Příliš žluťoučký kůň úpěl ďábelské ódy; „Dobrý den“, řekl Jiří. "},
-    {"greek", 1253, u"Ξεσκεπάζω την ψυχοφθόρα βδελυγμία, «Καλημέρα», είπε ο Γιώργος. "},
-    {"arabic", 1256, u"نص حكيم له سر قاطع وذو شأن عظيم، مكتوب على ثوب أخضر ومغلف بجلد أزرق. "},
-};
-
 constexpr std::size_t kPageProseLength = 16 << 20;
 
-std::u16string PageText(const PageProse &prose) {
-  const std::u16string sample = prose.sample;
-  std::u16string text(kPageProseLength, u' ');
-  for (std::size_t i = 0; i < text.size(); ++i)
-    text[i] = sample[i % sample.size()];
-  return text;
-}
-
 // The text's bytes in the view, and whether they are exactly the text.
-bool PutPageText(const PageProse &prose, const std::u16string &text, char *view) {
+bool PutPageText(const bench::PageProse &prose, const std::u16string &text, char *view) {
   const int length = static_cast<int>(text.size());
   kernel32::BOOL usedDefault = 0;
   if (kernel32::WideCharToMultiByte(prose.page, kernel32::WC_NO_BEST_FIT_CHARS, text.data(), length,
@@ -357,9 +331,9 @@ bool PutPageText(const PageProse &prose, const std::u16string &text, char *view)
 
 enum class Movement { Narrow, NarrowLimit, Widen, WidenLimit };
 
-void TimePageProse(benchmark::State &state, const PageProse &prose, Movement movement) {
+void TimePageProse(benchmark::State &state, const bench::PageProse &prose, Movement movement) {
   SharedView &shared = View();
-  const std::u16string text = PageText(prose);
+  const std::u16string text = bench::PageText(prose, kPageProseLength);
   if (!PutPageText(prose, text, shared.view)) {
     state.SkipWithError("the page does not hold the text exactly");
     return;
@@ -415,7 +389,7 @@ const bool kPageProseRegistered = [] {
       {Movement::NarrowLimit, "narrow_limit"},
       {Movement::Widen, "widen"},
       {Movement::WidenLimit, "widen_limit"}};
-  for (const PageProse &prose : kPageProse) {
+  for (const bench::PageProse &prose : bench::kPageProse) {
     for (const auto &[movement, name] : kMovements) {
       benchmark::RegisterBenchmark((std::string("copy/pages/") + name + "/" + prose.name).c_str(),
                                    [&prose, movement = movement](benchmark::State &state) {
