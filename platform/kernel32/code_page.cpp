@@ -489,11 +489,98 @@ KERNEL32_AVX2 inline std::uint64_t MissedLanes(__m256i a, __m256i b) {
          0xFFFFFFFFu;
 }
 
+// More characters than this outside ASCII, the run and the punctuation in a
+// group of 64: the group goes through the byte tables of their blocks.
+constexpr int kMostNarrowedLanes = 10;
+
+// The byte tables of a page's blocks as shuffles: 16 rows of 16 bytes (0 where
+// the page lacks the character), each row in both halves of a register, made
+// when a conversion first needs each.
+struct ShuffledBytes256 {
+  alignas(32) std::uint8_t rows[kMaxBlocks][16][32];
+  unsigned made = 0;
+
+  const std::uint8_t (*Of(const Page &page, int block))[32] {
+    if ((made & (1u << block)) == 0) {
+      for (int low = 0; low < 256; ++low) {
+        const int byte = page.bytes[block][low];
+        const auto entry = static_cast<std::uint8_t>(byte > 0 ? byte : 0);
+        rows[block][low >> 4][low & 15] = entry;
+        rows[block][low >> 4][16 + (low & 15)] = entry;
+      }
+      made |= 1u << block;
+    }
+    return rows[block];
+  }
+};
+
+// The bytes of 32 characters of one block, from their low bytes.
+KERNEL32_AVX2 inline __m256i LookUpBytes(const std::uint8_t (*rows)[32], __m256i low) {
+  const __m256i column = _mm256_and_si256(low, _mm256_set1_epi8(0x0F));
+  const __m256i row = _mm256_and_si256(_mm256_srli_epi16(low, 4), _mm256_set1_epi8(0x0F));
+  __m256i found = _mm256_setzero_si256();
+  for (int r = 0; r < 16; ++r) {
+    const __m256i table = _mm256_load_si256(reinterpret_cast<const __m256i *>(rows[r]));
+    found = _mm256_blendv_epi8(found, _mm256_shuffle_epi8(table, column),
+                               _mm256_cmpeq_epi8(row, _mm256_set1_epi8(static_cast<char>(r))));
+  }
+  return found;
+}
+
+// The lanes of rest that are not in ASCII, the run or the punctuation, through
+// the byte tables of their blocks (a table gives every character of its block
+// its exact byte, so the lanes already done may be done again); returns the
+// lanes left for one by one: characters the page lacks.
+KERNEL32_AVX2 inline std::uint64_t PutFromTables(const Page &page, ShuffledBytes256 &tables,
+                                                 const char16_t *src, const __m256i v[4],
+                                                 std::uint64_t rest, __m256i &first,
+                                                 __m256i &second) {
+  const __m256i byteMask = _mm256_set1_epi16(0xFF);
+  const __m256i lowFirst =
+      PackInOrder(_mm256_and_si256(v[0], byteMask), _mm256_and_si256(v[1], byteMask));
+  const __m256i lowSecond =
+      PackInOrder(_mm256_and_si256(v[2], byteMask), _mm256_and_si256(v[3], byteMask));
+  const __m256i highFirst = PackInOrder(_mm256_srli_epi16(v[0], 8), _mm256_srli_epi16(v[1], 8));
+  const __m256i highSecond = PackInOrder(_mm256_srli_epi16(v[2], 8), _mm256_srli_epi16(v[3], 8));
+  std::uint64_t oneByOne = 0;
+  while (rest != 0) {
+    const char16_t c = src[__builtin_ctzll(rest)];
+    const __m256i high = _mm256_set1_epi8(static_cast<char>(c >> 8));
+    const __m256i inFirst = _mm256_cmpeq_epi8(highFirst, high);
+    const __m256i inSecond = _mm256_cmpeq_epi8(highSecond, high);
+    const std::uint64_t same =
+        (static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(inSecond)))
+             << 32 |
+         static_cast<std::uint32_t>(_mm256_movemask_epi8(inFirst))) &
+        rest;
+    rest &= ~same;
+    const int block = page.blockOf[c >> 8];
+    if (block == 0) {
+      oneByOne |= same;
+      continue;
+    }
+    const auto *rows = tables.Of(page, block - 1);
+    const __m256i foundFirst = LookUpBytes(rows, lowFirst);
+    const __m256i foundSecond = LookUpBytes(rows, lowSecond);
+    first = _mm256_blendv_epi8(first, foundFirst, inFirst);
+    second = _mm256_blendv_epi8(second, foundSecond, inSecond);
+    const __m256i zero = _mm256_setzero_si256();
+    oneByOne |=
+        (static_cast<std::uint64_t>(
+             static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(foundSecond, zero))))
+             << 32 |
+         static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(foundFirst, zero)))) &
+        same;
+  }
+  return oneByOne;
+}
+
 template <bool Streaming>
 KERNEL32_AVX2 std::size_t NarrowBlocks256(Narrowing &narrowing, const char16_t *src, char *dst,
                                           std::size_t i, std::size_t n) {
   const RunVectors256 runs(narrowing.page);
   const Punctuation256 punctuation(narrowing.page);
+  ShuffledBytes256 tables;
   const __m256i nonAscii = _mm256_set1_epi16(static_cast<short>(0xFF80));
   for (; i + kGroup256 <= n; i += kGroup256) {
     FetchAhead<Streaming>(src + i);
@@ -530,6 +617,10 @@ KERNEL32_AVX2 std::size_t NarrowBlocks256(Narrowing &narrowing, const char16_t *
     }
     // The others go into their lanes in registers: no store for a load to wait on.
     __m256i first = low, second = high;
+    if (__builtin_popcountll(rest) > kMostNarrowedLanes) {
+      const __m256i v[4] = {v0, v1, v2, v3};
+      rest = PutFromTables(narrowing.page, tables, src + i, v, rest, first, second);
+    }
     for (; rest != 0; rest &= rest - 1) {
       const std::size_t lane = static_cast<std::size_t>(__builtin_ctzll(rest));
       const char16_t character = src[i + lane];
