@@ -366,13 +366,14 @@ std::size_t WidenBlocks(const Page &page, const unsigned char *src, char16_t *ds
 // The same blocks with 256-bit vectors, on processors that have AVX2 (asked
 // once): twice the characters per instruction, for the text that is neither
 // ASCII nor a pure copy.
-#define KERNEL32_AVX2 __attribute__((target("avx2")))
+// (Every processor with AVX2 has POPCNT, which the blocks count lanes with.)
+#define KERNEL32_AVX2 __attribute__((target("avx2,popcnt")))
 
 // TESSEL_KERNEL32_SSE2_ONLY=1 keeps to the SSE2 blocks, so that the tests can
 // check those on a processor that has AVX2 too.
 bool HaveAvx2() {
-  static const bool kHave =
-      __builtin_cpu_supports("avx2") && !std::getenv("TESSEL_KERNEL32_SSE2_ONLY");
+  static const bool kHave = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+                            !std::getenv("TESSEL_KERNEL32_SSE2_ONLY");
   return kHave;
 }
 
@@ -617,7 +618,7 @@ KERNEL32_AVX2 std::size_t NarrowBlocks256(Narrowing &narrowing, const char16_t *
     }
     // The others go into their lanes in registers: no store for a load to wait on.
     __m256i first = low, second = high;
-    if (__builtin_popcountll(rest) > kMostNarrowedLanes) {
+    if (__builtin_expect(__builtin_popcountll(rest) > kMostNarrowedLanes, 0)) {
       const __m256i v[4] = {v0, v1, v2, v3};
       rest = PutFromTables(narrowing.page, tables, src + i, v, rest, first, second);
     }
