@@ -9,15 +9,20 @@
 // before timing starts, so neither side pays first-touch page faults for the
 // view. No relay link is open: the notification that WriteMMFile sends fails at
 // once, so only the copy and what surrounds it is timed.
+#include "bench/limit_kernels.h"
+#include "bench/page_prose.h"
 #include "engine/create_memory_mapped_file.h"
 #include "platform/kernel32/kernel32.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <emmintrin.h>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -303,6 +308,103 @@ BENCHMARK_CAPTURE(ReadProse, french, Prose::French)
 BENCHMARK_CAPTURE(ReadProse, russian, Prose::Russian)
     ->Name("copy/prose/read/russian")
     ->Apply(ProseSizes);
+
+// Every page's prose, 16 MiB both ways, through the layer's own conversions
+// into and out of the view (the page named, so no locale is needed), against
+// the limit kernels (limit_kernels.h) on the same text, each pair in the same
+// run; the streaming copy and memcpy of 16 MiB stand beside them.
+constexpr std::size_t kPageProseLength = 16 << 20;
+
+// The text's bytes in the view, and whether they are exactly the text.
+bool PutPageText(const bench::PageProse &prose, const std::u16string &text, char *view) {
+  const int length = static_cast<int>(text.size());
+  kernel32::BOOL usedDefault = 0;
+  if (kernel32::WideCharToMultiByte(prose.page, kernel32::WC_NO_BEST_FIT_CHARS, text.data(), length,
+                                    view, length, nullptr, &usedDefault) != length ||
+      usedDefault)
+    return false;
+  std::u16string back(text.size(), u' ');
+  return kernel32::MultiByteToWideChar(prose.page, 0, view, length, back.data(), length) ==
+             length &&
+         back == text;
+}
+
+enum class Movement { Narrow, NarrowLimit, Widen, WidenLimit };
+
+void TimePageProse(benchmark::State &state, const bench::PageProse &prose, Movement movement) {
+  SharedView &shared = View();
+  const std::u16string text = bench::PageText(prose, kPageProseLength);
+  if (!PutPageText(prose, text, shared.view)) {
+    state.SkipWithError("the page does not hold the text exactly");
+    return;
+  }
+  const int length = static_cast<int>(text.size());
+  std::u16string target(text.size(), u' ');
+  for (auto _ : state) {
+    switch (movement) {
+    case Movement::Narrow:
+      kernel32::WideCharToMultiByte(prose.page, 0, text.data(), length, shared.view, length,
+                                    nullptr, nullptr);
+      break;
+    case Movement::NarrowLimit:
+      bench::NarrowLimit(text.data(), shared.view, text.size());
+      break;
+    case Movement::Widen:
+      kernel32::MultiByteToWideChar(prose.page, 0, shared.view, length, target.data(), length);
+      break;
+    case Movement::WidenLimit:
+      bench::WidenLimit(reinterpret_cast<const unsigned char *>(shared.view), target.data(),
+                        text.size());
+      break;
+    }
+    benchmark::DoNotOptimize(target.data());
+    benchmark::ClobberMemory();
+  }
+  if ((movement == Movement::Widen && target != text) ||
+      (movement == Movement::Narrow && !PutPageText(prose, text, shared.view)))
+    state.SkipWithError("the conversion did not give back the text");
+  state.SetLabel(bench::LimitKernelKind());
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+// The machine's load when the run starts, for the report beside its figures.
+std::string LoadAverage() {
+  std::FILE *file = std::fopen("/proc/loadavg", "r");
+  char line[128] = {};
+  if (file) {
+    if (!std::fgets(line, sizeof line, file))
+      line[0] = 0;
+    std::fclose(file);
+  }
+  std::string load(line);
+  while (!load.empty() && load.back() == '\n')
+    load.pop_back();
+  return load;
+}
+
+const bool kPageProseRegistered = [] {
+  benchmark::AddCustomContext("loadavg", LoadAverage());
+  constexpr std::pair<Movement, const char *> kMovements[] = {
+      {Movement::Narrow, "narrow"},
+      {Movement::NarrowLimit, "narrow_limit"},
+      {Movement::Widen, "widen"},
+      {Movement::WidenLimit, "widen_limit"}};
+  for (const bench::PageProse &prose : bench::kPageProse) {
+    for (const auto &[movement, name] : kMovements) {
+      benchmark::RegisterBenchmark((std::string("copy/pages/") + name + "/" + prose.name).c_str(),
+                                   [&prose, movement = movement](benchmark::State &state) {
+                                     TimePageProse(state, prose, movement);
+                                   })
+          ->Arg(kPageProseLength);
+    }
+  }
+  return true;
+}();
+
+BENCHMARK(StreamIn)->Name("copy/pages/stream_in")->Arg(kPageProseLength);
+BENCHMARK(StreamOut)->Name("copy/pages/stream_out")->Arg(kPageProseLength);
+BENCHMARK(MemcpyIn)->Name("copy/pages/memcpy_in")->Arg(kPageProseLength);
+BENCHMARK(MemcpyOut)->Name("copy/pages/memcpy_out")->Arg(kPageProseLength);
 
 } // namespace
 

@@ -11,8 +11,10 @@
 // the caller asks for WC_NO_BEST_FIT_CHARS, and as the default character when
 // the page has none.
 //
-// Both directions run in vector blocks, 256 bits wide where the processor has
-// AVX2 and SSE2 elsewhere: ASCII, and the longest run of a page whose
+// Both directions run in vector blocks: 512 bits wide where the processor has
+// AVX-512 (code_page_avx512.cpp, which looks every byte, and every character
+// outside the fast path, up in tables held in registers), else 256 bits wide
+// where it has AVX2 and SSE2 elsewhere: ASCII, and the longest run of a page whose
 // characters follow their bytes one to one (all of Latin-1 in 1252, А to я in
 // 1251, the Greek, Hebrew and Thai letters in theirs), convert with a few
 // vector operations; the few other characters of a block (quotation marks,
@@ -22,6 +24,7 @@
 #include <immintrin.h>
 #endif
 
+#include "platform/kernel32/detail/code_page_avx512.h"
 #include "platform/kernel32/detail/code_page_tables.h"
 #include "platform/kernel32/detail/internal.h"
 
@@ -249,12 +252,14 @@ template <bool Streaming> void FetchAhead(const void *at) {
     _mm_prefetch(static_cast<const char *>(at) + kFetchAheadBytes, _MM_HINT_T0);
 }
 
-// Characters up to the first 16-byte boundary of the output, when streaming.
-std::size_t StreamingHead(const void *dst, std::size_t unit, std::size_t n) {
+// Characters up to the first boundary of align bytes of the output, when
+// streaming; n when not.
+std::size_t StreamingHead(const void *dst, std::size_t unit, std::size_t n,
+                          std::size_t align = 16) {
   const auto address = reinterpret_cast<std::uintptr_t>(dst);
   if (n * unit < kStreamingBytes || address % unit != 0)
     return n;
-  return std::min(n, (16 - address % 16) % 16 / unit);
+  return std::min(n, (align - address % align) % align / unit);
 }
 
 template <bool Streaming> void Store(void *dst, __m128i value) {
@@ -381,9 +386,13 @@ std::size_t WidenBlocks(const Page &page, const unsigned char *src, char16_t *ds
         low = _mm_add_epi16(low, _mm_and_si128(_mm_unpacklo_epi8(in, in), runs.delta16[0]));
         high = _mm_add_epi16(high, _mm_and_si128(_mm_unpackhi_epi8(in, in), runs.delta16[0]));
       } else {
-        // The table does a block that leaves the first run, straight to the output.
-        WidenSlow(page, src + i, dst + i, 16);
-        continue;
+        // The table does a block that leaves the first run, into registers:
+        // plain stores into a line that is being streamed would cost a read
+        // of that line from memory each.
+        alignas(16) char16_t block[16];
+        WidenSlow(page, src + i, block, 16);
+        low = _mm_load_si128(reinterpret_cast<const __m128i *>(block));
+        high = _mm_load_si128(reinterpret_cast<const __m128i *>(block + 8));
       }
     }
     Store<Streaming>(dst + i, low);
@@ -398,13 +407,14 @@ std::size_t WidenBlocks(const Page &page, const unsigned char *src, char16_t *ds
 // The same blocks with 256-bit vectors, on processors that have AVX2 (asked
 // once): twice the characters per instruction, for the text that is neither
 // ASCII nor a pure copy.
-#define KERNEL32_AVX2 __attribute__((target("avx2")))
+// (Every processor with AVX2 has POPCNT, which the blocks count lanes with.)
+#define KERNEL32_AVX2 __attribute__((target("avx2,popcnt")))
 
 // TESSEL_KERNEL32_SSE2_ONLY=1 keeps to the SSE2 blocks, so that the tests can
 // check those on a processor that has AVX2 too.
 bool HaveAvx2() {
-  static const bool kHave =
-      __builtin_cpu_supports("avx2") && !std::getenv("TESSEL_KERNEL32_SSE2_ONLY");
+  static const bool kHave = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+                            !std::getenv("TESSEL_KERNEL32_SSE2_ONLY");
   return kHave;
 }
 
@@ -451,8 +461,9 @@ alignas(64) constexpr unsigned char kOneLane[128] = {
 constexpr std::size_t kGroup256 = 64;
 
 // More characters than this outside the run in 32: the block goes through the
-// tables alone.
-constexpr int kMostPatchedLanes = 8;
+// shuffled table instead of lane by lane (4 measured best for Czech, Greek,
+// Arabic, German and Russian prose together).
+constexpr int kMostPatchedLanes = 4;
 
 // The same for 16-bit lanes: 16 of them read from 32 - lane on.
 alignas(64) constexpr std::uint16_t kOneWideLane[64] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
@@ -493,16 +504,24 @@ KERNEL32_AVX2 inline __m256i PunctuationIndex(__m256i v, __m256i &inside) {
 }
 
 // bytes (32 characters, a and b) with the punctuation the page holds put in;
-// found marks those lanes.
+// notFound marks the lanes left as they were.
+//
+// The blend selects on the compare itself, never on its complement: g++ 12
+// with AVX-512 BW and VL (-march=x86-64-v4, or native on such a processor)
+// miscompiles _mm256_blendv_epi8(a, b, ~mask) when the complement has another
+// use (here its movemask). Combine turns the blend into a masked merge on
+// "~mask < 0", and the splitters of that merge give back vpblendvb on mask
+// without swapping a and b, so every lane took the wrong side: the text came
+// out as 0x00 and 0xFF from the first punctuation mark on.
 KERNEL32_AVX2 inline __m256i PutPunctuation(const Punctuation256 &punctuation, __m256i bytes,
-                                            __m256i indexA, __m256i indexB, __m256i &found) {
+                                            __m256i indexA, __m256i indexB, __m256i &notFound) {
   const __m256i index = _mm256_permute4x64_epi64(_mm256_packus_epi16(indexA, indexB), 0xD8);
   const __m256i low = _mm256_shuffle_epi8(punctuation.firstHalf, index);
   const __m256i high = _mm256_shuffle_epi8(punctuation.secondHalf, index);
   const __m256i byte =
       _mm256_blendv_epi8(low, high, _mm256_cmpgt_epi8(index, _mm256_set1_epi8(15)));
-  found = _mm256_xor_si256(_mm256_cmpeq_epi8(byte, _mm256_setzero_si256()), _mm256_set1_epi8(-1));
-  return _mm256_blendv_epi8(bytes, byte, found);
+  notFound = _mm256_cmpeq_epi8(byte, _mm256_setzero_si256());
+  return _mm256_blendv_epi8(byte, bytes, notFound);
 }
 
 // The 32 lanes of two masks of 16-bit lanes that are not set, as bits in order.
@@ -512,11 +531,98 @@ KERNEL32_AVX2 inline std::uint64_t MissedLanes(__m256i a, __m256i b) {
          0xFFFFFFFFu;
 }
 
+// More characters than this outside ASCII, the run and the punctuation in a
+// group of 64: the group goes through the byte tables of their blocks.
+constexpr int kMostNarrowedLanes = 10;
+
+// The byte tables of a page's blocks as shuffles: 16 rows of 16 bytes (0 where
+// the page lacks the character), each row in both halves of a register, made
+// when a conversion first needs each.
+struct ShuffledBytes256 {
+  alignas(32) std::uint8_t rows[kMaxBlocks][16][32];
+  unsigned made = 0;
+
+  const std::uint8_t (*Of(const Page &page, int block))[32] {
+    if ((made & (1u << block)) == 0) {
+      for (int low = 0; low < 256; ++low) {
+        const int byte = page.bytes[block][low];
+        const auto entry = static_cast<std::uint8_t>(byte > 0 ? byte : 0);
+        rows[block][low >> 4][low & 15] = entry;
+        rows[block][low >> 4][16 + (low & 15)] = entry;
+      }
+      made |= 1u << block;
+    }
+    return rows[block];
+  }
+};
+
+// The bytes of 32 characters of one block, from their low bytes.
+KERNEL32_AVX2 inline __m256i LookUpBytes(const std::uint8_t (*rows)[32], __m256i low) {
+  const __m256i column = _mm256_and_si256(low, _mm256_set1_epi8(0x0F));
+  const __m256i row = _mm256_and_si256(_mm256_srli_epi16(low, 4), _mm256_set1_epi8(0x0F));
+  __m256i found = _mm256_setzero_si256();
+  for (int r = 0; r < 16; ++r) {
+    const __m256i table = _mm256_load_si256(reinterpret_cast<const __m256i *>(rows[r]));
+    found = _mm256_blendv_epi8(found, _mm256_shuffle_epi8(table, column),
+                               _mm256_cmpeq_epi8(row, _mm256_set1_epi8(static_cast<char>(r))));
+  }
+  return found;
+}
+
+// The lanes of rest that are not in ASCII, the run or the punctuation, through
+// the byte tables of their blocks (a table gives every character of its block
+// its exact byte, so the lanes already done may be done again); returns the
+// lanes left for one by one: characters the page lacks.
+KERNEL32_AVX2 inline std::uint64_t PutFromTables(const Page &page, ShuffledBytes256 &tables,
+                                                 const char16_t *src, const __m256i v[4],
+                                                 std::uint64_t rest, __m256i &first,
+                                                 __m256i &second) {
+  const __m256i byteMask = _mm256_set1_epi16(0xFF);
+  const __m256i lowFirst =
+      PackInOrder(_mm256_and_si256(v[0], byteMask), _mm256_and_si256(v[1], byteMask));
+  const __m256i lowSecond =
+      PackInOrder(_mm256_and_si256(v[2], byteMask), _mm256_and_si256(v[3], byteMask));
+  const __m256i highFirst = PackInOrder(_mm256_srli_epi16(v[0], 8), _mm256_srli_epi16(v[1], 8));
+  const __m256i highSecond = PackInOrder(_mm256_srli_epi16(v[2], 8), _mm256_srli_epi16(v[3], 8));
+  std::uint64_t oneByOne = 0;
+  while (rest != 0) {
+    const char16_t c = src[__builtin_ctzll(rest)];
+    const __m256i high = _mm256_set1_epi8(static_cast<char>(c >> 8));
+    const __m256i inFirst = _mm256_cmpeq_epi8(highFirst, high);
+    const __m256i inSecond = _mm256_cmpeq_epi8(highSecond, high);
+    const std::uint64_t same =
+        (static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(inSecond)))
+             << 32 |
+         static_cast<std::uint32_t>(_mm256_movemask_epi8(inFirst))) &
+        rest;
+    rest &= ~same;
+    const int block = page.blockOf[c >> 8];
+    if (block == 0) {
+      oneByOne |= same;
+      continue;
+    }
+    const auto *rows = tables.Of(page, block - 1);
+    const __m256i foundFirst = LookUpBytes(rows, lowFirst);
+    const __m256i foundSecond = LookUpBytes(rows, lowSecond);
+    first = _mm256_blendv_epi8(first, foundFirst, inFirst);
+    second = _mm256_blendv_epi8(second, foundSecond, inSecond);
+    const __m256i zero = _mm256_setzero_si256();
+    oneByOne |=
+        (static_cast<std::uint64_t>(
+             static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(foundSecond, zero))))
+             << 32 |
+         static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(foundFirst, zero)))) &
+        same;
+  }
+  return oneByOne;
+}
+
 template <bool Streaming>
 KERNEL32_AVX2 std::size_t NarrowBlocks256(Narrowing &narrowing, const char16_t *src, char *dst,
                                           std::size_t i, std::size_t n) {
   const RunVectors256 runs(narrowing.page);
   const Punctuation256 punctuation(narrowing.page);
+  ShuffledBytes256 tables;
   const __m256i nonAscii = _mm256_set1_epi16(static_cast<short>(0xFF80));
   for (; i + kGroup256 <= n; i += kGroup256) {
     FetchAhead<Streaming>(src + i);
@@ -541,17 +647,22 @@ KERNEL32_AVX2 std::size_t NarrowBlocks256(Narrowing &narrowing, const char16_t *
       const __m256i x2 = PunctuationIndex(v2, in2), x3 = PunctuationIndex(v3, in3);
       const __m256i inside = _mm256_or_si256(_mm256_or_si256(in0, in1), _mm256_or_si256(in2, in3));
       if (!_mm256_testz_si256(inside, inside)) {
-        __m256i foundLow, foundHigh;
-        low = PutPunctuation(punctuation, low, x0, x1, foundLow);
-        high = PutPunctuation(punctuation, high, x2, x3, foundHigh);
-        rest &= ~(
-            static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(foundLow))) |
-            static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(foundHigh)))
-                << 32);
+        __m256i notFoundLow, notFoundHigh;
+        low = PutPunctuation(punctuation, low, x0, x1, notFoundLow);
+        high = PutPunctuation(punctuation, high, x2, x3, notFoundHigh);
+        rest &= static_cast<std::uint64_t>(
+                    static_cast<std::uint32_t>(_mm256_movemask_epi8(notFoundLow))) |
+                static_cast<std::uint64_t>(
+                    static_cast<std::uint32_t>(_mm256_movemask_epi8(notFoundHigh)))
+                    << 32;
       }
     }
     // The others go into their lanes in registers: no store for a load to wait on.
     __m256i first = low, second = high;
+    if (__builtin_expect(__builtin_popcountll(rest) > kMostNarrowedLanes, 0)) {
+      const __m256i v[4] = {v0, v1, v2, v3};
+      rest = PutFromTables(narrowing.page, tables, src + i, v, rest, first, second);
+    }
     for (; rest != 0; rest &= rest - 1) {
       const std::size_t lane = static_cast<std::size_t>(__builtin_ctzll(rest));
       const char16_t character = src[i + lane];
@@ -572,12 +683,52 @@ KERNEL32_AVX2 std::size_t NarrowBlocks256(Narrowing &narrowing, const char16_t *
   return i;
 }
 
+// The upper half of a page's table (bytes 0x80 to 0xFF) as shuffles of 16
+// entries: for each row of 16 bytes, the low and the high byte of their
+// characters. 32 bytes are looked up with 16 shuffles and 16 blends, whatever
+// the page and however many of them leave its run.
+struct UpperTable256 {
+  __m256i low[8], high[8];
+
+  KERNEL32_AVX2 explicit UpperTable256(const Page &page) {
+    for (int row = 0; row < 8; ++row) {
+      alignas(16) unsigned char lowBytes[16], highBytes[16];
+      for (int column = 0; column < 16; ++column) {
+        const char16_t c = page.characters[0x80 + 16 * row + column];
+        lowBytes[column] = static_cast<unsigned char>(c & 0xFF);
+        highBytes[column] = static_cast<unsigned char>(c >> 8);
+      }
+      low[row] =
+          _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(lowBytes)));
+      high[row] =
+          _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(highBytes)));
+    }
+  }
+
+  // The characters of 32 bytes, the first 16 and the last 16.
+  KERNEL32_AVX2 void LookUp(__m256i v, __m256i &first, __m256i &second) const {
+    const __m256i column = _mm256_and_si256(v, _mm256_set1_epi8(0x0F));
+    const __m256i row = _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F));
+    __m256i lowBytes = v, highBytes = _mm256_setzero_si256();
+    for (int r = 0; r < 8; ++r) {
+      const __m256i here = _mm256_cmpeq_epi8(row, _mm256_set1_epi8(static_cast<char>(8 + r)));
+      lowBytes = _mm256_blendv_epi8(lowBytes, _mm256_shuffle_epi8(low[r], column), here);
+      highBytes = _mm256_blendv_epi8(highBytes, _mm256_shuffle_epi8(high[r], column), here);
+    }
+    const __m256i a = _mm256_unpacklo_epi8(lowBytes, highBytes);
+    const __m256i b = _mm256_unpackhi_epi8(lowBytes, highBytes);
+    first = _mm256_permute2x128_si256(a, b, 0x20);
+    second = _mm256_permute2x128_si256(a, b, 0x31);
+  }
+};
+
 // Shifted: the run's characters are not its bytes' own numbers (in 1252 they
 // are, and the addition is left out).
 template <bool Streaming, bool Shifted>
 KERNEL32_AVX2 std::size_t WidenBlocks256(const Page &page, const unsigned char *src, char16_t *dst,
                                          std::size_t i, std::size_t n) {
   const RunVectors256 runs(page);
+  const UpperTable256 table(page);
   const __m256i zero = _mm256_setzero_si256();
   for (; i + 32 <= n; i += 32) {
     FetchAhead<Streaming>(src + i);
@@ -597,9 +748,10 @@ KERNEL32_AVX2 std::size_t WidenBlocks256(const Page &page, const unsigned char *
       }
       std::uint32_t rest = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(ok));
       if (__builtin_popcount(rest) > kMostPatchedLanes) {
-        // Text made of such characters goes through the table alone, straight
-        // to the output.
-        WidenSlow(page, src + i, dst + i, 32);
+        // Text made of such characters goes through the shuffled table.
+        table.LookUp(v, low, high);
+        Store256<Streaming>(dst + i, low);
+        Store256<Streaming>(dst + i + 16, high);
         continue;
       }
       for (; rest != 0; rest &= rest - 1) {
@@ -623,12 +775,35 @@ KERNEL32_AVX2 std::size_t WidenBlocks256(const Page &page, const unsigned char *
 #endif
 #endif
 
+#if defined(KERNEL32_HAVE_AVX2)
+// The page as the 512-bit blocks read it.
+static_assert(kMaxBlocks <= detail::kMaxAvx512Blocks, "the 512-bit blocks hold every byte table");
+
+detail::Avx512Page Avx512View(const Page &page) {
+  return {page.characters,    page.blockOf,      page.bytes,         kMaxBlocks,
+          page.runs[0].first, page.runs[0].byte, page.runs[0].length};
+}
+
+char NarrowOneOf(void *narrowing, char16_t c) {
+  return static_cast<Narrowing *>(narrowing)->One(c);
+}
+#endif
+
 // Converts n characters.
 void Narrow(Narrowing &narrowing, const char16_t *src, char *dst, std::size_t n) {
   std::size_t i = 0;
 #if defined(__SSE2__)
   const std::size_t head = StreamingHead(dst, 1, n);
 #if defined(KERNEL32_HAVE_AVX2)
+  if (detail::HaveAvx512Narrowing()) {
+    const std::size_t head512 = StreamingHead(dst, 1, n, detail::kAvx512StreamAlign);
+    const std::size_t from = head512 < n ? head512 : 0;
+    narrowing.Slow(src, dst, from);
+    i = detail::NarrowBlocks512(Avx512View(narrowing.page), NarrowOneOf, &narrowing, src, dst, from,
+                                n, head512 < n);
+    narrowing.Slow(src + i, dst + i, n - i);
+    return;
+  }
   if (HaveAvx2()) {
     if (head < n) {
       narrowing.Slow(src, dst, head);
@@ -668,6 +843,14 @@ void Widen(const Page &page, const unsigned char *src, char16_t *dst, std::size_
 #if defined(__SSE2__)
   const std::size_t head = StreamingHead(dst, sizeof(char16_t), n);
 #if defined(KERNEL32_HAVE_AVX2)
+  if (detail::HaveAvx512Widening()) {
+    const std::size_t head512 = StreamingHead(dst, sizeof(char16_t), n, detail::kAvx512StreamAlign);
+    const std::size_t from = head512 < n ? head512 : 0;
+    WidenSlow(page, src, dst, from);
+    i = detail::WidenBlocks512(Avx512View(page), src, dst, from, n, head512 < n);
+    WidenSlow(page, src + i, dst + i, n - i);
+    return;
+  }
   if (HaveAvx2()) {
     if (head < n) {
       WidenSlow(page, src, dst, head);

@@ -512,6 +512,58 @@ TEST_P(EveryPage, LongMixedTextMatchesOneByOneBothWays) {
   }
 }
 
+// Outputs of a megabyte and more stream from an aligned position on, through
+// blocks of their own: on every page, at any alignment of the output, they
+// must come out as pieces too short for any block, which the tables alone do.
+TEST_P(EveryPage, StreamedTextMatchesTheTablesBothWays) {
+  const UINT page = GetParam();
+  std::mt19937 random(page + 1);
+  std::vector<char16_t> alphabet;
+  for (unsigned byte = 0x20; byte < 0x100; ++byte) {
+    char in = static_cast<char>(byte);
+    char16_t c = 0;
+    MultiByteToWideChar(page, 0, &in, 1, &c, 1);
+    alphabet.push_back(c);
+  }
+  alphabet.insert(alphabet.end(), {u'\u4E2D', u'\u0100', u'\uFF21', u'\u2212', char16_t{0}});
+  const std::size_t length = (std::size_t{1} << 20) + 77;
+  std::u16string text(length, u' ');
+  for (char16_t &c : text)
+    c = random() % 2 == 0 ? u'e' : alphabet[random() % alphabet.size()];
+  constexpr int kPiece = 7;
+  for (std::size_t misalign : {0u, 5u, 40u}) {
+    std::string bytes(length + 64, '\0');
+    char *out = bytes.data() + misalign;
+    ASSERT_EQ(WideCharToMultiByte(page, 0, text.data(), static_cast<int>(length), out,
+                                  static_cast<int>(length), nullptr, nullptr),
+              static_cast<int>(length));
+    std::string pieces(length, '\0');
+    for (std::size_t i = 0; i < length; i += kPiece) {
+      const int n = static_cast<int>(std::min<std::size_t>(kPiece, length - i));
+      WideCharToMultiByte(page, 0, &text[i], n, &pieces[i], n, nullptr, nullptr);
+    }
+    const auto narrowed = std::mismatch(pieces.begin(), pieces.end(), out);
+    EXPECT_EQ(narrowed.first, pieces.end())
+        << "narrowing, output misaligned by " << misalign << ", first difference at "
+        << narrowed.first - pieces.begin();
+
+    std::u16string wide(length + 32, u'\0');
+    char16_t *back = wide.data() + misalign % 32;
+    ASSERT_EQ(MultiByteToWideChar(page, 0, pieces.data(), static_cast<int>(length), back,
+                                  static_cast<int>(length)),
+              static_cast<int>(length));
+    std::u16string widePieces(length, u'\0');
+    for (std::size_t i = 0; i < length; i += kPiece) {
+      const int n = static_cast<int>(std::min<std::size_t>(kPiece, length - i));
+      MultiByteToWideChar(page, 0, &pieces[i], n, &widePieces[i], n);
+    }
+    const auto widened = std::mismatch(widePieces.begin(), widePieces.end(), back);
+    EXPECT_EQ(widened.first, widePieces.end())
+        << "widening, output misaligned by " << misalign % 32 << " characters, first difference at "
+        << widened.first - widePieces.begin();
+  }
+}
+
 struct LocaleCase {
   const char *lc_all;
   const char *lc_ctype;
