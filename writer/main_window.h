@@ -86,22 +86,22 @@ private:
   int runningHandlers_ = 0;
   bool releasePending_ = false;
 
-  std::array<QLabel *, 7> Label1{};
-  QLineEdit *txtFileSize = nullptr;
-  QLineEdit *txtMMFileName = nullptr;
-  QLineEdit *txtPermanentFileName = nullptr;
-  QLineEdit *txtStartPosition = nullptr;
-  QLineEdit *txtBytesToMap = nullptr;
-  QLineEdit *txtOffsetMappedBytes = nullptr;
-  QGroupBox *Frame1 = nullptr;
-  std::array<QRadioButton *, 3> optFileAttr{};
-  forms::LongTextBox *txtToWriteMMFile = nullptr;
-  QPushButton *cmdOpenMMFile = nullptr;
-  QPushButton *cmdWriteMMFile = nullptr;
-  QPushButton *cmdReadMMFile = nullptr;
-  QPushButton *cmdCloseMMFile = nullptr;
-  QLabel *Label2 = nullptr;
-  QLabel *lblInfo = nullptr;
+  std::array<QLabel *, 7> Label1_{};
+  QLineEdit *txtFileSize_ = nullptr;
+  QLineEdit *txtMMFileName_ = nullptr;
+  QLineEdit *txtPermanentFileName_ = nullptr;
+  QLineEdit *txtStartPosition_ = nullptr;
+  QLineEdit *txtBytesToMap_ = nullptr;
+  QLineEdit *txtOffsetMappedBytes_ = nullptr;
+  QGroupBox *Frame1_ = nullptr;
+  std::array<QRadioButton *, 3> optFileAttr_{};
+  forms::LongTextBox *txtToWriteMMFile_ = nullptr;
+  QPushButton *cmdOpenMMFile_ = nullptr;
+  QPushButton *cmdWriteMMFile_ = nullptr;
+  QPushButton *cmdReadMMFile_ = nullptr;
+  QPushButton *cmdCloseMMFile_ = nullptr;
+  QLabel *Label2_ = nullptr;
+  QLabel *lblInfo_ = nullptr;
 };
 
 } // namespace writer
