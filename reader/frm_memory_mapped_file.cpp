@@ -207,7 +207,7 @@ void frmMemoryMappedFile::BuildControls() {
   cmdClose_->setObjectName("cmdClose");
   cmdClose_->setAccessibleName(QStringLiteral("Close"));
   cmdClose_->setGeometry(forms::TwipsRect(1740, 3180, 855, 405));
-  connect(cmdClose_, &QPushButton::clicked, this, &QWidget::close);
+  connect(cmdClose_, &QPushButton::clicked, this, &frmMemoryMappedFile::cmdClose_Click);
   // The window's cancel button: Esc presses it.
   auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   connect(escape, &QShortcut::activated, cmdClose_, &QPushButton::click);
@@ -305,6 +305,7 @@ void frmMemoryMappedFile::RegisterAgain() {
   // A reader whose callback another one took leaves the new relay to that one.
   if (!loaded_ || !relayWatch_ || relayWatch_->Replaced())
     return;
+  const RelayCallScope waiting(*this);
   bool registered = false;
   try {
     bool status = true;
@@ -333,7 +334,26 @@ void frmMemoryMappedFile::Unload() {
     automation::WarnCaughtFailure(lcReader(), "unregistering at unload failed");
   }
   link_.receiver = nullptr;
-  mmFile_.reset();
+  // A registration that waits for the relay still uses the object: it goes
+  // when that call returns.
+  if (relayCallsRunning_ == 0)
+    mmFile_.reset();
+}
+
+void frmMemoryMappedFile::cmdClose_Click() {
+  // While the window waits for the relay, Close does nothing, as if disabled.
+  if (relayCallsRunning_ > 0)
+    return;
+  close();
+}
+
+frmMemoryMappedFile::RelayCallScope::RelayCallScope(frmMemoryMappedFile &form) : form_(form) {
+  ++form_.relayCallsRunning_;
+}
+
+frmMemoryMappedFile::RelayCallScope::~RelayCallScope() {
+  if (--form_.relayCallsRunning_ == 0 && !form_.loaded_)
+    form_.mmFile_.reset();
 }
 
 void frmMemoryMappedFile::ShowInfo(const QString &text) {

@@ -277,8 +277,17 @@ void frmMemoryMappedFile::BuildFileAttribute() {
   optFileAttr_[1]->setChecked(true);
   for (int index = 0; index < 3; ++index) {
     connect(optFileAttr_[index], &QRadioButton::toggled, this, [this, index](bool checked) {
-      if (checked)
-        optFileAttr_Click(index);
+      if (!checked)
+        return;
+      // While a handler waits, the group takes no click, as if disabled: the
+      // option that was selected is selected again.
+      if (runningHandlers_ > 0) {
+        if (index != selectedFileAttr_)
+          optFileAttr_[selectedFileAttr_]->setChecked(true);
+        return;
+      }
+      selectedFileAttr_ = index;
+      optFileAttr_Click(index);
     });
   }
 }
@@ -452,7 +461,7 @@ void frmMemoryMappedFile::optFileAttr_Click(int index) {
 }
 
 void frmMemoryMappedFile::cmdOpenMMFile_Click() {
-  if (!engine_)
+  if (!engine_ || runningHandlers_ > 0)
     return;
   const HandlerScope running(*this);
   const std::int32_t fileKind = optFileAttr_[0]->isChecked()   ? 0
@@ -505,7 +514,7 @@ void frmMemoryMappedFile::cmdOpenMMFile_Click() {
 }
 
 void frmMemoryMappedFile::cmdWriteMMFile_Click() {
-  if (!engine_)
+  if (!engine_ || runningHandlers_ > 0)
     return;
   const HandlerScope running(*this);
   std::u16string text = ToEngine(TrimSpaces(txtToWriteMMFile_->toPlainText()));
@@ -526,7 +535,7 @@ void frmMemoryMappedFile::cmdWriteMMFile_Click() {
 }
 
 void frmMemoryMappedFile::cmdReadMMFile_Click() {
-  if (!engine_)
+  if (!engine_ || runningHandlers_ > 0)
     return;
   const HandlerScope running(*this);
   std::u16string buffer(static_cast<std::size_t>(txtToWriteMMFile_->toPlainText().size()), u' ');
@@ -548,7 +557,7 @@ void frmMemoryMappedFile::cmdReadMMFile_Click() {
 }
 
 void frmMemoryMappedFile::cmdCloseMMFile_Click() {
-  if (!engine_)
+  if (!engine_ || runningHandlers_ > 0)
     return;
   const HandlerScope running(*this);
   if (engine_->CloseMMFile()) {

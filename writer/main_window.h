@@ -82,8 +82,14 @@ private:
   bool unloaded_ = false;
   // Handlers that are running: a call to the relay waits in an event loop, so
   // the window can be closed while a handler is still inside the engine. The
-  // engine is then released when the last of them returns.
+  // engine is then released when the last of them returns. A click that comes
+  // while one runs does nothing, as on a disabled control: run nested, a
+  // second Close would release what the first is still closing, and a second
+  // Open would open again before the first has left the entry state.
   int runningHandlers_ = 0;
+  // The file kind selected, put back when the group is clicked while a
+  // handler runs.
+  int selectedFileAttr_ = 1;
   bool releasePending_ = false;
 
   std::array<QLabel *, 7> Label1_{};

@@ -11,6 +11,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDir>
 #include <QTest>
 #include <QTimer>
 #include <csignal>
@@ -96,6 +97,79 @@ TEST(WriterWithAFrozenRelay, WriteGoesOnWhenTheInformationMessageTimesOut) {
   EXPECT_EQ(writer.info(), "Successfully wrote to memory-mapped file.");
   EXPECT_TRUE(seam.messageBoxes.empty());
   EXPECT_TRUE(writer.mapped());
+}
+
+// The delete-on-close files in the user's temporary directory (the tests
+// above leave some open on purpose).
+QStringList TemporaryFiles() {
+  return QDir(qEnvironmentVariable("TMPDIR")).entryList({"MM_*"}, QDir::Files);
+}
+
+// A second click that arrives while the first one's handler waits for the
+// relay does nothing, as on a disabled button: the first handler alone acts,
+// and says what it did.
+struct SecondClickCase {
+  const char *name;
+  const char *button;
+  bool openFirst;
+  const char *info;
+  bool mappedAfter;
+};
+
+class SecondClickWhileWaiting : public testing::TestWithParam<SecondClickCase> {};
+
+TEST_P(SecondClickWhileWaiting, DoesNothing) {
+  const SecondClickCase &row = GetParam();
+  forms::TestSeam seam;
+  const QStringList before = TemporaryFiles();
+  StartedWriter writer;
+  writer.box("txtMMFileName")->setText(QStringLiteral("Second_Click_%1").arg(row.name));
+  if (row.openFirst) {
+    QTest::mouseClick(writer.button("cmdOpenMMFile"), Qt::LeftButton);
+    ASSERT_TRUE(writer.mapped()) << writer.info().toStdString();
+  }
+  {
+    FrozenRelay relay;
+    ASSERT_TRUE(relay.frozen());
+    QPushButton *button = writer.button(row.button);
+    QTimer::singleShot(0, writer.window(), [&] { QTest::mouseClick(button, Qt::LeftButton); });
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+  EXPECT_EQ(writer.info(), row.info);
+  EXPECT_EQ(writer.mapped(), row.mappedAfter);
+  // One handler ran: one open at most, so one close leaves nothing behind.
+  if (writer.mapped())
+    QTest::mouseClick(writer.button("cmdCloseMMFile"), Qt::LeftButton);
+  EXPECT_EQ(writer.info(), "Successfully closed memory-mapped file.");
+  EXPECT_EQ(TemporaryFiles(), before);
+}
+
+const SecondClickCase kSecondClickCases[] = {
+    {"Open", "cmdOpenMMFile", false, "Successfully opened memory-mapped file.", true},
+    {"Close", "cmdCloseMMFile", true, "Successfully closed memory-mapped file.", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Buttons, SecondClickWhileWaiting, testing::ValuesIn(kSecondClickCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(WriterWithAFrozenRelay, AnOptionClickedWhileOpenWaitsStaysUnselected) {
+  forms::TestSeam seam;
+  const QStringList before = TemporaryFiles();
+  StartedWriter writer;
+  writer.box("txtMMFileName")->setText("Option_While_Waiting");
+  {
+    FrozenRelay relay;
+    ASSERT_TRUE(relay.frozen());
+    QTimer::singleShot(0, writer.window(),
+                       [&] { QTest::mouseClick(writer.option(0), Qt::LeftButton); });
+    QTest::mouseClick(writer.button("cmdOpenMMFile"), Qt::LeftButton);
+  }
+  EXPECT_TRUE(writer.mapped());
+  EXPECT_TRUE(writer.option(1)->isChecked());
+  EXPECT_FALSE(writer.option(0)->isChecked());
+  EXPECT_FALSE(writer.box("txtPermanentFileName")->isEnabled());
+  QTest::mouseClick(writer.button("cmdCloseMMFile"), Qt::LeftButton);
+  EXPECT_EQ(TemporaryFiles(), before);
 }
 
 } // namespace
