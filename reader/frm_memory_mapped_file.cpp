@@ -13,6 +13,7 @@
 #include "platform/forms/appearance.h"
 #include "platform/forms/events.h"
 #include "platform/forms/fixed_form.h"
+#include "platform/forms/keyboard.h"
 #include "platform/forms/long_text_box.h"
 #include "platform/forms/message_box.h"
 #include "platform/forms/readable_colour.h"
@@ -208,6 +209,7 @@ void frmMemoryMappedFile::BuildControls() {
   cmdClose_->setAccessibleName(QStringLiteral("Close"));
   cmdClose_->setGeometry(forms::TwipsRect(1740, 3180, 855, 405));
   connect(cmdClose_, &QPushButton::clicked, this, &frmMemoryMappedFile::cmdClose_Click);
+  forms::PressOnReturn(cmdClose_);
   // The window's cancel button: Esc presses it.
   auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   connect(escape, &QShortcut::activated, cmdClose_, &QPushButton::click);

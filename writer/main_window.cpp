@@ -13,6 +13,7 @@
 #include "platform/forms/events.h"
 #include "platform/forms/feedback.h"
 #include "platform/forms/fixed_form.h"
+#include "platform/forms/keyboard.h"
 #include "platform/forms/long_text_box.h"
 #include "platform/forms/message_box.h"
 #include "platform/forms/readable_colour.h"
@@ -290,6 +291,8 @@ void frmMemoryMappedFile::BuildFileAttribute() {
       optFileAttr_Click(index);
     });
   }
+  const std::array<QAbstractButton *, 3> group{optFileAttr_[0], optFileAttr_[1], optFileAttr_[2]};
+  forms::TabToSelectedOption(group);
 }
 
 void frmMemoryMappedFile::BuildTextAndButtons() {
@@ -328,6 +331,7 @@ void frmMemoryMappedFile::BuildTextAndButtons() {
     QPushButton *button = Button(this, row.name, row.caption);
     PlaceFixed(button, row.left, 3450, 1245, 375);
     connect(button, &QPushButton::clicked, this, row.click);
+    forms::PressOnReturn(button);
     this->*row.button = button;
   }
 }

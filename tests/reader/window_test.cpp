@@ -237,6 +237,20 @@ TEST_F(ReaderWindowTest, EscClosesTheWindowAndUnregisters) {
   EXPECT_EQ(next.Received().front(), messages::ControlMessage(u"WAITING"));
 }
 
+TEST_F(ReaderWindowTest, ReturnAndEnterPressTheFocusedCloseButton) {
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+    SCOPED_TRACE(key);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    window->cmdClose()->setFocus();
+    QTest::keyClick(window->cmdClose(), key,
+                    key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, kDeadlineMs));
+    EXPECT_FALSE(window->IsLoaded());
+    OpenWindow();
+  }
+}
+
 TEST_F(ReaderWindowTest, ASecondReaderReplacesThisOneWhoseUnregistrationIsRefused) {
   PeerProcess second("reader");
   ASSERT_EQ(second.Command("register"), "register 1");
