@@ -4,9 +4,11 @@
 #include "desktop/error_line.h"
 #include "desktop/relay_remedy.h"
 #include "desktop/splash_window.h"
+#include "engine/relay_object.h"
 #include "engine/system_calls.h"
 #include "engine/writer_logging.h"
 #include "messages/messages.h"
+#include "platform/automation/error.h"
 #include "platform/forms/accessible_frame.h"
 #include "platform/forms/appearance.h"
 #include "platform/forms/bounded_text.h"
@@ -82,6 +84,16 @@ QString NotWrittenAsTypedLine(std::size_t count) {
                     : QStringLiteral("%1 characters could not be written as typed: the single-byte "
                                      "code page has no byte for them.")
                           .arg(count);
+}
+
+// The Info box's line after a write whose announcement the relay did not
+// take: the write stands, but the reader does not show it.
+QString NotToldLine(const engine::SendOutcome &announced) {
+  const QString why = QString::fromStdU16String(announced.failure);
+  // A relay that did not answer in time may still take the message.
+  if (announced.number == automation::hresult::RPC_E_TIMEOUT)
+    return QStringLiteral("The reader may not have been told of this write: ") + why;
+  return QStringLiteral("The reader was not told of this write: ") + why;
 }
 
 // The permanent file starts in the user's own temporary directory, where no
@@ -505,11 +517,23 @@ void frmMemoryMappedFile::cmdOpenMMFile_Click() {
     return;
   }
   ShowInfo("Successfully opened memory-mapped file.");
+  // A writer without a link (no relay was registered when it started) links
+  // now: a relay registered meanwhile is found without a restart.
+  if (engine::RelayObject().IsEmpty()) {
+    std::int32_t linkError = 0;
+    if (!engine_->OpenSendData(linkError)) {
+      desktop::ReportRelayFailure(QStringLiteral("could not OPEN the cross-process message server"),
+                                  linkError);
+    }
+    relayError_ = linkError;
+  }
   std::u16string sendError;
-  if (!engine_->SendDataMsgServer(messages::ControlMessage(messages::ControlVerb::Open),
-                                  sendError)) {
-    std::fprintf(stderr, "tessel_writer: could not SEND the OPEN message: %s\n",
-                 qPrintable(FromEngine(sendError)));
+  const bool sent =
+      engine_->SendDataMsgServer(messages::ControlMessage(messages::ControlVerb::Open), sendError);
+  FollowRelinking();
+  if (!sent) {
+    qCWarning(engine::lcWriter, "could not SEND the OPEN message: %s",
+              qPrintable(FromEngine(sendError)));
     forms::MessageBox(QStringLiteral("Error, could not SEND the OPEN message to the ") +
                           QStringLiteral(" cross-process message server: ") + FromEngine(sendError),
                       forms::kExclamation, desktop::RelayRemedy(relayError_));
@@ -526,10 +550,17 @@ void frmMemoryMappedFile::cmdWriteMMFile_Click() {
   if (!offset)
     return;
   engine_->SetMapOffset(*offset);
+  const std::uint64_t sendsBefore = engine::LastSendOutcome().sendNumber;
   if (engine_->WriteMMFile(text)) {
     QString info = QStringLiteral("Successfully wrote to memory-mapped file.");
     if (const std::size_t lost = engine_->CharactersNotWrittenAsTyped(); lost > 0)
       info += u'\n' + NotWrittenAsTypedLine(lost);
+    const engine::SendOutcome &announced = engine::LastSendOutcome();
+    if (announced.sendNumber != sendsBefore) {
+      FollowRelinking();
+      if (!announced.delivered)
+        info += u'\n' + NotToldLine(announced);
+    }
     ShowInfo(info);
   } else {
     ShowErrorLine();
@@ -564,7 +595,11 @@ void frmMemoryMappedFile::cmdCloseMMFile_Click() {
   if (!engine_ || runningHandlers_ > 0)
     return;
   const HandlerScope running(*this);
-  if (engine_->CloseMMFile()) {
+  const std::uint64_t sendsBefore = engine::LastSendOutcome().sendNumber;
+  const bool closed = engine_->CloseMMFile();
+  if (engine::LastSendOutcome().sendNumber != sendsBefore)
+    FollowRelinking();
+  if (closed) {
     ShowInfo("Successfully closed memory-mapped file.");
   } else {
     ShowErrorLine();
@@ -632,6 +667,14 @@ std::optional<std::int32_t> frmMemoryMappedFile::BoxNumber(QLineEdit *box, const
                                     QStringLiteral(" is not a whole number.")));
   }
   return value;
+}
+
+void frmMemoryMappedFile::FollowRelinking() {
+  // A send that had to make a new relay object leaves the link as that made
+  // it; the remedy of a later box goes by it.
+  const engine::SendOutcome &sent = engine::LastSendOutcome();
+  if (sent.linkedAgain)
+    relayError_ = sent.linkError;
 }
 
 void frmMemoryMappedFile::ShowInfo(const QString &text) {

@@ -71,6 +71,7 @@ private:
   void NormaliseNumberBox(QLineEdit *box);
   std::optional<std::int32_t> BoxNumber(QLineEdit *box, const QString &handler);
 
+  void FollowRelinking();
   void ShowInfo(const QString &text);
   void ShowErrorLine();
 
