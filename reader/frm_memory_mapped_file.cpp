@@ -273,7 +273,7 @@ void frmMemoryMappedFile::Load() {
     ShowNotice(kNoRelayLink);
     automation::RefuseIncomingCalls modal;
     forms::MessageBox(kRegistrationFailed, forms::kOkOnly | forms::kCritical,
-                      desktop::RelayRemedy(failure));
+                      desktop::RelayRemedy(failure, desktop::RemedyFor::Reader));
   } else if (loaded_) {
     FollowRelay();
   }

@@ -401,7 +401,7 @@ void frmMemoryMappedFile::Load() {
         QStringLiteral("Critical error, could not OPEN the ") +
             QStringLiteral(" cross-process message server.  ") +
             FromEngine(engine::SystemErrorText(static_cast<kernel32::DWORD>(openError))),
-        forms::kCritical, desktop::RelayRemedy(openError));
+        forms::kCritical, desktop::RelayRemedy(openError, desktop::RemedyFor::Writer));
   }
 
   splash->Unload();
@@ -420,7 +420,8 @@ void frmMemoryMappedFile::Load() {
     }
     forms::MessageBox(QStringLiteral("Error, could not SEND message to the ") +
                           QStringLiteral(" cross-process message server.  ") + description,
-                      forms::kCritical, desktop::RelayRemedy(openError));
+                      forms::kCritical,
+                      desktop::RelayRemedy(openError, desktop::RemedyFor::Writer));
   }
 
   txtToWriteMMFile_->setPlainText(kSampleText);
@@ -536,7 +537,8 @@ void frmMemoryMappedFile::cmdOpenMMFile_Click() {
               qPrintable(FromEngine(sendError)));
     forms::MessageBox(QStringLiteral("Error, could not SEND the OPEN message to the ") +
                           QStringLiteral(" cross-process message server: ") + FromEngine(sendError),
-                      forms::kExclamation, desktop::RelayRemedy(relayError_));
+                      forms::kExclamation,
+                      desktop::RelayRemedy(relayError_, desktop::RemedyFor::Writer));
   }
   SetEntryState(false);
 }
