@@ -585,7 +585,11 @@ void frmMemoryMappedFile::cmdReadMMFile_Click() {
     // itself is left as the read returned it.
     QString shown = FromEngine(buffer);
     shown.replace(QChar(u'\0'), QChar(u' '));
-    ShowInfo(QStringLiteral("Read the following text: \"") + shown + QStringLiteral("\""));
+    // A long text is cut inside the quotes, and the mark counts the text
+    // read, not the words around it.
+    const forms::LabelPart part = forms::BoundedLabelPart(shown);
+    SetInfoText(QStringLiteral("Read the following text: \"") + part.shown + QStringLiteral("\"") +
+                part.cutMark);
   } else {
     ShowErrorLine();
     SetEntryState(true);
@@ -680,8 +684,12 @@ void frmMemoryMappedFile::FollowRelinking() {
 }
 
 void frmMemoryMappedFile::ShowInfo(const QString &text) {
-  // A text read back may be as large as the view.
-  lblInfo_->setText(forms::BoundedLabelText(text));
+  // A text typed or pasted may be as large as the view.
+  SetInfoText(forms::BoundedLabelText(text));
+}
+
+void frmMemoryMappedFile::SetInfoText(const QString &text) {
+  lblInfo_->setText(text);
   forms::RepaintNow(lblInfo_);
 }
 

@@ -73,6 +73,7 @@ private:
 
   void FollowRelinking();
   void ShowInfo(const QString &text);
+  void SetInfoText(const QString &text);
   void ShowErrorLine();
 
   friend class HandlerScope;
