@@ -7,10 +7,8 @@
 #include "platform/automation/registration.h"
 #include "platform/automation/text.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
 namespace desktop {
@@ -110,12 +108,15 @@ QString RelayRemedy(std::int32_t number, RemedyFor window) {
   }
 }
 
-void ReportRelayFailure(const QString &what, std::int32_t number) {
+void ReportRelayFailure(const QLoggingCategory &category, const QString &what,
+                        std::int32_t number) {
+  if (!category.isWarningEnabled())
+    return;
   const QString text =
       QString::fromStdU16String(engine::SystemErrorText(static_cast<kernel32::DWORD>(number)));
-  std::fprintf(stderr, "%s: %s: error 0x%08X (%d): %s\n",
-               qPrintable(QCoreApplication::applicationName()), qPrintable(what),
-               static_cast<unsigned>(number), number, qPrintable(text));
+  QMessageLogger(nullptr, 0, nullptr, category.categoryName())
+      .warning("%s: error 0x%08X (%d): %s", qPrintable(what), static_cast<unsigned>(number), number,
+               qPrintable(text));
 }
 
 } // namespace desktop

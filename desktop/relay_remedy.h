@@ -7,6 +7,7 @@
 // standard error gets for every such failure.
 #pragma once
 
+#include <QLoggingCategory>
 #include <QString>
 #include <cstdint>
 
@@ -20,8 +21,9 @@ enum class RemedyFor { Writer, Reader };
 /// error number; empty for a number that no remedy fits.
 QString RelayRemedy(std::int32_t number, RemedyFor window);
 
-/// Writes "<program>: <what>: error 0x…  (<signed number>): <the layer's text>"
-/// to standard error, where a desktop session keeps it.
-void ReportRelayFailure(const QString &what, std::int32_t number);
+/// Logs "<what>: error 0x… (<signed number>): <the layer's text>" as a warning
+/// of the window's category (tessel.writer or tessel.reader), which standard
+/// error gets, where a desktop session keeps it.
+void ReportRelayFailure(const QLoggingCategory &category, const QString &what, std::int32_t number);
 
 } // namespace desktop

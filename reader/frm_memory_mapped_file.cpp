@@ -32,7 +32,6 @@
 #include <QShortcut>
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -264,11 +263,10 @@ void frmMemoryMappedFile::Load() {
   }
   if (!registered) {
     if (failure != 0) {
-      desktop::ReportRelayFailure(QStringLiteral("could not OPEN the cross-process message server"),
-                                  failure);
+      desktop::ReportRelayFailure(
+          lcReader(), QStringLiteral("could not OPEN the cross-process message server"), failure);
     } else {
-      std::fputs("tessel_reader: the cross-process message server refused the registration\n",
-                 stderr);
+      qCWarning(lcReader, "the cross-process message server refused the registration");
     }
     ShowNotice(kNoRelayLink);
     automation::RefuseIncomingCalls modal;

@@ -31,7 +31,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <cstdio>
 #include <limits>
 
 namespace writer {
@@ -395,7 +394,8 @@ void frmMemoryMappedFile::Load() {
   std::int32_t openError = 0;
   if (!engine_->OpenSendData(openError)) {
     relayError_ = openError;
-    desktop::ReportRelayFailure(QStringLiteral("could not OPEN the cross-process message server"),
+    desktop::ReportRelayFailure(engine::lcWriter(),
+                                QStringLiteral("could not OPEN the cross-process message server"),
                                 openError);
     forms::MessageBox(
         QStringLiteral("Critical error, could not OPEN the ") +
@@ -415,8 +415,8 @@ void frmMemoryMappedFile::Load() {
             ? QString()
             : FromEngine(engine::SystemErrorText(static_cast<kernel32::DWORD>(openError)));
     if (openError == 0) {
-      std::fprintf(stderr, "tessel_writer: could not SEND the START message: %s\n",
-                   qPrintable(FromEngine(sendError)));
+      qCWarning(engine::lcWriter, "could not SEND the START message: %s",
+                qPrintable(FromEngine(sendError)));
     }
     forms::MessageBox(QStringLiteral("Error, could not SEND message to the ") +
                           QStringLiteral(" cross-process message server.  ") + description,
@@ -523,7 +523,8 @@ void frmMemoryMappedFile::cmdOpenMMFile_Click() {
   if (engine::RelayObject().IsEmpty()) {
     std::int32_t linkError = 0;
     if (!engine_->OpenSendData(linkError)) {
-      desktop::ReportRelayFailure(QStringLiteral("could not OPEN the cross-process message server"),
+      desktop::ReportRelayFailure(engine::lcWriter(),
+                                  QStringLiteral("could not OPEN the cross-process message server"),
                                   linkError);
     }
     relayError_ = linkError;

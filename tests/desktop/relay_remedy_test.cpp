@@ -141,11 +141,11 @@ protected:
           << remedy.toStdString() << "\nsays " << part.toStdString();
     EXPECT_TRUE(remedy.endsWith(afterwards)) << remedy.toStdString();
   }
-  void ExpectReported(const QString &errors, const char *program) {
+  void ExpectReported(const QString &errors, const char *category) {
     const std::int32_t number = GetParam().number;
     const QString line = QStringLiteral("%1: could not OPEN the cross-process message server: "
                                         "error 0x%2 (%3): %4")
-                             .arg(QString::fromLatin1(program))
+                             .arg(QString::fromLatin1(category))
                              .arg(static_cast<quint32>(number), 8, 16, QLatin1Char('0'))
                              .arg(number)
                              .arg(LayerText(number));
@@ -172,7 +172,7 @@ TEST_P(RelayRemedy, TheWritersBoxesSayWhatToDo) {
   for (const forms::ShownMessageBox &box : seam.messageBoxes)
     ExpectRemedy(box.remedy, "The writer then links to it at its next Open MM File, without a "
                              "restart.");
-  ExpectReported(reported, "tessel_writer");
+  ExpectReported(reported, "tessel.writer");
 }
 
 TEST_P(RelayRemedy, TheReadersBoxAndStatusBarSayWhatToDo) {
@@ -189,7 +189,7 @@ TEST_P(RelayRemedy, TheReadersBoxAndStatusBarSayWhatToDo) {
   ExpectRemedy(seam.messageBoxes[0].remedy,
                "Then start the reader again: it registers with the message server only as it "
                "starts.");
-  ExpectReported(reported, "tessel_reader");
+  ExpectReported(reported, "tessel.reader");
   EXPECT_EQ(window.stsbarReadTessel()->PanelByKey("Panel2")->text(),
             "No link to the cross-process message server.");
 }
