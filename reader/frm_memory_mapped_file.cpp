@@ -13,6 +13,7 @@
 #include "platform/forms/appearance.h"
 #include "platform/forms/events.h"
 #include "platform/forms/fixed_form.h"
+#include "platform/forms/keyboard.h"
 #include "platform/forms/long_text_box.h"
 #include "platform/forms/message_box.h"
 #include "platform/forms/readable_colour.h"
@@ -32,7 +33,6 @@
 #include <QShortcut>
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -173,7 +173,8 @@ void frmMemoryMappedFile::BuildControls() {
   cmdClose_->setObjectName("cmdClose");
   cmdClose_->setAccessibleName(QStringLiteral("Close"));
   cmdClose_->setGeometry(forms::TwipsRect(1740, 3180, 855, 405));
-  connect(cmdClose_, &QPushButton::clicked, this, &QWidget::close);
+  connect(cmdClose_, &QPushButton::clicked, this, &frmMemoryMappedFile::cmdClose_Click);
+  forms::PressOnReturn(cmdClose_);
   // The window's cancel button: Esc presses it.
   auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   connect(escape, &QShortcut::activated, cmdClose_, &QPushButton::click);
@@ -228,16 +229,15 @@ void frmMemoryMappedFile::Load() {
   }
   if (!registered) {
     if (failure != 0) {
-      desktop::ReportRelayFailure(QStringLiteral("could not OPEN the cross-process message server"),
-                                  failure);
+      desktop::ReportRelayFailure(
+          lcReader(), QStringLiteral("could not OPEN the cross-process message server"), failure);
     } else {
-      std::fputs("tessel_reader: the cross-process message server refused the registration\n",
-                 stderr);
+      qCWarning(lcReader, "the cross-process message server refused the registration");
     }
     ShowNotice(kNoRelayLink);
     automation::RefuseIncomingCalls modal;
     forms::MessageBox(kRegistrationFailed, forms::kOkOnly | forms::kCritical,
-                      desktop::RelayRemedy(failure));
+                      desktop::RelayRemedy(failure, desktop::RemedyFor::Reader));
   } else if (loaded_) {
     FollowRelay();
   }
@@ -289,6 +289,7 @@ void frmMemoryMappedFile::RegisterAgainSaying(const QString &registeredText) {
     ShowNotice(kRegistrationReplaced);
     return;
   }
+  const RelayCallScope waiting(*this);
   bool registered = false;
   try {
     bool status = true;
@@ -317,7 +318,26 @@ void frmMemoryMappedFile::Unload() {
     automation::WarnCaughtFailure(lcReader(), "unregistering at unload failed");
   }
   link_.receiver = nullptr;
-  mmFile_.reset();
+  // A registration that waits for the relay still uses the object: it goes
+  // when that call returns.
+  if (relayCallsRunning_ == 0)
+    mmFile_.reset();
+}
+
+void frmMemoryMappedFile::cmdClose_Click() {
+  // While the window waits for the relay, Close does nothing, as if disabled.
+  if (relayCallsRunning_ > 0)
+    return;
+  close();
+}
+
+frmMemoryMappedFile::RelayCallScope::RelayCallScope(frmMemoryMappedFile &form) : form_(form) {
+  ++form_.relayCallsRunning_;
+}
+
+frmMemoryMappedFile::RelayCallScope::~RelayCallScope() {
+  if (--form_.relayCallsRunning_ == 0 && !form_.loaded_)
+    form_.mmFile_.reset();
 }
 
 void frmMemoryMappedFile::ShowInfo(const QString &text) {

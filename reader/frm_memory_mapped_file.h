@@ -87,9 +87,22 @@ private:
   void ShowNotice(const QString &text);
   void FollowRelay();
   void RegisterAgain();
+  void cmdClose_Click();
   void TakeSlotBack();
   void RegisterAgainSaying(const QString &registeredText);
   QString ErrorText() const;
+
+  // Marks a call to the relay that the window waits for; see relayCallsRunning_.
+  class RelayCallScope {
+  public:
+    explicit RelayCallScope(frmMemoryMappedFile &form);
+    ~RelayCallScope();
+    RelayCallScope(const RelayCallScope &) = delete;
+    RelayCallScope &operator=(const RelayCallScope &) = delete;
+
+  private:
+    frmMemoryMappedFile &form_;
+  };
 
   CallbackLink &link_;
   std::unique_ptr<CreateMemoryMappedFile> mmFile_;
@@ -98,6 +111,10 @@ private:
   std::u16string readBuffer_;
   bool mappingOpen_ = false;
   bool loaded_ = false;
+  // Calls to the relay that the window waits for in a nested event loop. A
+  // click meanwhile does nothing, and an unload meanwhile leaves the
+  // mapped-file object to the call that still uses it.
+  int relayCallsRunning_ = 0;
 
   std::array<QLabel *, 8> lblForm_{};
   forms::LongTextBox *txtMMFile_ = nullptr;

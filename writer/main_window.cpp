@@ -4,15 +4,18 @@
 #include "desktop/error_line.h"
 #include "desktop/relay_remedy.h"
 #include "desktop/splash_window.h"
+#include "engine/relay_object.h"
 #include "engine/system_calls.h"
 #include "engine/writer_logging.h"
 #include "messages/messages.h"
+#include "platform/automation/error.h"
 #include "platform/forms/accessible_frame.h"
 #include "platform/forms/appearance.h"
 #include "platform/forms/bounded_text.h"
 #include "platform/forms/events.h"
 #include "platform/forms/feedback.h"
 #include "platform/forms/fixed_form.h"
+#include "platform/forms/keyboard.h"
 #include "platform/forms/long_text_box.h"
 #include "platform/forms/message_box.h"
 #include "platform/forms/readable_colour.h"
@@ -28,7 +31,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <cstdio>
 #include <limits>
 
 namespace writer {
@@ -81,6 +83,16 @@ QString NotWrittenAsTypedLine(std::size_t count) {
                     : QStringLiteral("%1 characters could not be written as typed: the single-byte "
                                      "code page has no byte for them.")
                           .arg(count);
+}
+
+// The Info box's line after a write whose announcement the relay did not
+// take: the write stands, but the reader does not show it.
+QString NotToldLine(const engine::SendOutcome &announced) {
+  const QString why = QString::fromStdU16String(announced.failure);
+  // A relay that did not answer in time may still take the message.
+  if (announced.number == automation::hresult::RPC_E_TIMEOUT)
+    return QStringLiteral("The reader may not have been told of this write: ") + why;
+  return QStringLiteral("The reader was not told of this write: ") + why;
 }
 
 // The permanent file starts in the user's own temporary directory, where no
@@ -213,19 +225,19 @@ void frmMemoryMappedFile::BuildRequest() {
   const QString permanentFile = DefaultPermanentFile();
   // clang-format off
   const RequestRow rows[] = {
-      {2, "File Size (K):", {480, 150, 0, 0}, &frmMemoryMappedFile::txtFileSize,
+      {2, "File Size (K):", {480, 150, 0, 0}, &frmMemoryMappedFile::txtFileSize_,
        "txtFileSize", "128", 6, true, {1500, 120, 885, 285}},
-      {1, "Name MM File:", {300, 540, 0, 0}, &frmMemoryMappedFile::txtMMFileName,
+      {1, "Name MM File:", {300, 540, 0, 0}, &frmMemoryMappedFile::txtMMFileName_,
        "txtMMFileName", "Generic_MemMapped_File", 40, false, {1500, 510, 3015, 285}},
-      {6, "Name Permanent File:", {120, 840, 1245, 405}, &frmMemoryMappedFile::txtPermanentFileName,
+      {6, "Name Permanent File:", {120, 840, 1245, 405}, &frmMemoryMappedFile::txtPermanentFileName_,
        "txtPermanentFileName", nullptr, 40, false, {1500, 900, 3015, 285}},
       {3, "Start Region (0 or 64k increments):", {60, 1290, 1305, 465},
-       &frmMemoryMappedFile::txtStartPosition, "txtStartPosition", "1", 2, true,
+       &frmMemoryMappedFile::txtStartPosition_, "txtStartPosition", "1", 2, true,
        {1500, 1320, 375, 285}},
-      {4, "Bytes to map (K):", {2310, 1380, 0, 0}, &frmMemoryMappedFile::txtBytesToMap,
+      {4, "Bytes to map (K):", {2310, 1380, 0, 0}, &frmMemoryMappedFile::txtBytesToMap_,
        "txtBytesToMap", "64", 6, true, {3660, 1320, 885, 285}},
       {5, "Offset into mapped bytes (on 4-byte boundery):", {210, 1830, 0, 0},
-       &frmMemoryMappedFile::txtOffsetMappedBytes, "txtOffsetMappedBytes", "0", 8, true,
+       &frmMemoryMappedFile::txtOffsetMappedBytes_, "txtOffsetMappedBytes", "0", 8, true,
        {3660, 1770, 885, 285}},
   };
   // clang-format on
@@ -239,7 +251,7 @@ void frmMemoryMappedFile::BuildRequest() {
       PlaceFixed(label, row.labelTwips.x(), row.labelTwips.y(), row.labelTwips.width(),
                  row.labelTwips.height());
     }
-    Label1[row.label] = label;
+    Label1_[row.label] = label;
     const QString text = row.text ? QString::fromLatin1(row.text) : permanentFile;
     QLineEdit *box = row.digitsOnly ? NumberBox(this, row.name, text, row.maxLength, label)
                                     : TextBox(this, row.name, text,
@@ -248,15 +260,15 @@ void frmMemoryMappedFile::BuildRequest() {
                row.boxTwips.height());
     this->*row.box = box;
   }
-  for (QLineEdit *box : {txtFileSize, txtStartPosition, txtBytesToMap, txtOffsetMappedBytes})
+  for (QLineEdit *box : {txtFileSize_, txtStartPosition_, txtBytesToMap_, txtOffsetMappedBytes_})
     box->installEventFilter(this);
 }
 
 void frmMemoryMappedFile::BuildFileAttribute() {
-  Frame1 = new QGroupBox("File Attribute", this);
-  Frame1->setObjectName("Frame1");
-  Frame1->setAccessibleName("File Attribute");
-  PlaceFixed(Frame1, 4620, 150, 1785, 1365);
+  Frame1_ = new QGroupBox("File Attribute", this);
+  Frame1_->setObjectName("Frame1");
+  Frame1_->setAccessibleName("File Attribute");
+  PlaceFixed(Frame1_, 4620, 150, 1785, 1365);
   struct OptionPlace {
     const char *caption;
     int left, top, width, height;
@@ -268,35 +280,46 @@ void frmMemoryMappedFile::BuildFileAttribute() {
   };
   for (int index = 0; index < 3; ++index) {
     const OptionPlace &place = kOptions[index];
-    auto *option = new QRadioButton(QString::fromLatin1(place.caption), Frame1);
+    auto *option = new QRadioButton(QString::fromLatin1(place.caption), Frame1_);
     option->setObjectName(QStringLiteral("optFileAttr(%1)").arg(index));
     option->setAccessibleName(TrimSpaces(option->text()));
     PlaceFixed(option, place.left, place.top, place.width, place.height);
-    optFileAttr[index] = option;
+    optFileAttr_[index] = option;
   }
-  optFileAttr[1]->setChecked(true);
+  optFileAttr_[1]->setChecked(true);
   for (int index = 0; index < 3; ++index) {
-    connect(optFileAttr[index], &QRadioButton::toggled, this, [this, index](bool checked) {
-      if (checked)
-        optFileAttr_Click(index);
+    connect(optFileAttr_[index], &QRadioButton::toggled, this, [this, index](bool checked) {
+      if (!checked)
+        return;
+      // While a handler waits, the group takes no click, as if disabled: the
+      // option that was selected is selected again.
+      if (runningHandlers_ > 0) {
+        if (index != selectedFileAttr_)
+          optFileAttr_[selectedFileAttr_]->setChecked(true);
+        return;
+      }
+      selectedFileAttr_ = index;
+      optFileAttr_Click(index);
     });
   }
+  const std::array<QAbstractButton *, 3> group{optFileAttr_[0], optFileAttr_[1], optFileAttr_[2]};
+  forms::TabToSelectedOption(group);
 }
 
 void frmMemoryMappedFile::BuildTextAndButtons() {
-  Label1[0] = CaptionLabel(this, "Label1(0)", "Text to Write:");
-  Label1[0]->setWordWrap(true);
-  Label1[0]->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  PlaceFixed(Label1[0], 150, 2340, 585, 405);
+  Label1_[0] = CaptionLabel(this, "Label1(0)", "Text to Write:");
+  Label1_[0]->setWordWrap(true);
+  Label1_[0]->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  PlaceFixed(Label1_[0], 150, 2340, 585, 405);
   // Takes a pasted text of any size without laying out more than it shows.
-  txtToWriteMMFile = new forms::LongTextBox(this);
-  txtToWriteMMFile->setObjectName("txtToWriteMMFile");
-  txtToWriteMMFile->setAccessibleName(Caption(Label1[0]));
-  txtToWriteMMFile->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  txtToWriteMMFile->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  txtToWriteMMFile->setTabChangesFocus(true);
-  Label1[0]->setBuddy(txtToWriteMMFile);
-  PlaceFixed(txtToWriteMMFile, 810, 2340, 5265, 945);
+  txtToWriteMMFile_ = new forms::LongTextBox(this);
+  txtToWriteMMFile_->setObjectName("txtToWriteMMFile");
+  txtToWriteMMFile_->setAccessibleName(Caption(Label1_[0]));
+  txtToWriteMMFile_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  txtToWriteMMFile_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  txtToWriteMMFile_->setTabChangesFocus(true);
+  Label1_[0]->setBuddy(txtToWriteMMFile_);
+  PlaceFixed(txtToWriteMMFile_, 810, 2340, 5265, 945);
 
   struct ButtonRow {
     QPushButton *frmMemoryMappedFile::*button;
@@ -306,51 +329,52 @@ void frmMemoryMappedFile::BuildTextAndButtons() {
     void (frmMemoryMappedFile::*click)();
   };
   const ButtonRow buttons[] = {
-      {&frmMemoryMappedFile::cmdOpenMMFile, "cmdOpenMMFile", "Open MM File", 510,
+      {&frmMemoryMappedFile::cmdOpenMMFile_, "cmdOpenMMFile", "Open MM File", 510,
        &frmMemoryMappedFile::cmdOpenMMFile_Click},
-      {&frmMemoryMappedFile::cmdWriteMMFile, "cmdWriteMMFile", "Write MM File", 2010,
+      {&frmMemoryMappedFile::cmdWriteMMFile_, "cmdWriteMMFile", "Write MM File", 2010,
        &frmMemoryMappedFile::cmdWriteMMFile_Click},
-      {&frmMemoryMappedFile::cmdReadMMFile, "cmdReadMMFile", "Read MM File", 3360,
+      {&frmMemoryMappedFile::cmdReadMMFile_, "cmdReadMMFile", "Read MM File", 3360,
        &frmMemoryMappedFile::cmdReadMMFile_Click},
-      {&frmMemoryMappedFile::cmdCloseMMFile, "cmdCloseMMFile", "Close MM File", 4860,
+      {&frmMemoryMappedFile::cmdCloseMMFile_, "cmdCloseMMFile", "Close MM File", 4860,
        &frmMemoryMappedFile::cmdCloseMMFile_Click},
   };
   for (const ButtonRow &row : buttons) {
     QPushButton *button = Button(this, row.name, row.caption);
     PlaceFixed(button, row.left, 3450, 1245, 375);
     connect(button, &QPushButton::clicked, this, row.click);
+    forms::PressOnReturn(button);
     this->*row.button = button;
   }
 }
 
 void frmMemoryMappedFile::BuildInfo() {
-  Label2 = CaptionLabel(this, "Label2", "Info:");
-  PlaceAutoSized(Label2, 90, 4020);
-  lblInfo = new QLabel(this);
-  lblInfo->setObjectName("lblInfo");
-  lblInfo->setTextFormat(Qt::PlainText);
-  lblInfo->setFrameStyle(QFrame::Box | QFrame::Plain);
-  lblInfo->setLineWidth(1);
-  lblInfo->setWordWrap(true);
-  lblInfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  lblInfo->setAccessibleDescription(Caption(Label2));
-  Label2->setBuddy(lblInfo);
-  forms::KeepTextColour(lblInfo, Qt::black);
-  PlaceFixed(lblInfo, 480, 3990, 5625, 975);
+  Label2_ = CaptionLabel(this, "Label2", "Info:");
+  PlaceAutoSized(Label2_, 90, 4020);
+  lblInfo_ = new QLabel(this);
+  lblInfo_->setObjectName("lblInfo");
+  lblInfo_->setTextFormat(Qt::PlainText);
+  lblInfo_->setFrameStyle(QFrame::Box | QFrame::Plain);
+  lblInfo_->setLineWidth(1);
+  lblInfo_->setWordWrap(true);
+  lblInfo_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  lblInfo_->setAccessibleDescription(Caption(Label2_));
+  Label2_->setBuddy(lblInfo_);
+  forms::KeepTextColour(lblInfo_, Qt::black);
+  PlaceFixed(lblInfo_, 480, 3990, 5625, 975);
 }
 
 void frmMemoryMappedFile::FinishLayout() {
-  QWidget *tabOrder[] = {txtFileSize,      txtMMFileName,  txtPermanentFileName,
-                         txtStartPosition, txtBytesToMap,  txtOffsetMappedBytes,
-                         optFileAttr[0],   optFileAttr[1], optFileAttr[2],
-                         txtToWriteMMFile, cmdOpenMMFile,  cmdWriteMMFile,
-                         cmdReadMMFile,    cmdCloseMMFile};
+  QWidget *tabOrder[] = {txtFileSize_,      txtMMFileName_,  txtPermanentFileName_,
+                         txtStartPosition_, txtBytesToMap_,  txtOffsetMappedBytes_,
+                         optFileAttr_[0],   optFileAttr_[1], optFileAttr_[2],
+                         txtToWriteMMFile_, cmdOpenMMFile_,  cmdWriteMMFile_,
+                         cmdReadMMFile_,    cmdCloseMMFile_};
   for (std::size_t i = 1; i < std::size(tabOrder); ++i)
     setTabOrder(tabOrder[i - 1], tabOrder[i]);
   for (QLabel *label : findChildren<QLabel *>())
     label->setFocusPolicy(Qt::NoFocus);
-  Frame1->setFocusPolicy(Qt::NoFocus);
-  txtFileSize->setFocus();
+  Frame1_->setFocusPolicy(Qt::NoFocus);
+  txtFileSize_->setFocus();
 
   QRect used;
   for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
@@ -370,13 +394,14 @@ void frmMemoryMappedFile::Load() {
   std::int32_t openError = 0;
   if (!engine_->OpenSendData(openError)) {
     relayError_ = openError;
-    desktop::ReportRelayFailure(QStringLiteral("could not OPEN the cross-process message server"),
+    desktop::ReportRelayFailure(engine::lcWriter(),
+                                QStringLiteral("could not OPEN the cross-process message server"),
                                 openError);
     forms::MessageBox(
         QStringLiteral("Critical error, could not OPEN the ") +
             QStringLiteral(" cross-process message server.  ") +
             FromEngine(engine::SystemErrorText(static_cast<kernel32::DWORD>(openError))),
-        forms::kCritical, desktop::RelayRemedy(openError));
+        forms::kCritical, desktop::RelayRemedy(openError, desktop::RemedyFor::Writer));
   }
 
   splash->Unload();
@@ -390,15 +415,16 @@ void frmMemoryMappedFile::Load() {
             ? QString()
             : FromEngine(engine::SystemErrorText(static_cast<kernel32::DWORD>(openError)));
     if (openError == 0) {
-      std::fprintf(stderr, "tessel_writer: could not SEND the START message: %s\n",
-                   qPrintable(FromEngine(sendError)));
+      qCWarning(engine::lcWriter, "could not SEND the START message: %s",
+                qPrintable(FromEngine(sendError)));
     }
     forms::MessageBox(QStringLiteral("Error, could not SEND message to the ") +
                           QStringLiteral(" cross-process message server.  ") + description,
-                      forms::kCritical, desktop::RelayRemedy(openError));
+                      forms::kCritical,
+                      desktop::RelayRemedy(openError, desktop::RemedyFor::Writer));
   }
 
-  txtToWriteMMFile->setPlainText(kSampleText);
+  txtToWriteMMFile_->setPlainText(kSampleText);
 }
 
 void frmMemoryMappedFile::Unload() {
@@ -432,47 +458,47 @@ void frmMemoryMappedFile::closeEvent(QCloseEvent *event) {
 }
 
 void frmMemoryMappedFile::SetEntryState(bool flag) {
-  QWidget *request[] = {Frame1,      optFileAttr[0], optFileAttr[1],   optFileAttr[2],
-                        txtFileSize, txtMMFileName,  txtStartPosition, txtBytesToMap,
-                        Label1[1],   Label1[2],      Label1[3],        Label1[4]};
+  QWidget *request[] = {Frame1_,      optFileAttr_[0], optFileAttr_[1],   optFileAttr_[2],
+                        txtFileSize_, txtMMFileName_,  txtStartPosition_, txtBytesToMap_,
+                        Label1_[1],   Label1_[2],      Label1_[3],        Label1_[4]};
   for (QWidget *control : request)
     control->setEnabled(flag);
-  const bool permanent = flag && optFileAttr[0]->isChecked();
-  txtPermanentFileName->setEnabled(permanent);
-  Label1[6]->setEnabled(permanent);
-  cmdOpenMMFile->setEnabled(flag);
-  cmdWriteMMFile->setEnabled(!flag);
-  cmdReadMMFile->setEnabled(!flag);
-  cmdCloseMMFile->setEnabled(!flag);
+  const bool permanent = flag && optFileAttr_[0]->isChecked();
+  txtPermanentFileName_->setEnabled(permanent);
+  Label1_[6]->setEnabled(permanent);
+  cmdOpenMMFile_->setEnabled(flag);
+  cmdWriteMMFile_->setEnabled(!flag);
+  cmdReadMMFile_->setEnabled(!flag);
+  cmdCloseMMFile_->setEnabled(!flag);
 }
 
 void frmMemoryMappedFile::optFileAttr_Click(int index) {
-  txtPermanentFileName->setEnabled(index == 0);
-  Label1[6]->setEnabled(index == 0);
+  txtPermanentFileName_->setEnabled(index == 0);
+  Label1_[6]->setEnabled(index == 0);
 }
 
 void frmMemoryMappedFile::cmdOpenMMFile_Click() {
-  if (!engine_)
+  if (!engine_ || runningHandlers_ > 0)
     return;
   const HandlerScope running(*this);
-  const std::int32_t fileKind = optFileAttr[0]->isChecked()   ? 0
-                                : optFileAttr[1]->isChecked() ? 1
-                                                              : 2;
-  std::u16string mappingName = ToEngine(TrimSpaces(txtMMFileName->text()));
+  const std::int32_t fileKind = optFileAttr_[0]->isChecked()   ? 0
+                                : optFileAttr_[1]->isChecked() ? 1
+                                                               : 2;
+  std::u16string mappingName = ToEngine(TrimSpaces(txtMMFileName_->text()));
   std::u16string permanentName =
-      fileKind == 0 ? ToEngine(TrimSpaces(txtPermanentFileName->text())) : std::u16string();
+      fileKind == 0 ? ToEngine(TrimSpaces(txtPermanentFileName_->text())) : std::u16string();
 
   const QString handler = QStringLiteral("cmdOpenMMFile");
-  const auto bytesToMap = BoxNumber(txtBytesToMap, handler);
+  const auto bytesToMap = BoxNumber(txtBytesToMap_, handler);
   if (!bytesToMap)
     return;
-  const auto offset = BoxNumber(txtOffsetMappedBytes, handler);
+  const auto offset = BoxNumber(txtOffsetMappedBytes_, handler);
   if (!offset)
     return;
-  const auto startRegion = BoxNumber(txtStartPosition, handler);
+  const auto startRegion = BoxNumber(txtStartPosition_, handler);
   if (!startRegion)
     return;
-  const auto fileSize = BoxNumber(txtFileSize, handler);
+  const auto fileSize = BoxNumber(txtFileSize_, handler);
   if (!fileSize)
     return;
   try {
@@ -492,45 +518,66 @@ void frmMemoryMappedFile::cmdOpenMMFile_Click() {
     return;
   }
   ShowInfo("Successfully opened memory-mapped file.");
+  // A writer without a link (no relay was registered when it started) links
+  // now: a relay registered meanwhile is found without a restart.
+  if (engine::RelayObject().IsEmpty()) {
+    std::int32_t linkError = 0;
+    if (!engine_->OpenSendData(linkError)) {
+      desktop::ReportRelayFailure(engine::lcWriter(),
+                                  QStringLiteral("could not OPEN the cross-process message server"),
+                                  linkError);
+    }
+    relayError_ = linkError;
+  }
   std::u16string sendError;
-  if (!engine_->SendDataMsgServer(messages::ControlMessage(messages::ControlVerb::Open),
-                                  sendError)) {
-    std::fprintf(stderr, "tessel_writer: could not SEND the OPEN message: %s\n",
-                 qPrintable(FromEngine(sendError)));
+  const bool sent =
+      engine_->SendDataMsgServer(messages::ControlMessage(messages::ControlVerb::Open), sendError);
+  FollowRelinking();
+  if (!sent) {
+    qCWarning(engine::lcWriter, "could not SEND the OPEN message: %s",
+              qPrintable(FromEngine(sendError)));
     forms::MessageBox(QStringLiteral("Error, could not SEND the OPEN message to the ") +
                           QStringLiteral(" cross-process message server: ") + FromEngine(sendError),
-                      forms::kExclamation, desktop::RelayRemedy(relayError_));
+                      forms::kExclamation,
+                      desktop::RelayRemedy(relayError_, desktop::RemedyFor::Writer));
   }
   SetEntryState(false);
 }
 
 void frmMemoryMappedFile::cmdWriteMMFile_Click() {
-  if (!engine_)
+  if (!engine_ || runningHandlers_ > 0)
     return;
   const HandlerScope running(*this);
-  std::u16string text = ToEngine(TrimSpaces(txtToWriteMMFile->toPlainText()));
-  const auto offset = BoxNumber(txtOffsetMappedBytes, QStringLiteral("cmdWriteMMFile"));
+  std::u16string text = ToEngine(TrimSpaces(txtToWriteMMFile_->toPlainText()));
+  const auto offset = BoxNumber(txtOffsetMappedBytes_, QStringLiteral("cmdWriteMMFile"));
   if (!offset)
     return;
   engine_->SetMapOffset(*offset);
+  const std::uint64_t sendsBefore = engine::LastSendOutcome().sendNumber;
   if (engine_->WriteMMFile(text)) {
     QString info = QStringLiteral("Successfully wrote to memory-mapped file.");
     if (const std::size_t lost = engine_->CharactersNotWrittenAsTyped(); lost > 0)
       info += u'\n' + NotWrittenAsTypedLine(lost);
+    const engine::SendOutcome &announced = engine::LastSendOutcome();
+    if (announced.sendNumber != sendsBefore) {
+      FollowRelinking();
+      if (!announced.delivered)
+        info += u'\n' + NotToldLine(announced);
+    }
     ShowInfo(info);
   } else {
     ShowErrorLine();
     SetEntryState(true);
   }
-  txtOffsetMappedBytes->setText(QString::number(*offset));
+  txtOffsetMappedBytes_->setText(QString::number(*offset));
 }
 
 void frmMemoryMappedFile::cmdReadMMFile_Click() {
-  if (!engine_)
+  if (!engine_ || runningHandlers_ > 0)
     return;
   const HandlerScope running(*this);
-  std::u16string buffer(static_cast<std::size_t>(txtToWriteMMFile->toPlainText().size()), u' ');
-  const auto offset = BoxNumber(txtOffsetMappedBytes, QStringLiteral("cmdReadMMFile"));
+  std::u16string buffer(static_cast<std::size_t>(txtToWriteMMFile_->toPlainText().size()), u' ');
+  const auto offset = BoxNumber(txtOffsetMappedBytes_, QStringLiteral("cmdReadMMFile"));
   if (!offset)
     return;
   engine_->SetMapOffset(*offset);
@@ -539,19 +586,27 @@ void frmMemoryMappedFile::cmdReadMMFile_Click() {
     // itself is left as the read returned it.
     QString shown = FromEngine(buffer);
     shown.replace(QChar(u'\0'), QChar(u' '));
-    ShowInfo(QStringLiteral("Read the following text: \"") + shown + QStringLiteral("\""));
+    // A long text is cut inside the quotes, and the mark counts the text
+    // read, not the words around it.
+    const forms::LabelPart part = forms::BoundedLabelPart(shown);
+    SetInfoText(QStringLiteral("Read the following text: \"") + part.shown + QStringLiteral("\"") +
+                part.cutMark);
   } else {
     ShowErrorLine();
     SetEntryState(true);
   }
-  txtOffsetMappedBytes->setText(QString::number(*offset));
+  txtOffsetMappedBytes_->setText(QString::number(*offset));
 }
 
 void frmMemoryMappedFile::cmdCloseMMFile_Click() {
-  if (!engine_)
+  if (!engine_ || runningHandlers_ > 0)
     return;
   const HandlerScope running(*this);
-  if (engine_->CloseMMFile()) {
+  const std::uint64_t sendsBefore = engine::LastSendOutcome().sendNumber;
+  const bool closed = engine_->CloseMMFile();
+  if (engine::LastSendOutcome().sendNumber != sendsBefore)
+    FollowRelinking();
+  if (closed) {
     ShowInfo("Successfully closed memory-mapped file.");
   } else {
     ShowErrorLine();
@@ -560,8 +615,8 @@ void frmMemoryMappedFile::cmdCloseMMFile_Click() {
 }
 
 bool frmMemoryMappedFile::IsNumberBox(QObject *object) const {
-  return object == txtFileSize || object == txtStartPosition || object == txtBytesToMap ||
-         object == txtOffsetMappedBytes;
+  return object == txtFileSize_ || object == txtStartPosition_ || object == txtBytesToMap_ ||
+         object == txtOffsetMappedBytes_;
 }
 
 bool frmMemoryMappedFile::eventFilter(QObject *watched, QEvent *event) {
@@ -601,9 +656,9 @@ void frmMemoryMappedFile::NormaliseNumberBox(QLineEdit *box) {
     box->setText(QString::number(*value));
     return;
   }
-  if (box == txtBytesToMap) {
+  if (box == txtBytesToMap_) {
     box->setText(QStringLiteral("8"));
-  } else if (box == txtFileSize) {
+  } else if (box == txtFileSize_) {
     box->setText(kFileSizeFallback);
   } else {
     box->setText(QStringLiteral("0"));
@@ -621,10 +676,22 @@ std::optional<std::int32_t> frmMemoryMappedFile::BoxNumber(QLineEdit *box, const
   return value;
 }
 
+void frmMemoryMappedFile::FollowRelinking() {
+  // A send that had to make a new relay object leaves the link as that made
+  // it; the remedy of a later box goes by it.
+  const engine::SendOutcome &sent = engine::LastSendOutcome();
+  if (sent.linkedAgain)
+    relayError_ = sent.linkError;
+}
+
 void frmMemoryMappedFile::ShowInfo(const QString &text) {
-  // A text read back may be as large as the view.
-  lblInfo->setText(forms::BoundedLabelText(text));
-  forms::RepaintNow(lblInfo);
+  // A text typed or pasted may be as large as the view.
+  SetInfoText(forms::BoundedLabelText(text));
+}
+
+void frmMemoryMappedFile::SetInfoText(const QString &text) {
+  lblInfo_->setText(text);
+  forms::RepaintNow(lblInfo_);
 }
 
 void frmMemoryMappedFile::ShowErrorLine() {

@@ -71,7 +71,9 @@ private:
   void NormaliseNumberBox(QLineEdit *box);
   std::optional<std::int32_t> BoxNumber(QLineEdit *box, const QString &handler);
 
+  void FollowRelinking();
   void ShowInfo(const QString &text);
+  void SetInfoText(const QString &text);
   void ShowErrorLine();
 
   friend class HandlerScope;
@@ -82,26 +84,32 @@ private:
   bool unloaded_ = false;
   // Handlers that are running: a call to the relay waits in an event loop, so
   // the window can be closed while a handler is still inside the engine. The
-  // engine is then released when the last of them returns.
+  // engine is then released when the last of them returns. A click that comes
+  // while one runs does nothing, as on a disabled control: run nested, a
+  // second Close would release what the first is still closing, and a second
+  // Open would open again before the first has left the entry state.
   int runningHandlers_ = 0;
+  // The file kind selected, put back when the group is clicked while a
+  // handler runs.
+  int selectedFileAttr_ = 1;
   bool releasePending_ = false;
 
-  std::array<QLabel *, 7> Label1{};
-  QLineEdit *txtFileSize = nullptr;
-  QLineEdit *txtMMFileName = nullptr;
-  QLineEdit *txtPermanentFileName = nullptr;
-  QLineEdit *txtStartPosition = nullptr;
-  QLineEdit *txtBytesToMap = nullptr;
-  QLineEdit *txtOffsetMappedBytes = nullptr;
-  QGroupBox *Frame1 = nullptr;
-  std::array<QRadioButton *, 3> optFileAttr{};
-  forms::LongTextBox *txtToWriteMMFile = nullptr;
-  QPushButton *cmdOpenMMFile = nullptr;
-  QPushButton *cmdWriteMMFile = nullptr;
-  QPushButton *cmdReadMMFile = nullptr;
-  QPushButton *cmdCloseMMFile = nullptr;
-  QLabel *Label2 = nullptr;
-  QLabel *lblInfo = nullptr;
+  std::array<QLabel *, 7> Label1_{};
+  QLineEdit *txtFileSize_ = nullptr;
+  QLineEdit *txtMMFileName_ = nullptr;
+  QLineEdit *txtPermanentFileName_ = nullptr;
+  QLineEdit *txtStartPosition_ = nullptr;
+  QLineEdit *txtBytesToMap_ = nullptr;
+  QLineEdit *txtOffsetMappedBytes_ = nullptr;
+  QGroupBox *Frame1_ = nullptr;
+  std::array<QRadioButton *, 3> optFileAttr_{};
+  forms::LongTextBox *txtToWriteMMFile_ = nullptr;
+  QPushButton *cmdOpenMMFile_ = nullptr;
+  QPushButton *cmdWriteMMFile_ = nullptr;
+  QPushButton *cmdReadMMFile_ = nullptr;
+  QPushButton *cmdCloseMMFile_ = nullptr;
+  QLabel *Label2_ = nullptr;
+  QLabel *lblInfo_ = nullptr;
 };
 
 } // namespace writer

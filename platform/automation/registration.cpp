@@ -100,7 +100,8 @@ QStringList SessionServiceDirs() {
 
 } // namespace
 
-std::optional<Activation> FindActivation(const QString &busName) {
+std::vector<Activation> FindActivations(const QString &busName) {
+  std::vector<Activation> found;
   for (const QString &dir : SessionServiceDirs()) {
     QFile file(dir + QLatin1Char('/') + busName + QStringLiteral(".service"));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
@@ -111,9 +112,16 @@ std::optional<Activation> FindActivation(const QString &busName) {
       if (line.startsWith(QStringLiteral("Exec=")))
         activation.program = ExecProgram(line.mid(5));
     }
-    return activation;
+    found.push_back(activation);
   }
-  return std::nullopt;
+  return found;
+}
+
+std::optional<Activation> FindActivation(const QString &busName) {
+  std::vector<Activation> found = FindActivations(busName);
+  if (found.empty())
+    return std::nullopt;
+  return found.front();
 }
 
 QString ActivationFileText(const QString &busName, const QString &execPath) {

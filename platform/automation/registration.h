@@ -11,6 +11,7 @@
 
 #include <QString>
 #include <optional>
+#include <vector>
 
 namespace automation {
 
@@ -40,6 +41,9 @@ struct Activation {
 /// defaults), the first that exists, as the bus would choose; nullopt when
 /// none does. For telling a user what is registered, not for starting it.
 std::optional<Activation> FindActivation(const QString &busName);
+/// Every activation file for busName in those directories, the one the bus
+/// chooses first.
+std::vector<Activation> FindActivations(const QString &busName);
 
 /// Absolute path of the running program, for execPath.
 QString RunningExecutablePath();

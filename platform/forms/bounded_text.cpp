@@ -3,14 +3,19 @@
 
 namespace forms {
 
-QString BoundedLabelText(const QString &text, qsizetype limit) {
+LabelPart BoundedLabelPart(const QString &text, qsizetype limit) {
   if (text.size() <= limit)
-    return text;
+    return {text, QString()};
   qsizetype shown = limit;
   if (shown > 0 && text[shown - 1].isHighSurrogate())
     --shown;
-  return text.left(shown) +
-         QStringLiteral(" [... cut: %1 of %2 characters shown]").arg(shown).arg(text.size());
+  return {text.left(shown),
+          QStringLiteral(" [... cut: %1 of %2 characters shown]").arg(shown).arg(text.size())};
+}
+
+QString BoundedLabelText(const QString &text, qsizetype limit) {
+  const LabelPart part = BoundedLabelPart(text, limit);
+  return part.shown + part.cutMark;
 }
 
 } // namespace forms

@@ -16,4 +16,14 @@ constexpr qsizetype kLabelCharacters = 1024;
 /// " [... cut: N of M characters shown]".
 QString BoundedLabelText(const QString &text, qsizetype limit = kLabelCharacters);
 
+/// What a label shows of text: all of it when it has at most limit
+/// characters, otherwise its first limit characters (never half a surrogate
+/// pair), and the mark, which counts text alone, for a caller that puts
+/// words of its own around the part shown.
+struct LabelPart {
+  QString shown;
+  QString cutMark; // empty when nothing was cut
+};
+LabelPart BoundedLabelPart(const QString &text, qsizetype limit = kLabelCharacters);
+
 } // namespace forms

@@ -5,8 +5,65 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QToolTip>
 
 namespace forms {
+namespace {
+
+// A panel whose text may be longer than the panel: it is drawn cut with an
+// ellipsis, and the whole text is its tooltip and accessible description, so
+// nothing said there is lost. The windows set the text as on any label.
+class EllipsisPanel : public QLabel {
+public:
+  using QLabel::QLabel;
+
+protected:
+  void paintEvent(QPaintEvent *event) override {
+    const QString shown = Shown();
+    Describe(shown != text());
+    if (shown == text()) {
+      QLabel::paintEvent(event);
+      return;
+    }
+    QPainter painter(this);
+    drawFrame(&painter);
+    style()->drawItemText(&painter, TextRect(),
+                          static_cast<int>(QStyle::visualAlignment(layoutDirection(), alignment())),
+                          palette(), isEnabled(), shown, foregroundRole());
+  }
+
+  void resizeEvent(QResizeEvent *event) override {
+    QLabel::resizeEvent(event);
+    Describe(Shown() != text());
+  }
+
+  bool event(QEvent *event) override {
+    if (event->type() == QEvent::ToolTip && Shown() != text()) {
+      QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), text(), this);
+      return true;
+    }
+    return QLabel::event(event);
+  }
+
+private:
+  QRect TextRect() const {
+    const int inset = margin();
+    return contentsRect().adjusted(inset, inset, -inset, -inset);
+  }
+  QString Shown() const {
+    return fontMetrics().elidedText(text(), Qt::ElideRight, TextRect().width());
+  }
+  void Describe(bool cut) {
+    const QString description = cut ? text() : QString();
+    if (accessibleDescription() != description)
+      setAccessibleDescription(description);
+  }
+};
+
+} // namespace
 
 StatusBar::StatusBar(QWidget *parent) : QWidget(parent), row_(new QHBoxLayout(this)) {
   row_->setContentsMargins(2, 2, 2, 2);
@@ -14,7 +71,7 @@ StatusBar::StatusBar(QWidget *parent) : QWidget(parent), row_(new QHBoxLayout(th
 }
 
 QLabel *StatusBar::AddPanel(const PanelSettings &panelSettings) {
-  auto *panel = new QLabel(panelSettings.text, this);
+  auto *panel = new EllipsisPanel(panelSettings.text, this);
   const int number = PanelCount() + 1;
   panel->setObjectName(QStringLiteral("Panel%1").arg(number));
   // A panel with a caption is known by it, as a person reads the bar; an

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The status bar with panels: a row of text panels along a window's bottom
 // edge, each of a fixed width or stretching to fill the rest, each with its
-// own bevel and an optional key to find it by.
+// own bevel and an optional key to find it by. A text longer than its panel
+// is drawn cut with an ellipsis; the whole text is then the panel's tooltip
+// and accessible description.
 #pragma once
 
 #include <QLabel>

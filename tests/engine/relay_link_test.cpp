@@ -11,11 +11,13 @@
 #include "platform/automation/error.h"
 #include "platform/automation/exported_object.h"
 #include "platform/automation/object.h"
+#include "platform/automation/registration.h"
 #include "platform/automation/text.h"
 #include "tests/support/bus_probes.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDir>
 #include <QTest>
 #include <csignal>
 #include <filesystem>
@@ -247,21 +249,46 @@ TEST_F(RelayLinkTest, AfterCloseSendDataSendingFailsWithADescription) {
   EXPECT_EQ(error, 0);
 }
 
-TEST_F(RelayLinkTest, ARelayThatWasKilledMakesSendingFailWithADescription) {
-  const QDBusReply<uint> pid = QDBusConnection::sessionBus().interface()->servicePid(RelayName());
+void KillRelay() {
+  const QDBusReply<uint> pid =
+      QDBusConnection::sessionBus().interface()->servicePid(test_support::RelayBusName());
   ASSERT_TRUE(pid.isValid());
-  observer.Release();
   ASSERT_EQ(::kill(static_cast<pid_t>(pid.value()), SIGKILL), 0);
-  ASSERT_TRUE(QTest::qWaitFor([] { return !RelayRunning(); }, kDeadline));
+  ASSERT_TRUE(QTest::qWaitFor([] { return !test_support::RelayRunning(); }, kDeadline));
+}
+
+TEST_F(RelayLinkTest, ARelayThatWasKilledIsReplacedAtTheNextSend) {
+  const pid_t first = test_support::RelayPid();
+  observer.Release();
+  KillRelay();
+
+  std::u16string sendError;
+  EXPECT_TRUE(mm.SendDataMsgServer(u"found again", sendError))
+      << QString::fromStdU16String(sendError).toStdString();
+  EXPECT_TRUE(engine::LastSendOutcome().delivered);
+  EXPECT_TRUE(engine::LastSendOutcome().linkedAgain);
+  EXPECT_NE(test_support::RelayPid(), first);
+  observer = automation::Object::Create(messages::kTesselMessagesClass);
+  EXPECT_EQ(Stored(), u"found again");
+}
+
+TEST_F(RelayLinkTest, ARelayThatWasKilledAndCannotStartAgainMakesSendingFailWithADescription) {
+  observer.Release();
+  // A per-user registration of a program that is gone shadows the relay of
+  // the build, so no new relay starts.
+  automation::RegisterServer(RelayName(), QDir::tempPath() + QStringLiteral("/gone/tessel_relay"));
+  KillRelay();
 
   std::u16string sendError;
   EXPECT_FALSE(mm.SendDataMsgServer(u"lost", sendError));
-  EXPECT_FALSE(sendError.empty());
+  automation::UnregisterServer(RelayName());
   // The layer's own text for the number, not the bus's wording.
-  EXPECT_EQ(sendError, u"The relay did not take the message: " +
+  EXPECT_EQ(sendError, u"The relay has gone, and no new one could be started: " +
                            engine::SystemErrorText(static_cast<kernel32::DWORD>(
-                               automation::hresult::RPC_S_SERVER_UNAVAILABLE)));
+                               automation::hresult::CO_E_SERVER_EXEC_FAILURE)));
   EXPECT_EQ(sendError.find(u"org.freedesktop.DBus"), std::u16string::npos);
+  EXPECT_EQ(engine::LastSendOutcome().linkError, automation::hresult::CO_E_SERVER_EXEC_FAILURE);
+  EXPECT_TRUE(engine::RelayObject().IsEmpty());
   // The engine goes on without its link: a close still releases everything.
   std::u16string permanent;
   std::u16string name = UniqueMappingName();

@@ -30,7 +30,7 @@ using test_support::ResidentKilobytes;
 
 using RelayFault = faults::NoRelayAtStart;
 
-TEST_F(RelayFault, KilledRelayWriterReportsFailedSendsKeepsWorkingAndTheNextLinkStartsAFreshRelay) {
+TEST_F(RelayFault, KilledRelayTheWritersNextSendStartsAFreshRelayThatDelivers) {
   forms::TestSeam seam;
   writer_test::StartedWriter writer;
   Peer reader("reader");
@@ -43,37 +43,26 @@ TEST_F(RelayFault, KilledRelayWriterReportsFailedSendsKeepsWorkingAndTheNextLink
   ASSERT_TRUE(WaitForRelayGone());
   const std::size_t boxesBefore = seam.messageBoxes.size();
 
-  // Open still maps; the OPEN message cannot go, and the box says why.
+  // Open maps, and its OPEN message starts a fresh relay, which keeps it for
+  // the next reader.
   writer.button("cmdOpenMMFile")->click();
   EXPECT_EQ(writer.info(), "Successfully opened memory-mapped file.");
   EXPECT_TRUE(writer.mapped());
-  ASSERT_EQ(seam.messageBoxes.size(), boxesBefore + 1);
-  const forms::ShownMessageBox &box = seam.messageBoxes.back();
-  EXPECT_EQ(box.style, 48);
-  const QString prefix =
-      "Error, could not SEND the OPEN message to the  cross-process message server: ";
-  EXPECT_TRUE(box.prompt.startsWith(prefix)) << box.prompt.toStdString();
-  EXPECT_GT(box.prompt.size(), prefix.size()) << "the failure carries no description";
-
-  // Write and close go on without the relay; their messages are lost quietly.
-  writer.button("cmdWriteMMFile")->click();
-  EXPECT_EQ(writer.info(), "Successfully wrote to memory-mapped file.");
-  writer.button("cmdCloseMMFile")->click();
-  EXPECT_EQ(writer.info(), "Successfully closed memory-mapped file.");
-  EXPECT_FALSE(writer.mapped());
-  EXPECT_FALSE(faults::RelayRunning()) << "a dead relay's client must not start a new one";
-
-  // The next link activates a fresh relay, which delivers again.
-  Peer newWriter("writer");
-  ASSERT_EQ(newWriter.Command("connect"), "ok");
+  EXPECT_EQ(seam.messageBoxes.size(), boxesBefore);
   const pid_t second = faults::RelayPid();
   EXPECT_GT(second, 0);
   EXPECT_NE(second, first);
   Peer newReader("reader");
   ASSERT_EQ(newReader.Command("register"), "register 1");
-  const std::u16string hello = messages::ControlMessage(u"AFTER-KILL");
-  ASSERT_EQ(newWriter.Send(hello), "ok");
-  EXPECT_TRUE(newReader.WaitForReceived(hello));
+  EXPECT_TRUE(newReader.WaitForReceived(messages::ControlMessage(messages::ControlVerb::Open)));
+
+  // Write and Close reach it as before the kill.
+  writer.button("cmdWriteMMFile")->click();
+  EXPECT_EQ(writer.info(), "Successfully wrote to memory-mapped file.");
+  writer.button("cmdCloseMMFile")->click();
+  EXPECT_EQ(writer.info(), "Successfully closed memory-mapped file.");
+  EXPECT_FALSE(writer.mapped());
+  EXPECT_TRUE(newReader.WaitForReceived(messages::ControlMessage(messages::ControlVerb::Close)));
   EXPECT_EQ(newReader.Command("unregister"), "unregister 1");
 }
 

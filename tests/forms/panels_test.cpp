@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
-// The 3-D panel and the status bar with panels, laid out on a real window.
+// The 3-D panel and the status bar with panels, laid out on a real window;
+// a panel text too long for its panel.
 #include "platform/forms/appearance.h"
 #include "platform/forms/status_bar.h"
 #include "platform/forms/three_d_panel.h"
 #include "platform/forms/twips.h"
 
+#include <QApplication>
+#include <QHelpEvent>
 #include <QLayout>
 #include <QTest>
+#include <QToolTip>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -71,6 +75,46 @@ TEST(StatusBar, FixedPanelKeepsItsWidthAndTheStretchingOneFillsTheRest) {
 
   second->setText("START");
   EXPECT_EQ(bar->PanelByKey("Panel2")->text(), "START");
+}
+
+// A text longer than its panel is drawn cut with an ellipsis; the whole text
+// stays the panel's text and becomes its tooltip and accessible description.
+TEST(StatusBar, ATextLongerThanItsPanelIsCutWithAnEllipsisAndKeptWhole) {
+  QWidget window;
+  window.resize(forms::TwipsSize(4755, 5580));
+  auto *bar = new forms::StatusBar(&window);
+  bar->AddPanel({"Server Info:", 930, forms::PanelBevel::Raised, forms::PanelSizing::Fixed, ""});
+  QLabel *panel =
+      bar->AddPanel({"", 930, forms::PanelBevel::Inset, forms::PanelSizing::Stretch, "Panel2"});
+  bar->DockAtBottom(510);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+  const QString whole =
+      QStringLiteral("Another reader took over the message server: no messages here.");
+  ASSERT_GT(panel->fontMetrics().horizontalAdvance(whole), panel->contentsRect().width())
+      << "the text fits: the window's font or size changed";
+  panel->setText(whole);
+  panel->repaint();
+  EXPECT_EQ(panel->text(), whole);
+  EXPECT_EQ(panel->accessibleDescription(), whole);
+  QHelpEvent help(QEvent::ToolTip, QPoint(1, 1), panel->mapToGlobal(QPoint(1, 1)));
+  QApplication::sendEvent(panel, &help);
+  EXPECT_EQ(QToolTip::text(), whole);
+  QToolTip::hideText();
+
+  // A short text is shown whole, with no description of its own.
+  panel->setText(QStringLiteral("Message received: Server opening."));
+  panel->repaint();
+  EXPECT_EQ(panel->accessibleDescription(), QString());
+
+  // A panel made wide enough shows the long text whole.
+  window.resize(forms::TwipsToPixelsX(930) + panel->fontMetrics().horizontalAdvance(whole) + 60,
+                window.height());
+  QTest::qWait(0);
+  panel->setText(whole);
+  panel->repaint();
+  EXPECT_EQ(panel->accessibleDescription(), QString());
 }
 
 } // namespace

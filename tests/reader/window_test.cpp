@@ -1,15 +1,21 @@
 // SPDX-License-Identifier: MIT
 // The reader's window following a real writer through the real relay.
 #include "engine/system_calls.h"
+#include "platform/automation/call_timeout.h"
 #include "platform/automation/error.h"
 #include "reader/class_callback.h"
+#include "tests/support/bus_probes.h"
 #include "window_fixture.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusServiceWatcher>
 #include <QProcess>
 #include <QPushButton>
 #include <QTextBlock>
+#include <QTimer>
 #include <algorithm>
+#include <csignal>
 
 namespace {
 
@@ -235,6 +241,57 @@ TEST_F(ReaderWindowTest, EscClosesTheWindowAndUnregisters) {
   ASSERT_EQ(next.Command("register"), "register 1");
   ASSERT_TRUE(next.WaitForReceived(1));
   EXPECT_EQ(next.Received().front(), messages::ControlMessage(u"WAITING"));
+}
+
+TEST_F(ReaderWindowTest, ReturnAndEnterPressTheFocusedCloseButton) {
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+    SCOPED_TRACE(key);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    window->cmdClose()->setFocus();
+    QTest::keyClick(window->cmdClose(), key,
+                    key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, kDeadlineMs));
+    EXPECT_FALSE(window->IsLoaded());
+    OpenWindow();
+  }
+}
+
+// Close does nothing while the window waits for the relay, as if disabled:
+// the window registers with a relay that came back, and that relay is
+// stopped before it answers.
+TEST_F(ReaderWindowTest, CloseClickedWhileTheWindowRegistersAgainDoesNothing) {
+  const pid_t first = test_support::RelayPid();
+  ASSERT_GT(first, 0);
+  automation::SetCallTimeouts(std::chrono::milliseconds(1000), std::chrono::milliseconds(2000));
+  pid_t stopped = 0;
+  bool clicked = false;
+  QDBusServiceWatcher watch(test_support::RelayBusName(), QDBusConnection::sessionBus(),
+                            QDBusServiceWatcher::WatchForRegistration);
+  QObject::connect(&watch, &QDBusServiceWatcher::serviceRegistered, window.get(), [&] {
+    // Before the window's queued registration runs.
+    stopped = test_support::RelayPid();
+    ::kill(stopped, SIGSTOP);
+    QTimer::singleShot(100, window.get(), [&] {
+      window->cmdClose()->click();
+      clicked = true;
+    });
+  });
+  ASSERT_EQ(::kill(first, SIGKILL), 0);
+  ASSERT_TRUE(QTest::qWaitFor([] { return !test_support::RelayRunning(); }, kDeadlineMs));
+  // The writer's next link starts a new relay.
+  writer.Write("connect");
+  const bool clickedInTime = QTest::qWaitFor([&] { return clicked; }, kDeadlineMs);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(window->IsLoaded());
+  if (stopped > 0)
+    ::kill(stopped, SIGCONT);
+  automation::SetCallTimeouts(automation::kDefaultCallTimeout, automation::kDefaultCreateTimeout);
+  ASSERT_TRUE(clickedInTime);
+  writer.Answer();
+  // Once the call has returned, Close works again.
+  window->cmdClose()->click();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, kDeadlineMs));
 }
 
 TEST_F(ReaderWindowTest, ASecondReaderReplacesThisOneWhoseUnregistrationIsRefused) {

@@ -168,12 +168,11 @@ TEST(WriterHandlers, APasted16MiBTextIsWrittenWholeAndReadBackIntoABoundedInfoBo
             Readable(messages::InfoMessage(u"Generic_MemMapped_File", 33554432, 0, 16842752,
                                            16 * 1024 * 1024, 0)));
 
-  // The whole text is read; the Info box shows its beginning and says so.
+  // The whole text is read; the Info box shows its beginning and says so,
+  // counting the characters read.
   Click(writer, "cmdReadMMFile");
-  const QString read = "Read the following text: \"" + text + "\"";
-  EXPECT_EQ(writer.info(), forms::BoundedLabelText(read));
-  EXPECT_TRUE(writer.info().endsWith(
-      QStringLiteral(" [... cut: 1024 of %1 characters shown]").arg(read.size())));
+  EXPECT_EQ(writer.info(), "Read the following text: \"" + text.left(1024) +
+                               "\" [... cut: 1024 of 16777216 characters shown]");
   Click(writer, "cmdCloseMMFile");
 }
 

@@ -175,4 +175,54 @@ TEST(WriterInput, OnlyTheRegularOptionEnablesThePermanentFileName) {
   }
 }
 
+// Return and Enter press the focused button as Space does.
+TEST(WriterKeyboard, ReturnAndEnterPressTheFocusedButton) {
+  StartedWriter writer;
+  writer.window()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(writer.window()));
+  const struct {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+  } keys[] = {{Qt::Key_Return, Qt::NoModifier}, {Qt::Key_Enter, Qt::KeypadModifier}};
+  for (const auto &[key, modifiers] : keys) {
+    SCOPED_TRACE(key);
+    QPushButton *open = writer.button("cmdOpenMMFile");
+    open->setFocus();
+    QTest::keyClick(open, key, modifiers);
+    ASSERT_TRUE(writer.mapped()) << writer.info().toStdString();
+    QPushButton *close = writer.button("cmdCloseMMFile");
+    close->setFocus();
+    QTest::keyClick(close, key, modifiers);
+    EXPECT_FALSE(writer.mapped());
+    EXPECT_EQ(writer.info(), "Successfully closed memory-mapped file.");
+  }
+}
+
+// Tab and Shift+Tab enter the option group at the selected option.
+TEST(WriterKeyboard, TabIntoTheOptionGroupFocusesTheSelectedOption) {
+  StartedWriter writer;
+  writer.window()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(writer.window()));
+  // First as the window loads, with " Delete-On-Close" selected, then after
+  // clicks on the others.
+  for (int selected : {1, 0, 2}) {
+    SCOPED_TRACE(selected);
+    if (selected != 1)
+      QTest::mouseClick(writer.option(selected), Qt::LeftButton);
+    ASSERT_TRUE(writer.option(selected)->isChecked());
+    QLineEdit *before = writer.box("txtOffsetMappedBytes");
+    before->setFocus();
+    QTest::keyClick(before, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), writer.option(selected));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), writer.textToWrite());
+    QTest::keyClick(writer.textToWrite(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), writer.option(selected));
+  }
+  // The arrow keys move within the group and select as they go.
+  QTest::keyClick(writer.option(2), Qt::Key_Up);
+  EXPECT_TRUE(writer.option(1)->isChecked());
+  EXPECT_EQ(QApplication::focusWidget(), writer.option(1));
+}
+
 } // namespace

@@ -134,14 +134,14 @@ TEST(WriterLayout, InitialTextsOptionsAndColours) {
   EXPECT_EQ(info->textFormat(), Qt::PlainText);
 }
 
+// The option group is one stop: its selected option (the keyboard tests).
 TEST(WriterLayout, TabOrderStartsInTheFileSizeBox) {
   StartedWriter writer;
   EXPECT_EQ(writer.window()->focusWidget(), writer.box("txtFileSize"));
-  const char *order[] = {"txtFileSize",      "txtMMFileName",  "txtPermanentFileName",
-                         "txtStartPosition", "txtBytesToMap",  "txtOffsetMappedBytes",
-                         "optFileAttr(0)",   "optFileAttr(1)", "optFileAttr(2)",
-                         "txtToWriteMMFile", "cmdOpenMMFile",  "cmdWriteMMFile",
-                         "cmdReadMMFile",    "cmdCloseMMFile"};
+  const char *order[] = {"txtFileSize",      "txtMMFileName",    "txtPermanentFileName",
+                         "txtStartPosition", "txtBytesToMap",    "txtOffsetMappedBytes",
+                         "optFileAttr(1)",   "txtToWriteMMFile", "cmdOpenMMFile",
+                         "cmdWriteMMFile",   "cmdReadMMFile",    "cmdCloseMMFile"};
   QWidget *at = writer.find<QWidget>(order[0]);
   for (std::size_t i = 1; i < std::size(order); ++i) {
     do

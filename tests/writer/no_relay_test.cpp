@@ -5,8 +5,11 @@
 // on without the relay.
 #include "desktop/splash_window.h"
 #include "engine/system_calls.h"
+#include "messages/messages.h"
 #include "platform/automation/error.h"
+#include "platform/automation/registration.h"
 #include "platform/forms/test_seam.h"
+#include "tests/support/bus_probes.h"
 #include "tests/support/started_writer.h"
 
 #include <QApplication>
@@ -90,7 +93,9 @@ TEST(WriterWithoutRelay, AGoodOpenWarnsThatOpenCouldNotBeSentAndGoesOn) {
 
   // Writing and closing report through the info label only.
   QTest::mouseClick(writer.button("cmdWriteMMFile"), Qt::LeftButton);
-  EXPECT_EQ(writer.info(), "Successfully wrote to memory-mapped file.");
+  EXPECT_EQ(writer.info(),
+            "Successfully wrote to memory-mapped file.\nThe reader was not told of "
+            "this write: There is no link to the relay: its object was not created.");
   QTest::mouseClick(writer.button("cmdCloseMMFile"), Qt::LeftButton);
   EXPECT_EQ(writer.info(), "Successfully closed memory-mapped file.");
   EXPECT_EQ(seam.messageBoxes.size(), 1u);
@@ -98,6 +103,31 @@ TEST(WriterWithoutRelay, AGoodOpenWarnsThatOpenCouldNotBeSentAndGoesOn) {
   // Unloading without a link sends END into nothing and closes quietly.
   writer.close();
   EXPECT_EQ(seam.messageBoxes.size(), 1u);
+}
+
+// A relay registered after the writer started is found at the next Open,
+// without starting the writer again.
+TEST(WriterWithoutRelay, OpenLinksToARelayRegisteredMeanwhile) {
+  forms::TestSeam seam;
+  StartedWriter writer;
+  ASSERT_EQ(seam.messageBoxes.size(), 2u);
+  const QString bus = test_support::RelayBusName();
+  automation::RegisterServer(bus, QStringLiteral(RELAY_PATH));
+
+  QTest::mouseClick(writer.button("cmdOpenMMFile"), Qt::LeftButton);
+  EXPECT_EQ(writer.info(), "Successfully opened memory-mapped file.");
+  EXPECT_EQ(seam.messageBoxes.size(), 2u) << seam.messageBoxes.back().prompt.toStdString();
+  {
+    writer_test::RelayWatcher relay;
+    EXPECT_EQ(relay.message(), messages::ControlMessage(messages::ControlVerb::Open));
+    QTest::mouseClick(writer.button("cmdWriteMMFile"), Qt::LeftButton);
+    EXPECT_EQ(writer.info(), "Successfully wrote to memory-mapped file.");
+    QTest::mouseClick(writer.button("cmdCloseMMFile"), Qt::LeftButton);
+    EXPECT_EQ(relay.message(), messages::ControlMessage(messages::ControlVerb::Close));
+  }
+  writer.close();
+  automation::UnregisterServer(bus);
+  EXPECT_EQ(seam.messageBoxes.size(), 2u);
 }
 
 } // namespace

@@ -1,16 +1,23 @@
 // SPDX-License-Identifier: MIT
-// The writer against a relay that stops answering: a handler that waits for
-// the relay lets window events run, so the window can be closed while the
-// handler is still inside the engine. The handler must finish safely and the
-// window must still unload.
+// The writer against a relay that stops answering or dies: a handler that
+// waits for the relay lets window events run, so the window can be closed, or
+// clicked again, while the handler is still inside the engine; the handler
+// must finish safely and alone. A relay that died is replaced at the next
+// send.
+#include "engine/system_calls.h"
+#include "messages/messages.h"
 #include "messages/tessel_messages_class.h"
 #include "platform/automation/call_timeout.h"
+#include "platform/automation/error.h"
+#include "platform/automation/registration.h"
 #include "platform/forms/test_seam.h"
+#include "tests/support/bus_probes.h"
 #include "tests/support/started_writer.h"
 #include "writer/main_window.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDir>
 #include <QTest>
 #include <QTimer>
 #include <csignal>
@@ -19,7 +26,12 @@
 
 namespace {
 
+using writer_test::RelayWatcher;
 using writer_test::StartedWriter;
+
+QString LayerText(std::int32_t number) {
+  return QString::fromStdU16String(engine::SystemErrorText(static_cast<kernel32::DWORD>(number)));
+}
 
 // Freezes the relay process for its lifetime and shortens the call timeouts,
 // so that calls to it fail soon instead of after the default timeout.
@@ -93,9 +105,144 @@ TEST(WriterWithAFrozenRelay, WriteGoesOnWhenTheInformationMessageTimesOut) {
   ASSERT_TRUE(relay.frozen());
   forms::TestSeam seam;
   QTest::mouseClick(writer.button("cmdWriteMMFile"), Qt::LeftButton);
-  EXPECT_EQ(writer.info(), "Successfully wrote to memory-mapped file.");
+  // The relay may still take the message once it runs again.
+  EXPECT_EQ(writer.info(),
+            "Successfully wrote to memory-mapped file.\nThe reader may not have been "
+            "told of this write: The relay did not take the message: " +
+                LayerText(automation::hresult::RPC_E_TIMEOUT));
   EXPECT_TRUE(seam.messageBoxes.empty());
   EXPECT_TRUE(writer.mapped());
+}
+
+// Kills the relay and waits until its name has left the bus.
+testing::AssertionResult KillRelay() {
+  const pid_t pid = test_support::RelayPid();
+  if (pid <= 0)
+    return testing::AssertionFailure() << "no relay runs";
+  ::kill(pid, SIGKILL);
+  if (!QTest::qWaitFor([] { return !test_support::RelayRunning(); }, 20000))
+    return testing::AssertionFailure() << "the killed relay kept its name";
+  return testing::AssertionSuccess();
+}
+
+TEST(WriterWithAKilledRelay, TheNextSendStartsANewRelayAndTheMessageReachesIt) {
+  forms::TestSeam seam;
+  StartedWriter writer;
+  writer.box("txtMMFileName")->setText("After_A_Kill");
+  QTest::mouseClick(writer.button("cmdOpenMMFile"), Qt::LeftButton);
+  ASSERT_TRUE(writer.mapped()) << writer.info().toStdString();
+  const pid_t first = test_support::RelayPid();
+  ASSERT_TRUE(KillRelay());
+
+  QTest::mouseClick(writer.button("cmdWriteMMFile"), Qt::LeftButton);
+  EXPECT_EQ(writer.info(), "Successfully wrote to memory-mapped file.");
+  EXPECT_GT(test_support::RelayPid(), 0);
+  EXPECT_NE(test_support::RelayPid(), first);
+  EXPECT_EQ(RelayWatcher().message(),
+            messages::InfoMessage(u"After_A_Kill", 131072, 65536, 65536, 192, 0));
+
+  ASSERT_TRUE(KillRelay());
+  QTest::mouseClick(writer.button("cmdCloseMMFile"), Qt::LeftButton);
+  EXPECT_EQ(writer.info(), "Successfully closed memory-mapped file.");
+  EXPECT_EQ(RelayWatcher().message(), messages::ControlMessage(messages::ControlVerb::Close));
+  EXPECT_TRUE(seam.messageBoxes.empty());
+}
+
+TEST(WriterWithAKilledRelay, AWriteThatNoNewRelayHearsOfSaysSoOnASecondLine) {
+  forms::TestSeam seam;
+  StartedWriter writer;
+  writer.box("txtMMFileName")->setText("Nobody_Told");
+  QTest::mouseClick(writer.button("cmdOpenMMFile"), Qt::LeftButton);
+  ASSERT_TRUE(writer.mapped()) << writer.info().toStdString();
+  // A per-user registration that names no program shadows the relay of the
+  // build: no new relay can start.
+  const QString bus = test_support::RelayBusName();
+  automation::RegisterServer(bus, QDir::tempPath() + QStringLiteral("/gone/tessel_relay"));
+  ASSERT_TRUE(KillRelay());
+
+  QTest::mouseClick(writer.button("cmdWriteMMFile"), Qt::LeftButton);
+  automation::UnregisterServer(bus);
+  EXPECT_EQ(writer.info(),
+            "Successfully wrote to memory-mapped file.\nThe reader was not told of this write: The "
+            "relay has gone, and no new one could be started: " +
+                LayerText(automation::hresult::CO_E_SERVER_EXEC_FAILURE));
+  EXPECT_TRUE(writer.mapped());
+  QTest::mouseClick(writer.button("cmdCloseMMFile"), Qt::LeftButton);
+  EXPECT_EQ(writer.info(), "Successfully closed memory-mapped file.");
+  EXPECT_TRUE(seam.messageBoxes.empty());
+}
+
+// The delete-on-close files in the user's temporary directory (the tests
+// above leave some open on purpose).
+QStringList TemporaryFiles() {
+  return QDir(qEnvironmentVariable("TMPDIR")).entryList({"MM_*"}, QDir::Files);
+}
+
+// A second click that arrives while the first one's handler waits for the
+// relay does nothing, as on a disabled button: the first handler alone acts,
+// and says what it did.
+struct SecondClickCase {
+  const char *name;
+  const char *button;
+  bool openFirst;
+  const char *info;
+  bool mappedAfter;
+};
+
+class SecondClickWhileWaiting : public testing::TestWithParam<SecondClickCase> {};
+
+TEST_P(SecondClickWhileWaiting, DoesNothing) {
+  const SecondClickCase &row = GetParam();
+  forms::TestSeam seam;
+  const QStringList before = TemporaryFiles();
+  StartedWriter writer;
+  writer.box("txtMMFileName")->setText(QStringLiteral("Second_Click_%1").arg(row.name));
+  if (row.openFirst) {
+    QTest::mouseClick(writer.button("cmdOpenMMFile"), Qt::LeftButton);
+    ASSERT_TRUE(writer.mapped()) << writer.info().toStdString();
+  }
+  {
+    FrozenRelay relay;
+    ASSERT_TRUE(relay.frozen());
+    QPushButton *button = writer.button(row.button);
+    QTimer::singleShot(0, writer.window(), [&] { QTest::mouseClick(button, Qt::LeftButton); });
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+  EXPECT_EQ(writer.info(), row.info);
+  EXPECT_EQ(writer.mapped(), row.mappedAfter);
+  // One handler ran: one open at most, so one close leaves nothing behind.
+  if (writer.mapped())
+    QTest::mouseClick(writer.button("cmdCloseMMFile"), Qt::LeftButton);
+  EXPECT_EQ(writer.info(), "Successfully closed memory-mapped file.");
+  EXPECT_EQ(TemporaryFiles(), before);
+}
+
+const SecondClickCase kSecondClickCases[] = {
+    {"Open", "cmdOpenMMFile", false, "Successfully opened memory-mapped file.", true},
+    {"Close", "cmdCloseMMFile", true, "Successfully closed memory-mapped file.", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Buttons, SecondClickWhileWaiting, testing::ValuesIn(kSecondClickCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(WriterWithAFrozenRelay, AnOptionClickedWhileOpenWaitsStaysUnselected) {
+  forms::TestSeam seam;
+  const QStringList before = TemporaryFiles();
+  StartedWriter writer;
+  writer.box("txtMMFileName")->setText("Option_While_Waiting");
+  {
+    FrozenRelay relay;
+    ASSERT_TRUE(relay.frozen());
+    QTimer::singleShot(0, writer.window(),
+                       [&] { QTest::mouseClick(writer.option(0), Qt::LeftButton); });
+    QTest::mouseClick(writer.button("cmdOpenMMFile"), Qt::LeftButton);
+  }
+  EXPECT_TRUE(writer.mapped());
+  EXPECT_TRUE(writer.option(1)->isChecked());
+  EXPECT_FALSE(writer.option(0)->isChecked());
+  EXPECT_FALSE(writer.box("txtPermanentFileName")->isEnabled());
+  QTest::mouseClick(writer.button("cmdCloseMMFile"), Qt::LeftButton);
+  EXPECT_EQ(TemporaryFiles(), before);
 }
 
 } // namespace
