@@ -22,8 +22,15 @@ public:
 public slots:
   /// Called by the relay, by name, with one counted text.
   void ReceiveData(const QList<ushort> &xstrData) {
-    if (!AdmitCall())
-      return;
+    if (!AdmitCall()) {
+      {
+        {
+          {
+            { return; }
+          }
+        }
+      }
+    }
     reader::classCallback::ReceiveMessage(link_, automation::FromWire(xstrData));
   }
 

@@ -19,8 +19,9 @@ double Milliseconds(Clock::duration d) {
 bool WaitFor(const std::function<bool()> &done, int milliseconds) {
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
   while (!done()) {
-    if (Clock::now() >= deadline)
+    if (Clock::now() >= deadline) {
       return false;
+    }
     QEventLoop loop;
     QTimer::singleShot(1, &loop, &QEventLoop::quit);
     loop.exec();
@@ -36,31 +37,35 @@ void Pause(int milliseconds) {
 
 std::string JsonList(const std::vector<double> &values) {
   std::string text = "[";
-  for (std::size_t i = 0; i < values.size(); ++i)
+  for (std::size_t i = 0; i < values.size(); ++i) {
     text += (i ? ", " : "") + std::to_string(values[i]);
+  }
   return text + "]";
 }
 
 const char *OpenWriter(engine::CreateMemoryMappedFile &writer, std::int32_t fileKilobytes,
                        std::int32_t viewKilobytes, const std::u16string &name) {
   std::int32_t linkError = 0;
-  if (!writer.OpenSendData(linkError))
+  if (!writer.OpenSendData(linkError)) {
     return "the writer could not reach the relay";
+  }
   writer.SetMapFileSize(fileKilobytes);
   writer.SetMapStartRegion(0);
   writer.SetMapBytesToMap(viewKilobytes);
   writer.SetMapOffset(0);
   std::u16string fileName;
   std::u16string mappingName = name;
-  if (!writer.OpenMMFile(2, fileName, mappingName))
+  if (!writer.OpenMMFile(2, fileName, mappingName)) {
     return "OpenMMFile failed";
+  }
   return nullptr;
 }
 
 const char *ReachReader(reader::CallbackLink &link, const std::function<bool()> &openSeen,
                         const char *program, std::unique_ptr<BenchCallback> &standIn) {
-  if (WaitFor(openSeen, 2000))
+  if (WaitFor(openSeen, 2000)) {
     return nullptr;
+  }
   std::fprintf(stderr,
                "%s: the relay cannot call the reader's callback; "
                "registering a stand-in\n",
@@ -70,16 +75,19 @@ const char *ReachReader(reader::CallbackLink &link, const std::function<bool()> 
   standIn->AcceptCallsOnlyFrom(link.RelayObject.Ref().service);
   if (!link.RelayObject
            .InvokeByRef(QString::fromLatin1(messages::members::kAddObjectReference.data()), args)
-           .toBool())
+           .toBool()) {
     return "the stand-in could not register";
-  if (!WaitFor(openSeen, 5000))
+  }
+  if (!WaitFor(openSeen, 5000)) {
     return "OPEN was not delivered";
+  }
   return nullptr;
 }
 
 void DropStandIn(reader::CallbackLink &link, const std::unique_ptr<BenchCallback> &standIn) {
-  if (!standIn)
+  if (!standIn) {
     return;
+  }
   QVariantList args{QVariant::fromValue(standIn->Ref())};
   link.RelayObject.InvokeByRef(QString::fromLatin1(messages::members::kDropObjectReference.data()),
                                args);
@@ -90,23 +98,29 @@ void WatchDeliveries(reader::CallbackLink &link, Probe &probe, bool dropRepeats)
   auto lastPassedOn = std::make_shared<std::u16string>();
   link.receiver = [&probe, shownByWindow, dropRepeats, lastPassedOn](const std::u16string &text) {
     const bool control = messages::IsControlMessage(text);
-    if (dropRepeats && !control && text == *lastPassedOn)
+    if (dropRepeats && !control && text == *lastPassedOn) {
       return;
-    if (dropRepeats)
+    }
+    if (dropRepeats) {
       *lastPassedOn = text;
+    }
     const Clock::time_point received = Clock::now();
     shownByWindow(text);
     const Clock::time_point shown = Clock::now();
-    if (messages::MatchControlVerb(text) == messages::ControlVerb::Open)
+    if (messages::MatchControlVerb(text) == messages::ControlVerb::Open) {
       probe.openSeen = true;
-    if (probe.arrivals && !control)
+    }
+    if (probe.arrivals && !control) {
       probe.arrivals->push_back(received);
-    if (!probe.armed || control)
+    }
+    if (!probe.armed || control) {
       return;
+    }
     const messages::InfoMessageParts parts = messages::SplitInfoMessage(text);
     const auto offset = messages::ParseInfoNumber(parts.fields[5].value_or(u""));
-    if (!offset || *offset != probe.expectedOffset)
+    if (!offset || *offset != probe.expectedOffset) {
       return;
+    }
     probe.armed = false;
     probe.seen = true;
     probe.received = received;
@@ -122,11 +136,13 @@ const char *WriteAndWait(engine::CreateMemoryMappedFile &writer, Probe &probe, s
   probe.seen = false;
   probe.expectedOffset = offset;
   before = Clock::now();
-  if (!writer.WriteMMFile(text))
+  if (!writer.WriteMMFile(text)) {
     return "WriteMMFile failed";
+  }
   after = Clock::now();
-  if (!WaitFor([&] { return probe.seen; }, timeoutMs))
+  if (!WaitFor([&] { return probe.seen; }, timeoutMs)) {
     return "a text was not shown in time";
+  }
   return nullptr;
 }
 

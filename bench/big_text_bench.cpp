@@ -57,15 +57,16 @@ std::u16string BigText(std::size_t size, bool spaces) {
   const std::u16string letters = u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
   const std::u16string &pattern = spaces ? prose : letters;
   std::u16string text(size, u' ');
-  for (std::size_t i = 0; i < size; ++i)
+  for (std::size_t i = 0; i < size; ++i) {
     text[i] = pattern[i % pattern.size()];
+  }
   return text;
 }
 
 struct Case {
   std::size_t size;
   bool spaces;
-  std::string name() const { return std::to_string(size) + (spaces ? "s" : "n"); }
+  std::string Name() const { return std::to_string(size) + (spaces ? "s" : "n"); }
 };
 
 int Fail(const char *what) {
@@ -77,8 +78,9 @@ int Fail(const char *what) {
 
 int main(int argc, char **argv) {
   QApplication app(argc, argv);
-  if (argc < 4)
+  if (argc < 4) {
     return Fail("usage: tessel_bench_big_text FILE SAMPLES BUDGET_SECONDS [CASE...]");
+  }
   const std::string file = argv[1];
   const int samples = std::stoi(argv[2]);
   const double budgetMs = std::stod(argv[3]) * 1000.0;
@@ -88,31 +90,38 @@ int main(int argc, char **argv) {
     cases.push_back({std::stoul(arg), arg.back() == 's'});
   }
   if (cases.empty()) {
-    for (const std::size_t size : {std::size_t{65536}, std::size_t{1048576}, std::size_t{16777216}})
-      for (const bool spaces : {true, false})
+    for (const std::size_t size :
+         {std::size_t{65536}, std::size_t{1048576}, std::size_t{16777216}}) {
+      for (const bool spaces : {true, false}) {
         cases.push_back({size, spaces});
+      }
+    }
   }
 
   reader::CallbackLink link;
   reader::frmMemoryMappedFile window(link);
   window.Load();
   window.show();
-  if (!link.CallbackActive)
+  if (!link.CallbackActive) {
     return Fail("the reader could not register with the relay");
+  }
 
   bench::Probe probe;
   bench::WatchDeliveries(link, probe, true);
 
   engine::CreateMemoryMappedFile writer;
   std::int32_t linkError = 0;
-  if (const char *failed = bench::OpenWriter(writer, kFileKilobytes, kViewKilobytes, kMappingName))
+  if (const char *failed =
+          bench::OpenWriter(writer, kFileKilobytes, kViewKilobytes, kMappingName)) {
     return Fail(failed);
+  }
   std::u16string sendError;
   writer.SendDataMsgServer(messages::ControlMessage(messages::ControlVerb::Open), sendError);
   std::unique_ptr<bench::BenchCallback> standIn;
   if (const char *failed = bench::ReachReader(
-          link, [&] { return probe.openSeen; }, "tessel_bench_big_text", standIn))
+          link, [&] { return probe.openSeen; }, "tessel_bench_big_text", standIn)) {
     return Fail(failed);
+  }
 
   std::mt19937 random(12);
   std::uniform_int_distribution<int> pauseMs(0, 299);
@@ -131,19 +140,22 @@ int main(int argc, char **argv) {
       Pause(pauseMs(random));
       Clock::time_point started;
       Clock::time_point after;
-      if (const char *failed =
-              bench::WriteAndWait(writer, probe, 4 * (i % kOffsets), text, 1800000, started, after))
+      if (const char *failed = bench::WriteAndWait(writer, probe, 4 * (i % kOffsets), text, 1800000,
+                                                   started, after)) {
         return Fail(failed);
+      }
       shownMs.push_back(Milliseconds(probe.shown - after));
       readerMs.push_back(Milliseconds(probe.shown - probe.received));
       spentMs += Milliseconds(Clock::now() - started);
       const QString shown = window.txtMMFile()->toPlainText();
-      if (shown.size() == static_cast<qsizetype>(shape.size) + 2 && shown.startsWith(expectedStart))
+      if (shown.size() == static_cast<qsizetype>(shape.size) + 2 &&
+          shown.startsWith(expectedStart)) {
         ++textsRight;
-      std::fprintf(stderr, "tessel_bench_big_text: %s sample %d: %.1f ms\n", shape.name().c_str(),
+      }
+      std::fprintf(stderr, "tessel_bench_big_text: %s sample %d: %.1f ms\n", shape.Name().c_str(),
                    i, shownMs.back());
     }
-    out << (c ? "," : "") << "\n    \"" << shape.name() << "\": {\"size\": " << shape.size
+    out << (c ? "," : "") << "\n    \"" << shape.Name() << "\": {\"size\": " << shape.size
         << ", \"spaces\": " << (shape.spaces ? "true" : "false")
         << ", \"texts_right\": " << textsRight << ", \"shown_ms\": " << JsonList(shownMs)
         << ", \"reader_ms\": " << JsonList(readerMs) << "}";

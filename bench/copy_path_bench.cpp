@@ -44,15 +44,18 @@ struct SharedView {
     writer.SetMapOffset(0);
     std::u16string fileName;
     std::u16string mappingName(kMappingName, kMappingName + sizeof kMappingName - 1);
-    if (!writer.OpenMMFile(2, fileName, mappingName))
+    if (!writer.OpenMMFile(2, fileName, mappingName)) {
       Fail("OpenMMFile");
+    }
     mapping = kernel32::OpenFileMappingA(kernel32::FILE_MAP_ALL_ACCESS, 0, kMappingName);
-    if (!mapping)
+    if (!mapping) {
       Fail("OpenFileMappingA");
+    }
     view = static_cast<char *>(
         kernel32::MapViewOfFile(mapping, kernel32::FILE_MAP_ALL_ACCESS, 0, 0, kViewBytes));
-    if (!view)
+    if (!view) {
       Fail("MapViewOfFile");
+    }
     std::memset(view, ' ', kViewBytes);
   }
 
@@ -63,20 +66,21 @@ struct SharedView {
 };
 
 SharedView &View() {
-  static SharedView *const view = new SharedView;
-  return *view;
+  static SharedView *const kView = new SharedView;
+  return *kView;
 }
 
 // ASCII prose, or text made only of characters above 0x7F: Latin-1 letters and
 // the typographic characters that the code page keeps in 0x80 to 0x9F.
 std::u16string MakeText(std::size_t length, bool high) {
-  static const std::u16string ascii = u"The quick brown fox jumps over the lazy dog, 0123456789. ";
-  static const std::u16string above = u"\u00e9\u00fc\u20ac\u00e0\u2014\u00f1\u201c\u00df\u201d"
-                                      u"\u00c6\u2022\u00f8\u0153\u00e7\u2122\u00ff";
-  const std::u16string &pattern = high ? above : ascii;
+  static const std::u16string kAscii = u"The quick brown fox jumps over the lazy dog, 0123456789. ";
+  static const std::u16string kAbove = u"\u00e9\u00fc\u20ac\u00e0\u2014\u00f1\u201c\u00df\u201d"
+                                       u"\u00c6\u2022\u00f8\u0153\u00e7\u2122\u00ff";
+  const std::u16string &pattern = high ? kAbove : kAscii;
   std::u16string text(length, u' ');
-  for (std::size_t i = 0; i < length; ++i)
+  for (std::size_t i = 0; i < length; ++i) {
     text[i] = pattern[i % pattern.size()];
+  }
   return text;
 }
 
@@ -112,8 +116,9 @@ void TimeRead(benchmark::State &state, std::u16string text, bool checked) {
     }
     benchmark::DoNotOptimize(buffer.data());
   }
-  if (checked && buffer != written)
+  if (checked && buffer != written) {
     state.SkipWithError("ReadMMFile did not give back the text");
+  }
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
@@ -247,16 +252,17 @@ BENCHMARK_CAPTURE(WidenFromView, high, true)->Name("copy/widen_only/high")->Appl
 enum class Prose { Ascii, German, French, Russian };
 
 std::u16string MakeProse(std::size_t length, Prose prose) {
-  static const std::u16string samples[] = {
+  static const std::u16string kSamples[] = {
       u"The quick brown fox jumps over the lazy dog, 0123456789. ",
       u"Größere Änderungen über die Straße führen zu übermäßigem Ärger; „Bäume blühen schön“. ",
       u"L'été à Noël, où les élèves français préfèrent le café crème et la crêpe brûlée. ",
       u"Съешь же ещё этих мягких французских булок, да выпей чаю. В чащах юга жил бы цитрус? ",
   };
-  const std::u16string &sample = samples[static_cast<int>(prose)];
+  const std::u16string &sample = kSamples[static_cast<int>(prose)];
   std::u16string text(length, u' ');
-  for (std::size_t i = 0; i < length; ++i)
+  for (std::size_t i = 0; i < length; ++i) {
     text[i] = sample[i % sample.size()];
+  }
   return text;
 }
 
@@ -271,13 +277,15 @@ bool PageFits(benchmark::State &state, Prose prose) {
 }
 
 void WriteProse(benchmark::State &state, Prose prose) {
-  if (PageFits(state, prose))
+  if (PageFits(state, prose)) {
     TimeWrite(state, MakeProse(static_cast<std::size_t>(state.range(0)), prose), true);
+  }
 }
 
 void ReadProse(benchmark::State &state, Prose prose) {
-  if (PageFits(state, prose))
+  if (PageFits(state, prose)) {
     TimeRead(state, MakeProse(static_cast<std::size_t>(state.range(0)), prose), true);
+  }
 }
 
 void ProseSizes(benchmark::internal::Benchmark *b) {
@@ -321,8 +329,9 @@ bool PutPageText(const bench::PageProse &prose, const std::u16string &text, char
   kernel32::BOOL usedDefault = 0;
   if (kernel32::WideCharToMultiByte(prose.page, kernel32::WC_NO_BEST_FIT_CHARS, text.data(), length,
                                     view, length, nullptr, &usedDefault) != length ||
-      usedDefault)
+      usedDefault) {
     return false;
+  }
   std::u16string back(text.size(), u' ');
   return kernel32::MultiByteToWideChar(prose.page, 0, view, length, back.data(), length) ==
              length &&
@@ -361,8 +370,9 @@ void TimePageProse(benchmark::State &state, const bench::PageProse &prose, Movem
     benchmark::ClobberMemory();
   }
   if ((movement == Movement::Widen && target != text) ||
-      (movement == Movement::Narrow && !PutPageText(prose, text, shared.view)))
+      (movement == Movement::Narrow && !PutPageText(prose, text, shared.view))) {
     state.SkipWithError("the conversion did not give back the text");
+  }
   state.SetLabel(bench::LimitKernelKind());
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
@@ -372,13 +382,15 @@ std::string LoadAverage() {
   std::FILE *file = std::fopen("/proc/loadavg", "r");
   char line[128] = {};
   if (file) {
-    if (!std::fgets(line, sizeof line, file))
+    if (!std::fgets(line, sizeof line, file)) {
       line[0] = 0;
+    }
     std::fclose(file);
   }
   std::string load(line);
-  while (!load.empty() && load.back() == '\n')
+  while (!load.empty() && load.back() == '\n') {
     load.pop_back();
+  }
   return load;
 }
 

@@ -56,8 +56,9 @@ constexpr int kOffsets = 64;
 std::u16string SampleText() {
   const std::u16string pattern = u"Shared memory text written by the writer, read by the reader. ";
   std::u16string text(192, u' ');
-  for (std::size_t i = 0; i < text.size(); ++i)
+  for (std::size_t i = 0; i < text.size(); ++i) {
     text[i] = pattern[i % pattern.size()];
+  }
   return text;
 }
 
@@ -91,17 +92,20 @@ int ThreeProcess(const std::string &file, int messages, const QString &probePath
     while ((end = pending.indexOf('\n')) >= 0) {
       const QList<QByteArray> words = pending.left(end).split(' ');
       pending.remove(0, end + 1);
-      if (words.size() == 3 && words[0] == "shown")
+      if (words.size() == 3 && words[0] == "shown") {
         shown.emplace_back(words[2].toInt(), words[1].toDouble() / 1e6);
+      }
     }
   };
-  if (!probe.waitForReadyRead(30000) || !probe.readLine().startsWith("ready"))
+  if (!probe.waitForReadyRead(30000) || !probe.readLine().startsWith("ready")) {
     return Fail("the reader did not start");
+  }
 
   engine::CreateMemoryMappedFile writer;
   std::int32_t linkError = 0;
-  if (const char *failed = bench::OpenWriter(writer, 128, 64, kMappingName))
+  if (const char *failed = bench::OpenWriter(writer, 128, 64, kMappingName)) {
     return Fail(failed);
+  }
   const std::u16string sample = SampleText();
   std::mt19937 random(8);
   std::uniform_int_distribution<int> pauseMs(0, 299);
@@ -115,8 +119,9 @@ int ThreeProcess(const std::string &file, int messages, const QString &probePath
     readProbe();
     shown.clear();
     const Clock::time_point before = Clock::now();
-    if (!writer.WriteMMFile(text))
+    if (!writer.WriteMMFile(text)) {
       return Fail("WriteMMFile failed");
+    }
     const Clock::time_point after = Clock::now();
     double at = 0;
     const bool seen = WaitFor(
@@ -124,14 +129,16 @@ int ThreeProcess(const std::string &file, int messages, const QString &probePath
           probe.waitForReadyRead(1);
           readProbe();
           for (const auto &[o, t] : shown) {
-            if (o == offset)
+            if (o == offset) {
               at = t;
+            }
           }
           return at != 0;
         },
         5000);
-    if (!seen)
+    if (!seen) {
       return Fail("a message was not shown within 5 s");
+    }
     callMs.push_back(Milliseconds(after - before));
     shownMs.push_back(at - At(after));
     writeAt.push_back(At(before));
@@ -152,10 +159,12 @@ int ThreeProcess(const std::string &file, int messages, const QString &probePath
 
 int main(int argc, char **argv) {
   QApplication app(argc, argv);
-  if (argc == 5 && std::string(argv[1]) == "--three-process")
+  if (argc == 5 && std::string(argv[1]) == "--three-process") {
     return ThreeProcess(argv[2], std::stoi(argv[3]), QString::fromLocal8Bit(argv[4]));
-  if (argc != 5)
+  }
+  if (argc != 5) {
     return Fail("usage: tessel_bench_delivery FILE MESSAGES RELAY_WRITES READER_MESSAGES");
+  }
   const std::string file = argv[1];
   const int messages = std::stoi(argv[2]);
   const long relayWrites = std::stol(argv[3]);
@@ -166,8 +175,9 @@ int main(int argc, char **argv) {
   reader::frmMemoryMappedFile window(link);
   window.Load();
   window.show();
-  if (!link.CallbackActive)
+  if (!link.CallbackActive) {
     return Fail("the reader could not register with the relay");
+  }
 
   const std::u16string sample = SampleText();
   const QString expectedStart =
@@ -177,8 +187,9 @@ int main(int argc, char **argv) {
 
   engine::CreateMemoryMappedFile writer;
   std::int32_t linkError = 0;
-  if (const char *failed = bench::OpenWriter(writer, 128, 64, kMappingName))
+  if (const char *failed = bench::OpenWriter(writer, 128, 64, kMappingName)) {
     return Fail(failed);
+  }
   // As the writer's window does once the mapping is open.
   std::u16string sendError;
   writer.SendDataMsgServer(messages::ControlMessage(messages::ControlVerb::Open), sendError);
@@ -187,8 +198,9 @@ int main(int argc, char **argv) {
   // message to the reader's intake.
   std::unique_ptr<bench::BenchCallback> standIn;
   if (const char *failed = bench::ReachReader(
-          link, [&] { return probe.openSeen; }, "tessel_bench_delivery", standIn))
+          link, [&] { return probe.openSeen; }, "tessel_bench_delivery", standIn)) {
     return Fail(failed);
+  }
 
   const QString relayName =
       QString::fromLatin1(messages::kTesselMessagesClass.busName.data(),
@@ -207,8 +219,9 @@ int main(int argc, char **argv) {
     Clock::time_point before;
     Clock::time_point after;
     if (const char *failed =
-            bench::WriteAndWait(writer, probe, 4 * (i % kOffsets), sample, 5000, before, after))
+            bench::WriteAndWait(writer, probe, 4 * (i % kOffsets), sample, 5000, before, after)) {
       return Fail(failed);
+    }
     callMs.push_back(Milliseconds(after - before));
     receiveMs.push_back(Milliseconds(probe.received - before));
     shownMs.push_back(Milliseconds(probe.shown - after));
@@ -225,10 +238,12 @@ int main(int argc, char **argv) {
     Clock::time_point before;
     Clock::time_point after;
     if (const char *failed =
-            bench::WriteAndWait(writer, probe, 4 * (i % kOffsets), sample, 5000, before, after))
+            bench::WriteAndWait(writer, probe, 4 * (i % kOffsets), sample, 5000, before, after)) {
       return Fail(failed);
-    if (i > 0)
+    }
+    if (i > 0) {
       quietTickMs.push_back(Milliseconds(probe.received - lastArrival));
+    }
     lastArrival = probe.received;
   }
 
@@ -236,28 +251,32 @@ int main(int argc, char **argv) {
   // after the many writes, each time once its ticks have delivered what is left.
   auto writeMany = [&](long count) {
     for (long i = 0; i < count; ++i) {
-      if (!writer.SendDataMsgServer(InfoFor(static_cast<int>(4 * (i % kOffsets))), sendError))
+      if (!writer.SendDataMsgServer(InfoFor(static_cast<int>(4 * (i % kOffsets))), sendError)) {
         return false;
+      }
     }
     Pause(1000);
     return true;
   };
-  if (!writeMany(1000))
+  if (!writeMany(1000)) {
     return Fail("a write to the relay failed");
+  }
   const long relayIdle = bench::ResidentKilobytes(relayPid);
   // While the writes go on, a message is pending at every tick: the times of
   // the deliveries show how regularly the relay's timer fires.
   std::vector<Clock::time_point> arrivals;
   probe.arrivals = &arrivals;
   const Clock::time_point manyStart = Clock::now();
-  if (!writeMany(relayWrites))
+  if (!writeMany(relayWrites)) {
     return Fail("a write to the relay failed");
+  }
   probe.arrivals = nullptr;
   std::vector<double> tickMs;
   // The last arrival may come from the pause after the writes; only arrivals
   // while messages were still being written count.
-  for (std::size_t i = 1; i + 1 < arrivals.size(); ++i)
+  for (std::size_t i = 1; i + 1 < arrivals.size(); ++i) {
     tickMs.push_back(Milliseconds(arrivals[i] - arrivals[i - 1]));
+  }
   const double manySeconds = Milliseconds(Clock::now() - manyStart) / 1000.0;
   const long relayAfter = bench::ResidentKilobytes(relayPid);
 
@@ -267,8 +286,9 @@ int main(int argc, char **argv) {
   auto receiveMany = [&](int count) {
     for (int i = 0; i < count; ++i) {
       reader::classCallback::ReceiveMessage(link, InfoFor(4 * (i % kOffsets)));
-      if (i % 50 == 49)
+      if (i % 50 == 49) {
         app.processEvents();
+      }
     }
     Pause(200);
   };

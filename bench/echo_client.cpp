@@ -15,8 +15,9 @@ namespace bench {
 EchoServerProcess::EchoServerProcess() {
   process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   process_.start(QString::fromUtf8(TESSEL_BENCH_ECHO), QStringList{});
-  if (!process_.waitForStarted(10000))
+  if (!process_.waitForStarted(10000)) {
     return;
+  }
   QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
   const QString name = QString::fromLatin1(kEchoService);
   QDeadlineTimer deadline(10000);
@@ -30,8 +31,9 @@ EchoServerProcess::EchoServerProcess() {
 }
 
 EchoServerProcess::~EchoServerProcess() {
-  if (process_.state() == QProcess::NotRunning)
+  if (process_.state() == QProcess::NotRunning) {
     return;
+  }
   process_.closeWriteChannel();
   if (!process_.waitForFinished(5000)) {
     process_.terminate();

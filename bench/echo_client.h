@@ -15,7 +15,7 @@ public:
   EchoServerProcess();
   ~EchoServerProcess();
   /// True once the server owns its bus name.
-  bool ready() const { return ready_; }
+  bool Ready() const { return ready_; }
 
 private:
   QProcess process_;

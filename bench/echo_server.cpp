@@ -22,8 +22,9 @@ int main(int argc, char **argv) {
   QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
   QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
     char byte;
-    if (::read(STDIN_FILENO, &byte, 1) <= 0)
+    if (::read(STDIN_FILENO, &byte, 1) <= 0) {
       app.quit();
+    }
   });
   return app.exec();
 }

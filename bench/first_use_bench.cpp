@@ -42,8 +42,9 @@ bool Cycle(const std::string &name) {
   kernel32::HANDLE mapping =
       kernel32::CreateFileMappingA(kernel32::INVALID_HANDLE_VALUE, nullptr,
                                    kernel32::PAGE_READWRITE, 0, 128 * 1024, name.c_str());
-  if (!mapping)
+  if (!mapping) {
     return false;
+  }
   void *view = kernel32::MapViewOfFile(mapping, kernel32::FILE_MAP_ALL_ACCESS, 0, 0, 64 * 1024);
   bool ok = view != nullptr;
   if (ok) {
@@ -79,8 +80,9 @@ int Measure(int cycles) {
   std::vector<double> times;
   for (int i = 0; i <= cycles; ++i) {
     const Clock::time_point start = Clock::now();
-    if (!Cycle(base + std::to_string(i)))
+    if (!Cycle(base + std::to_string(i))) {
       return 1;
+    }
     times.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count());
   }
   std::vector<double> later(times.begin() + 1, times.end());
@@ -94,8 +96,9 @@ int Count(int cycles) {
   for (int i = 0; i <= cycles; ++i) {
     // A call the cycle never makes, so that the trace can be cut at it.
     (void)::getppid();
-    if (!Cycle(base + std::to_string(i)))
+    if (!Cycle(base + std::to_string(i))) {
       return 1;
+    }
   }
   (void)::getppid();
   return 0;
@@ -110,9 +113,8 @@ bool CountedCalls(double &first, double &later) {
                             .arg(::getpid());
   QProcess strace;
   strace.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  strace.start(QStringLiteral("strace"),
-               {QStringLiteral("-qq"), QStringLiteral("-o"), trace, self, QStringLiteral("count"),
-                QStringLiteral("10")});
+  strace.start(QStringLiteral("strace"), {QStringLiteral("-qq"), QStringLiteral("-o"), trace, self,
+                                          QStringLiteral("count"), QStringLiteral("10")});
   if (!strace.waitForFinished(60000) || strace.exitCode() != 0) {
     std::fprintf(stderr, "first use: strace did not count the calls\n");
     return false;
@@ -146,8 +148,9 @@ bool CountedCalls(double &first, double &later) {
 
 std::string JsonList(const std::vector<double> &values) {
   std::string text = "[";
-  for (std::size_t i = 0; i < values.size(); ++i)
+  for (std::size_t i = 0; i < values.size(); ++i) {
     text += (i ? ", " : "") + std::to_string(values[i]);
+  }
   return text + "]";
 }
 
@@ -172,11 +175,13 @@ bool Round(int entries, int processes, std::vector<double> &first, std::vector<d
     QProcess measure;
     measure.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     measure.start(self, {QStringLiteral("measure"), QStringLiteral("30")});
-    if (!measure.waitForFinished(60000) || measure.exitCode() != 0)
+    if (!measure.waitForFinished(60000) || measure.exitCode() != 0) {
       return false;
+    }
     double f = 0, l = 0;
-    if (std::sscanf(measure.readAllStandardOutput().constData(), "%lf %lf", &f, &l) != 2)
+    if (std::sscanf(measure.readAllStandardOutput().constData(), "%lf %lf", &f, &l) != 2) {
       return false;
+    }
     first.push_back(f);
     later.push_back(l);
   }
@@ -198,8 +203,9 @@ int Run(const std::string &file, int entries, int processes) {
   // Alternating rounds, so that a drift of the machine touches both alike.
   for (int round = 0; round < 2; ++round) {
     if (!Round(0, processes / 2, fewFirst, fewLater, fewFirstCalls, fewLaterCalls) ||
-        !Round(entries, processes / 2, manyFirst, manyLater, manyFirstCalls, manyLaterCalls))
+        !Round(entries, processes / 2, manyFirst, manyLater, manyFirstCalls, manyLaterCalls)) {
       return 1;
+    }
   }
   std::ofstream out(file);
   out << "{\n  \"entries\": " << entries << ",\n  \"few_first_ns\": " << JsonList(fewFirst)
@@ -218,14 +224,18 @@ int Run(const std::string &file, int entries, int processes) {
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "hold" && argc == 4)
+  if (mode == "hold" && argc == 4) {
     return Hold(argv[2], std::stoi(argv[3]));
-  if (mode == "measure" && argc == 3)
+  }
+  if (mode == "measure" && argc == 3) {
     return Measure(std::stoi(argv[2]));
-  if (mode == "count" && argc == 3)
+  }
+  if (mode == "count" && argc == 3) {
     return Count(std::stoi(argv[2]));
-  if (mode == "run" && argc == 5)
+  }
+  if (mode == "run" && argc == 5) {
     return Run(argv[2], std::stoi(argv[3]), std::stoi(argv[4]));
+  }
   std::fprintf(stderr, "usage: tessel_bench_first_use run FILE ENTRIES PROCESSES\n");
   return 2;
 }

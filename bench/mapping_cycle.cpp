@@ -22,8 +22,9 @@ bool Kernel32Create(const std::string &name, const std::function<bool()> &whileM
   kernel32::HANDLE mapping =
       kernel32::CreateFileMappingA(kernel32::INVALID_HANDLE_VALUE, nullptr,
                                    kernel32::PAGE_READWRITE, 0, kObjectBytes, name.c_str());
-  if (!mapping)
+  if (!mapping) {
     return false;
+  }
   void *view = kernel32::MapViewOfFile(mapping, kernel32::FILE_MAP_ALL_ACCESS, 0, 0, kViewBytes);
   bool ok = view != nullptr;
   if (ok) {
@@ -36,12 +37,14 @@ bool Kernel32Create(const std::string &name, const std::function<bool()> &whileM
 
 bool Kernel32Open(const std::string &name) {
   kernel32::HANDLE mapping = kernel32::OpenFileMappingA(kernel32::FILE_MAP_READ, 0, name.c_str());
-  if (!mapping)
+  if (!mapping) {
     return false;
+  }
   void *view = kernel32::MapViewOfFile(mapping, kernel32::FILE_MAP_READ, 0, 0, kViewBytes);
   bool ok = view != nullptr && *static_cast<volatile const char *>(view) == kMark;
-  if (view)
+  if (view) {
     ok = kernel32::UnmapViewOfFile(view) && ok;
+  }
   return kernel32::CloseHandle(mapping) && ok;
 }
 
@@ -54,8 +57,9 @@ std::string PosixName(const std::string &name) {
 bool PosixCreate(const std::string &name, const std::function<bool()> &whileMapped, bool reserve) {
   const std::string path = PosixName(name);
   const int fd = ::shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-  if (fd < 0)
+  if (fd < 0) {
     return false;
+  }
   bool ok =
       reserve ? ::posix_fallocate(fd, 0, kObjectBytes) == 0 : ::ftruncate(fd, kObjectBytes) == 0;
   void *view =
@@ -72,12 +76,14 @@ bool PosixCreate(const std::string &name, const std::function<bool()> &whileMapp
 
 bool PosixOpen(const std::string &name) {
   const int fd = ::shm_open(PosixName(name).c_str(), O_RDONLY, 0);
-  if (fd < 0)
+  if (fd < 0) {
     return false;
+  }
   void *view = ::mmap(nullptr, kViewBytes, PROT_READ, MAP_SHARED, fd, 0);
   bool ok = view != MAP_FAILED && *static_cast<volatile const char *>(view) == kMark;
-  if (view != MAP_FAILED)
+  if (view != MAP_FAILED) {
     ok = ::munmap(view, kViewBytes) == 0 && ok;
+  }
   return ::close(fd) == 0 && ok;
 }
 
@@ -111,8 +117,9 @@ bool BoostOpen(const std::string &name) {
 // object stands for the second user of the name within the process.
 bool QtCreate(const std::string &name, const std::function<bool()> &whileMapped) {
   QSharedMemory memory(QString::fromStdString(name));
-  if (!memory.create(static_cast<qsizetype>(kObjectBytes)))
+  if (!memory.create(static_cast<qsizetype>(kObjectBytes))) {
     return false;
+  }
   *static_cast<volatile char *>(memory.data()) = kMark;
   bool ok = whileMapped();
   return memory.detach() && ok;
@@ -120,8 +127,9 @@ bool QtCreate(const std::string &name, const std::function<bool()> &whileMapped)
 
 bool QtOpen(const std::string &name) {
   QSharedMemory memory(QString::fromStdString(name));
-  if (!memory.attach(QSharedMemory::ReadOnly))
+  if (!memory.attach(QSharedMemory::ReadOnly)) {
     return false;
+  }
   const bool ok = *static_cast<volatile const char *>(memory.constData()) == kMark;
   return memory.detach() && ok;
 }

@@ -26,14 +26,14 @@ std::string NextName() {
 }
 
 bench::OpenerProcess &Opener() {
-  static auto *const opener = new bench::OpenerProcess(TESSEL_BENCH_OPENER);
-  return *opener;
+  static auto *const kOpener = new bench::OpenerProcess(TESSEL_BENCH_OPENER);
+  return *kOpener;
 }
 
 enum class Second { None, SameProcess, OtherProcess };
 
 void Cycle(benchmark::State &state, MappingKind kind, Second second) {
-  if (second == Second::OtherProcess && !Opener().valid()) {
+  if (second == Second::OtherProcess && !Opener().Valid()) {
     state.SkipWithError("the opener process did not start");
     return;
   }
@@ -70,11 +70,13 @@ void Register(MappingKind kind) {
 
 int main(int argc, char **argv) {
   for (MappingKind kind : {MappingKind::Posix, MappingKind::PosixFallocate, MappingKind::Kernel32,
-                           MappingKind::Boost, MappingKind::Qt})
+                           MappingKind::Boost, MappingKind::Qt}) {
     Register(kind);
+  }
   benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
     return 1;
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -60,7 +60,7 @@ Namespace &Space() {
   return space;
 }
 
-void Baseline_getppid(benchmark::State &state) {
+void BaselineGetppid(benchmark::State &state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(::getppid());
   }
@@ -68,14 +68,14 @@ void Baseline_getppid(benchmark::State &state) {
 
 // Read once per process now; was two calls a cycle (the held directory's
 // check at the create and at the last close).
-void Owner_geteuid(benchmark::State &state) {
+void OwnerGeteuid(benchmark::State &state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(::geteuid());
   }
 }
 
 // The held namespace directory checked against what its path names now.
-void HeldDirectory_lstat(benchmark::State &state) {
+void HeldDirectoryLstat(benchmark::State &state) {
   struct stat st;
   for (auto _ : state) {
     benchmark::DoNotOptimize(::lstat(Space().path.c_str(), &st));
@@ -83,7 +83,7 @@ void HeldDirectory_lstat(benchmark::State &state) {
 }
 
 // The probe for an existing name, as it was: an open that fails.
-void ProbeWas_openat_missing(benchmark::State &state) {
+void ProbeWasOpenatMissing(benchmark::State &state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(
         ::openat(Space().dir, "m-missing", O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
@@ -91,7 +91,7 @@ void ProbeWas_openat_missing(benchmark::State &state) {
 }
 
 // The probe as it is: a lookup that fails.
-void Probe_fstatat_missing(benchmark::State &state) {
+void ProbeFstatatMissing(benchmark::State &state) {
   struct stat st;
   for (auto _ : state) {
     benchmark::DoNotOptimize(::fstatat(Space().dir, "m-missing", &st, AT_SYMLINK_NOFOLLOW));
@@ -99,7 +99,7 @@ void Probe_fstatat_missing(benchmark::State &state) {
 }
 
 // The commit limit: what the namespace's file system can still hold.
-void Commit_fstatfs(benchmark::State &state) {
+void CommitFstatfs(benchmark::State &state) {
   struct statfs fs;
   for (auto _ : state) {
     benchmark::DoNotOptimize(::fstatfs(Space().dir, &fs));
@@ -107,7 +107,7 @@ void Commit_fstatfs(benchmark::State &state) {
 }
 
 // The commit limit: the free memory, a lower bound of the available.
-void Commit_sysinfo(benchmark::State &state) {
+void CommitSysinfo(benchmark::State &state) {
   struct sysinfo info;
   for (auto _ : state) {
     benchmark::DoNotOptimize(::sysinfo(&info));
@@ -116,14 +116,14 @@ void Commit_sysinfo(benchmark::State &state) {
 
 // The unnamed file a new entry is filled in before it is published (with the
 // close that the handle's last close pays).
-void Publish_tmpfile_open_close(benchmark::State &state) {
+void PublishTmpfileOpenClose(benchmark::State &state) {
   for (auto _ : state) {
     ::close(::openat(Space().dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
   }
 }
 
 // The header of a new entry, one write.
-void Publish_pwritev_header(benchmark::State &state) {
+void PublishPwritevHeader(benchmark::State &state) {
   char header[kHeaderBytes] = "tessel-mapping3";
   struct iovec part = {header, sizeof header};
   for (auto _ : state) {
@@ -133,7 +133,7 @@ void Publish_pwritev_header(benchmark::State &state) {
 
 // The crash-safe publish (linkat) and the removal of the name at the last
 // close (unlinkat), as one pair.
-void Publish_linkat_unlinkat(benchmark::State &state) {
+void PublishLinkatUnlinkat(benchmark::State &state) {
   const int fd = ::openat(Space().dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   for (auto _ : state) {
     ::linkat(fd, "", Space().dir, "m-linked", AT_EMPTY_PATH);
@@ -143,7 +143,7 @@ void Publish_linkat_unlinkat(benchmark::State &state) {
 }
 
 // The holder's shared lock (taken again on a held lock: the same call).
-void Holder_flock_shared(benchmark::State &state) {
+void HolderFlockShared(benchmark::State &state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(::flock(Space().second, LOCK_SH | LOCK_NB));
   }
@@ -151,7 +151,7 @@ void Holder_flock_shared(benchmark::State &state) {
 
 // The probe for a dead entry at an open, and the close of a handle that is
 // not the last holder: an exclusive lock that fails.
-void Holder_flock_exclusive_fails(benchmark::State &state) {
+void HolderFlockExclusiveFails(benchmark::State &state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(::flock(Space().second, LOCK_EX | LOCK_NB));
   }
@@ -160,7 +160,7 @@ void Holder_flock_exclusive_fails(benchmark::State &state) {
 
 // The identity of the held descriptor (after the publish; at an open, with
 // its link count, in place of fstat + fstatat).
-void Identity_fstat(benchmark::State &state) {
+void IdentityFstat(benchmark::State &state) {
   struct stat st;
   for (auto _ : state) {
     benchmark::DoNotOptimize(::fstat(Space().entry, &st));
@@ -169,7 +169,7 @@ void Identity_fstat(benchmark::State &state) {
 
 // That a name still names the inode held (before the last close's unlink;
 // at an open, it was the second of fstat + fstatat).
-void Identity_fstatat_existing(benchmark::State &state) {
+void IdentityFstatatExisting(benchmark::State &state) {
   struct stat st;
   for (auto _ : state) {
     benchmark::DoNotOptimize(::fstatat(Space().dir, "m-entry", &st, AT_SYMLINK_NOFOLLOW));
@@ -177,7 +177,7 @@ void Identity_fstatat_existing(benchmark::State &state) {
 }
 
 // An opener reads the header and checks the recorded name.
-void Open_pread_header(benchmark::State &state) {
+void OpenPreadHeader(benchmark::State &state) {
   char header[kHeaderBytes];
   for (auto _ : state) {
     benchmark::DoNotOptimize(::pread(Space().entry, header, sizeof header, 0));
@@ -185,29 +185,29 @@ void Open_pread_header(benchmark::State &state) {
 }
 
 // The view itself (64 KiB after the header page), map and unmap.
-void View_mmap_munmap(benchmark::State &state) {
+void ViewMmapMunmap(benchmark::State &state) {
   for (auto _ : state) {
     void *view = ::mmap(nullptr, 65536, PROT_READ | PROT_WRITE, MAP_SHARED, Space().entry, 4096);
     ::munmap(view, 65536);
   }
 }
 
-BENCHMARK(Baseline_getppid);
-BENCHMARK(Owner_geteuid);
-BENCHMARK(HeldDirectory_lstat);
-BENCHMARK(ProbeWas_openat_missing);
-BENCHMARK(Probe_fstatat_missing);
-BENCHMARK(Commit_fstatfs);
-BENCHMARK(Commit_sysinfo);
-BENCHMARK(Publish_tmpfile_open_close);
-BENCHMARK(Publish_pwritev_header);
-BENCHMARK(Publish_linkat_unlinkat);
-BENCHMARK(Holder_flock_shared);
-BENCHMARK(Holder_flock_exclusive_fails);
-BENCHMARK(Identity_fstat);
-BENCHMARK(Identity_fstatat_existing);
-BENCHMARK(Open_pread_header);
-BENCHMARK(View_mmap_munmap);
+BENCHMARK(BaselineGetppid);
+BENCHMARK(OwnerGeteuid);
+BENCHMARK(HeldDirectoryLstat);
+BENCHMARK(ProbeWasOpenatMissing);
+BENCHMARK(ProbeFstatatMissing);
+BENCHMARK(CommitFstatfs);
+BENCHMARK(CommitSysinfo);
+BENCHMARK(PublishTmpfileOpenClose);
+BENCHMARK(PublishPwritevHeader);
+BENCHMARK(PublishLinkatUnlinkat);
+BENCHMARK(HolderFlockShared);
+BENCHMARK(HolderFlockExclusiveFails);
+BENCHMARK(IdentityFstat);
+BENCHMARK(IdentityFstatatExisting);
+BENCHMARK(OpenPreadHeader);
+BENCHMARK(ViewMmapMunmap);
 
 } // namespace
 

@@ -16,8 +16,9 @@ int main() {
     bench::MappingKind kind;
     const bool ok = bench::KindFromName(kindName, kind) && bench::OpenCycle(kind, name);
     const char reply = ok ? '+' : '-';
-    if (::write(STDOUT_FILENO, &reply, 1) != 1)
+    if (::write(STDOUT_FILENO, &reply, 1) != 1) {
       return 1;
+    }
   }
   return 0;
 }

@@ -13,8 +13,9 @@ namespace bench {
 OpenerProcess::OpenerProcess(const char *executable) {
   int request[2];
   int answer[2];
-  if (::pipe2(request, O_CLOEXEC) != 0)
+  if (::pipe2(request, O_CLOEXEC) != 0) {
     return;
+  }
   if (::pipe2(answer, O_CLOEXEC) != 0) {
     ::close(request[0]);
     ::close(request[1]);
@@ -26,8 +27,9 @@ OpenerProcess::OpenerProcess(const char *executable) {
   posix_spawn_file_actions_adddup2(&actions, answer[1], STDOUT_FILENO);
   char *const argv[] = {const_cast<char *>(executable), nullptr};
   pid_t pid = -1;
-  if (posix_spawn(&pid, executable, &actions, nullptr, argv, environ) == 0)
+  if (posix_spawn(&pid, executable, &actions, nullptr, argv, environ) == 0) {
     pid_ = pid;
+  }
   posix_spawn_file_actions_destroy(&actions);
   ::close(request[0]);
   ::close(answer[1]);
@@ -36,10 +38,12 @@ OpenerProcess::OpenerProcess(const char *executable) {
 }
 
 OpenerProcess::~OpenerProcess() {
-  if (toHelper_ >= 0)
+  if (toHelper_ >= 0) {
     ::close(toHelper_);
-  if (fromHelper_ >= 0)
+  }
+  if (fromHelper_ >= 0) {
     ::close(fromHelper_);
+  }
   if (pid_ > 0) {
     int status = 0;
     ::waitpid(pid_, &status, 0);
@@ -48,8 +52,9 @@ OpenerProcess::~OpenerProcess() {
 
 bool OpenerProcess::Open(MappingKind kind, const std::string &name) {
   const std::string line = std::string(KindName(kind)) + " " + name + "\n";
-  if (::write(toHelper_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+  if (::write(toHelper_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
     return false;
+  }
   char reply = 0;
   return ::read(fromHelper_, &reply, 1) == 1 && reply == '+';
 }

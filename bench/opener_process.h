@@ -21,7 +21,7 @@ public:
   OpenerProcess(const OpenerProcess &) = delete;
   OpenerProcess &operator=(const OpenerProcess &) = delete;
 
-  bool valid() const { return pid_ > 0; }
+  bool Valid() const { return pid_ > 0; }
   /// Has the helper run OpenCycle(kind, name) and waits for its answer.
   bool Open(MappingKind kind, const std::string &name);
 

@@ -33,8 +33,9 @@ inline constexpr PageProse kPageProse[] = {
 inline std::u16string PageText(const PageProse &prose, std::size_t length) {
   const std::u16string sample = prose.sample;
   std::u16string text(length, u' ');
-  for (std::size_t i = 0; i < text.size(); ++i)
-    text[i] = sample[i % sample.size()];
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    { text[i] = sample[i % sample.size()]; }
+  }
   return text;
 }
 

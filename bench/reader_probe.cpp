@@ -59,8 +59,9 @@ int main(int argc, char *argv[]) {
   QApplication::setApplicationName(QStringLiteral("tessel_reader"));
   const auto server = reader::ServeTesselClient();
   const std::unique_ptr<QWidget> window = reader::StartReader();
-  if (!window)
+  if (!window) {
     return 1;
+  }
   auto *form = static_cast<reader::frmMemoryMappedFile *>(window.get());
   PaintProbe probe(form->txtMMFile(),
                    form->findChild<QLabel *>(QStringLiteral("lblOffsetMappedBytes")));

@@ -32,8 +32,8 @@ std::u16string SampleMessage() {
 }
 
 engine::CreateMemoryMappedFile &Writer() {
-  static auto *const writer = new engine::CreateMemoryMappedFile;
-  return *writer;
+  static auto *const kWriter = new engine::CreateMemoryMappedFile;
+  return *kWriter;
 }
 
 bool OpenRelayLink() {
@@ -81,21 +81,24 @@ std::int64_t NowNanoseconds() {
 // so the parent can compare the times of all writers).
 int RunWriter(const std::string &kind, long n) {
   const bool relay = kind == "relay";
-  if (relay && !OpenRelayLink())
+  if (relay && !OpenRelayLink()) {
     return 1;
+  }
   const std::u16string message = SampleMessage();
   const QList<ushort> wire = automation::ToWire(message);
   std::u16string error;
   // One call first, so connecting is not counted.
-  if (relay ? !Writer().SendDataMsgServer(message, error) : !bench::BareCall(wire))
+  if (relay ? !Writer().SendDataMsgServer(message, error) : !bench::BareCall(wire)) {
     return 1;
+  }
   std::cout << "ready" << std::endl;
   std::string go;
   std::getline(std::cin, go);
   const std::int64_t start = NowNanoseconds();
   for (long i = 0; i < n; ++i) {
-    if (relay ? !Writer().SendDataMsgServer(message, error) : !bench::BareCall(wire))
+    if (relay ? !Writer().SendDataMsgServer(message, error) : !bench::BareCall(wire)) {
       return 1;
+    }
   }
   const std::int64_t end = NowNanoseconds();
   std::cout << start << " " << end << std::endl;
@@ -113,17 +116,21 @@ double ConcurrentRate(const QString &self, const QString &kind, int writers, lon
     processes.push_back(std::move(process));
   }
   for (auto &process : processes) {
-    if (!process->waitForStarted(10000))
+    if (!process->waitForStarted(10000)) {
       return 0;
-    while (!process->canReadLine()) {
-      if (!process->waitForReadyRead(20000))
-        return 0;
     }
-    if (process->readLine().trimmed() != "ready")
+    while (!process->canReadLine()) {
+      if (!process->waitForReadyRead(20000)) {
+        return 0;
+      }
+    }
+    if (process->readLine().trimmed() != "ready") {
       return 0;
+    }
   }
-  for (auto &process : processes)
+  for (auto &process : processes) {
     process->write("go\n");
+  }
   std::int64_t first = 0;
   std::int64_t last = 0;
   bool failed = false;
@@ -139,8 +146,9 @@ double ConcurrentRate(const QString &self, const QString &kind, int writers, lon
     first = first == 0 ? start : std::min(first, start);
     last = std::max(last, end);
   }
-  if (failed || last <= first)
+  if (failed || last <= first) {
     return 0;
+  }
   return static_cast<double>(writers) * static_cast<double>(n) /
          (static_cast<double>(last - first) / 1e9);
 }
@@ -160,8 +168,9 @@ int RunConcurrent(const QString &self, const std::string &file, int writers, lon
   std::ofstream out(file);
   auto list = [&](const std::vector<double> &values) {
     std::string text = "[";
-    for (std::size_t i = 0; i < values.size(); ++i)
+    for (std::size_t i = 0; i < values.size(); ++i) {
       text += (i ? ", " : "") + std::to_string(values[i]);
+    }
     return text + "]";
   };
   out << "{\"writers\": " << writers << ", \"calls_each\": " << n
@@ -174,23 +183,27 @@ int RunConcurrent(const QString &self, const std::string &file, int writers, lon
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
-  if (args.size() == 4 && args[1] == QStringLiteral("--writer"))
+  if (args.size() == 4 && args[1] == QStringLiteral("--writer")) {
     return RunWriter(args[2].toStdString(), args[3].toLong());
+  }
 
   bench::EchoServerProcess echo;
-  if (!echo.ready()) {
+  if (!echo.Ready()) {
     std::fprintf(stderr, "tessel_bench_relay: the trivial server did not start\n");
     return 1;
   }
-  if (args.size() == 6 && args[1] == QStringLiteral("--concurrent"))
+  if (args.size() == 6 && args[1] == QStringLiteral("--concurrent")) {
     return RunConcurrent(app.applicationFilePath(), args[2].toStdString(), args[3].toInt(),
                          args[4].toLong(), args[5].toInt());
+  }
 
-  if (!OpenRelayLink())
+  if (!OpenRelayLink()) {
     return 1;
+  }
   benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
     return 1;
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::int32_t error = 0;

@@ -38,7 +38,7 @@
 
 namespace {
 
-QString str(std::string_view text) {
+QString Str(std::string_view text) {
   return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
@@ -49,12 +49,15 @@ long long ContextSwitches(qint64 pid) {
   const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
   for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
     QFile status(tasks + QLatin1Char('/') + task + QStringLiteral("/status"));
-    if (!status.open(QIODevice::ReadOnly))
+    if (!status.open(QIODevice::ReadOnly)) {
       continue;
-    for (const QByteArray &line : status.readAll().split('\n'))
+    }
+    for (const QByteArray &line : status.readAll().split('\n')) {
       if (line.startsWith("voluntary_ctxt_switches:") ||
-          line.startsWith("nonvoluntary_ctxt_switches:"))
+          line.startsWith("nonvoluntary_ctxt_switches:")) {
         total += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+      }
+    }
   }
   return total;
 }
@@ -62,8 +65,9 @@ long long ContextSwitches(qint64 pid) {
 // User and system time of the process, in seconds.
 double CpuSeconds(qint64 pid) {
   QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-  if (!stat.open(QIODevice::ReadOnly))
+  if (!stat.open(QIODevice::ReadOnly)) {
     return 0;
+  }
   const QByteArray text = stat.readAll();
   const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
   // Fields 14 and 15 of stat; the split starts at field 3.
@@ -81,8 +85,9 @@ void Serve(std::chrono::milliseconds time) {
 bool ServeUntil(const std::function<bool()> &done, std::chrono::milliseconds deadline) {
   const auto end = std::chrono::steady_clock::now() + deadline;
   while (!done()) {
-    if (std::chrono::steady_clock::now() >= end)
+    if (std::chrono::steady_clock::now() >= end) {
       return false;
+    }
     Serve(std::chrono::milliseconds(5));
   }
   return true;
@@ -112,8 +117,9 @@ public:
   int received = 0;
 public slots:
   void ReceiveData(const automation::WireText &) {
-    if (AdmitCall())
+    if (AdmitCall()) {
       ++received;
+    }
   }
 };
 
@@ -123,16 +129,18 @@ class BloatedCallback : public QDBusVirtualObject {
 public:
   BloatedCallback() {
     description_ = QStringLiteral("<interface name=\"org.tessel.bench.Bloated\">");
-    while (description_.size() < 7 * 1024 * 1024)
+    while (description_.size() < 7 * 1024 * 1024) {
       description_ += QStringLiteral("<method name=\"Padding\"/>");
+    }
     description_ += QStringLiteral("</interface>");
   }
   QString introspect(const QString &) const override { return description_; }
   bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override {
-    if (message.member() == QLatin1String("Introspect"))
+    if (message.member() == QLatin1String("Introspect")) {
       connection.send(message.createReply(description_));
-    else
+    } else {
       connection.send(message.createErrorReply(QDBusError::UnknownMethod, "no such method"));
+    }
     return true;
   }
 
@@ -142,15 +150,16 @@ private:
 
 bool Register(automation::Object &relayObject, const automation::ObjectRef &ref) {
   QVariantList args{QVariant::fromValue(ref)};
-  return relayObject.InvokeByRef(str(messages::members::kAddObjectReference), args).toBool();
+  return relayObject.InvokeByRef(Str(messages::members::kAddObjectReference), args).toBool();
 }
 
 int RunBench(const char *file, int seconds) {
   const std::chrono::milliseconds interval(seconds * 1000);
   QProcess baseline;
   baseline.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--timer")});
-  if (!baseline.waitForStarted())
+  if (!baseline.waitForStarted()) {
     return 1;
+  }
   Serve(std::chrono::milliseconds(500));
   const Interval timer = Measure(baseline.processId(), interval);
   baseline.kill();
@@ -161,7 +170,7 @@ int RunBench(const char *file, int seconds) {
   const qint64 relayPid =
       QDBusConnection::sessionBus().interface()->servicePid(writer.Ref().service).value();
   const auto store = [&](const std::u16string &message) {
-    writer.SetProperty(str(messages::members::kMMFileInfo), QVariant::fromValue(message));
+    writer.SetProperty(Str(messages::members::kMMFileInfo), QVariant::fromValue(message));
   };
   Serve(std::chrono::milliseconds(500));
   const Interval connected = Measure(relayPid, interval);

@@ -24,8 +24,9 @@ long ResidentKilobytes(pid_t pid) {
 
 pid_t OwnerOfBusName(const QString &name) {
   QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
-  if (!bus)
+  if (!bus) {
     return -1;
+  }
   const QDBusReply<uint> reply = bus->servicePid(name);
   return reply.isValid() ? static_cast<pid_t>(reply.value()) : -1;
 }

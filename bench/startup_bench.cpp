@@ -46,10 +46,11 @@ int Fail(const std::string &what) {
 // Top-level windows as the X server maps them.
 class MapWatch {
 public:
-  bool open() {
+  bool Open() {
     connection_ = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(connection_))
+    if (xcb_connection_has_error(connection_)) {
       return false;
+    }
     root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
@@ -68,8 +69,9 @@ public:
         const bool mapped = (event->response_type & 0x7f) == XCB_MAP_NOTIFY;
         const xcb_window_t window = reinterpret_cast<xcb_map_notify_event_t *>(event)->window;
         std::free(event);
-        if (!mapped)
+        if (!mapped) {
           continue;
+        }
         const Clock::time_point at = Clock::now();
         if (Property(window, netWmPid_) == std::to_string(pid) &&
             Property(window, netWmName_).find(title) != std::string::npos) {
@@ -84,8 +86,9 @@ public:
   }
 
   void Drain() {
-    while (xcb_generic_event_t *event = xcb_poll_for_event(connection_))
+    while (xcb_generic_event_t *event = xcb_poll_for_event(connection_)) {
       std::free(event);
+    }
   }
 
 private:
@@ -105,10 +108,11 @@ private:
     std::string value;
     if (reply && xcb_get_property_value_length(reply) > 0) {
       const char *data = static_cast<const char *>(xcb_get_property_value(reply));
-      if (reply->type == XCB_ATOM_CARDINAL)
+      if (reply->type == XCB_ATOM_CARDINAL) {
         value = std::to_string(*reinterpret_cast<const uint32_t *>(data));
-      else
+      } else {
         value.assign(data, static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+      }
     }
     std::free(reply);
     return value;
@@ -132,15 +136,18 @@ bool Running(const QString &name) {
 // Ends the bus-started program that owns name (started in this bench's own
 // session), and waits until the name is free.
 bool Stop(const QString &name) {
-  if (!Running(name))
+  if (!Running(name)) {
     return true;
+  }
   const pid_t pid = bench::OwnerOfBusName(name);
-  if (pid > 0)
+  if (pid > 0) {
     ::kill(pid, SIGTERM);
+  }
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
   while (Running(name)) {
-    if (Clock::now() > deadline)
+    if (Clock::now() > deadline) {
       return false;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
@@ -169,9 +176,10 @@ bool StartOnce(MapWatch &watch, const char *program, const std::string &title, S
     samples.mappedMs.push_back(Milliseconds(mapped - start));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     samples.residentKb.push_back(static_cast<double>(bench::ResidentKilobytes(pid)));
-    if (relayKb)
+    if (relayKb) {
       relayKb->push_back(
           static_cast<double>(bench::ResidentKilobytes(bench::OwnerOfBusName(RelayName()))));
+    }
   }
   if (pid > 0) {
     ::kill(pid, SIGTERM);
@@ -182,8 +190,9 @@ bool StartOnce(MapWatch &watch, const char *program, const std::string &title, S
 
 // The bus starting a service for its name, until the name is owned.
 bool ActivateOnce(const QString &name, Samples &samples) {
-  if (!Stop(name))
+  if (!Stop(name)) {
     return false;
+  }
   QDBusMessage call = QDBusMessage::createMethodCall(
       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("StartServiceByName"));
@@ -191,8 +200,9 @@ bool ActivateOnce(const QString &name, Samples &samples) {
   const Clock::time_point start = Clock::now();
   const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 30000);
   const Clock::time_point done = Clock::now();
-  if (reply.type() != QDBusMessage::ReplyMessage)
+  if (reply.type() != QDBusMessage::ReplyMessage) {
     return false;
+  }
   samples.mappedMs.push_back(Milliseconds(done - start));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   samples.residentKb.push_back(
@@ -202,8 +212,9 @@ bool ActivateOnce(const QString &name, Samples &samples) {
 
 std::string JsonList(const std::vector<double> &values) {
   std::string text = "[";
-  for (std::size_t i = 0; i < values.size(); ++i)
+  for (std::size_t i = 0; i < values.size(); ++i) {
     text += (i ? ", " : "") + std::to_string(values[i]);
+  }
   return text + "]";
 }
 
@@ -211,16 +222,18 @@ std::string JsonList(const std::vector<double> &values) {
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
-  if (argc != 6)
+  if (argc != 6) {
     return Fail("usage: tessel_bench_startup FILE ROUNDS WRITER READER MINIMAL_WINDOW");
+  }
   const std::string file = argv[1];
   const int rounds = std::stoi(argv[2]);
   const char *writer = argv[3];
   const char *reader = argv[4];
   const char *minimal = argv[5];
   MapWatch watch;
-  if (!watch.open())
+  if (!watch.Open()) {
     return Fail("no X display");
+  }
 
   // A client of its own keeps the relay running for the warm starts.
   engine::CreateMemoryMappedFile holder;
@@ -228,30 +241,37 @@ int main(int argc, char **argv) {
   std::vector<double> relayKb;
   for (int round = 0; round < rounds; ++round) {
     std::int32_t error = 0;
-    if (!StartOnce(watch, minimal, "Minimal Qt Widgets window", samples["minimal_window"], nullptr))
+    if (!StartOnce(watch, minimal, "Minimal Qt Widgets window", samples["minimal_window"],
+                   nullptr)) {
       return Fail("the minimal window did not show");
-    if (!holder.OpenSendData(error))
+    }
+    if (!holder.OpenSendData(error)) {
       return Fail("the relay cannot be started");
+    }
     if (!StartOnce(watch, writer, "Create Memory Mapped Files", samples["writer_warm"], nullptr) ||
-        !StartOnce(watch, reader, "Read Memory-Mapped File", samples["reader_warm"], nullptr))
+        !StartOnce(watch, reader, "Read Memory-Mapped File", samples["reader_warm"], nullptr)) {
       return Fail("a warm start did not show its main window");
+    }
     holder.CloseSendData(error);
     if (!Stop(RelayName()) ||
         !StartOnce(watch, writer, "Create Memory Mapped Files", samples["writer_cold"], &relayKb) ||
         !Stop(RelayName()) ||
         !StartOnce(watch, reader, "Read Memory-Mapped File", samples["reader_cold"], nullptr) ||
-        !Stop(RelayName()))
+        !Stop(RelayName())) {
       return Fail("a cold start did not show its main window");
+    }
     if (!ActivateOnce(QStringLiteral("org.tessel.BenchMinimal"), samples["minimal_service"]) ||
-        !ActivateOnce(RelayName(), samples["relay_activation"]))
+        !ActivateOnce(RelayName(), samples["relay_activation"])) {
       return Fail("an activation failed");
+    }
   }
 
   std::ofstream out(file);
   out << "{\n  \"rounds\": " << rounds;
-  for (const auto &[kind, s] : samples)
+  for (const auto &[kind, s] : samples) {
     out << ",\n  \"" << kind << "_ms\": " << JsonList(s.mappedMs) << ",\n  \"" << kind
         << "_kb\": " << JsonList(s.residentKb);
+  }
   out << ",\n  \"relay_started_by_writer_kb\": " << JsonList(relayKb) << "\n}\n";
   return out ? 0 : Fail("cannot write the results");
 }

@@ -19,8 +19,8 @@
 #include "reader/create_memory_mapped_file.h"
 
 #include <QApplication>
-#include <benchmark/benchmark.h>
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <cstdio>
 #include <string>
 
@@ -68,8 +68,8 @@ struct Writers {
 };
 
 Writers &TheWriters() {
-  static auto *const writers = new Writers;
-  return *writers;
+  static auto *const kWriters = new Writers;
+  return *kWriters;
 }
 
 void Write(benchmark::State &state) {

@@ -32,8 +32,9 @@ constexpr ToolkitOption kToolkitOptions[] = {
 void AddToolkitOptions(QCommandLineParser &parser) {
   for (const ToolkitOption &toolkit : kToolkitOptions) {
     QCommandLineOption option(QString::fromLatin1(toolkit.name));
-    if (toolkit.takesValue)
+    if (toolkit.takesValue) {
       option.setValueName(QStringLiteral("value"));
+    }
     option.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(option);
   }
@@ -55,8 +56,9 @@ std::optional<int> ReadCommandLine(int &argc, char **argv, const QString &applic
   parser.setApplicationDescription(description);
   const QCommandLineOption help = parser.addHelpOption();
   const QCommandLineOption version = parser.addVersionOption();
-  for (const CommandOption &command : options)
+  for (const CommandOption &command : options) {
     parser.addOption(command.option);
+  }
   AddToolkitOptions(parser);
 
   if (!parser.parse(QCoreApplication::arguments())) {
@@ -91,8 +93,9 @@ std::optional<int> ReadCommandLine(int &argc, char **argv, const QString &applic
                  qPrintable(applicationName), qPrintable(applicationName));
     return 2;
   }
-  if (request)
+  if (request) {
     return request->run();
+  }
   return std::nullopt;
 }
 

@@ -87,8 +87,9 @@ QString RelayRemedy(std::int32_t number, RemedyFor window) {
     // session's activation files are read for them alone.
     const std::vector<automation::Activation> activations =
         automation::FindActivations(RelayBusName());
-    if (!activations.empty() && !Runs(activations.front()))
+    if (!activations.empty() && !Runs(activations.front())) {
       return ProgramGone(activations, window);
+    }
     return QStringLiteral("The session bus could not start the message server%1, or it did not "
                           "answer in time. Its output went where the session bus writes its own: "
                           "on a desktop with systemd, see \"journalctl --user -b\"; otherwise the "
@@ -110,8 +111,9 @@ QString RelayRemedy(std::int32_t number, RemedyFor window) {
 
 void ReportRelayFailure(const QLoggingCategory &category, const QString &what,
                         std::int32_t number) {
-  if (!category.isWarningEnabled())
+  if (!category.isWarningEnabled()) {
     return;
+  }
   const QString text =
       QString::fromStdU16String(engine::SystemErrorText(static_cast<kernel32::DWORD>(number)));
   QMessageLogger(nullptr, 0, nullptr, category.categoryName())

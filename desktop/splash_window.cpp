@@ -21,10 +21,12 @@ namespace {
 // instead of overflowing.
 int RoundNotNegative(double value) {
   const double rounded = std::nearbyint(value);
-  if (rounded < 0)
+  if (rounded < 0) {
     return 0;
-  if (rounded > std::numeric_limits<int>::max())
+  }
+  if (rounded > std::numeric_limits<int>::max()) {
     return std::numeric_limits<int>::max();
+  }
   return static_cast<int>(rounded);
 }
 
@@ -61,8 +63,9 @@ void frmSplash::CenterForm() {
   forms::SetScreenMousePointer(forms::MousePointer::Hourglass);
   const QPoint place = CenterFormPosition(forms::ScreenSizeTwips(), sizeTwips_);
   QPoint origin;
-  if (QScreen *screen = QGuiApplication::primaryScreen())
+  if (QScreen *screen = QGuiApplication::primaryScreen()) {
     origin = screen->geometry().topLeft();
+  }
   move(origin + QPoint(forms::TwipsToPixelsX(place.x()), forms::TwipsToPixelsY(place.y())));
   forms::SetScreenMousePointer(forms::MousePointer::Default);
 }

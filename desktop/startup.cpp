@@ -9,11 +9,13 @@ namespace desktop {
 std::unique_ptr<QWidget> StartUp(const QString &appTitle, RecordPlatformId recordPlatformId,
                                  const std::function<std::unique_ptr<QWidget>()> &loadMainWindow) {
   forms::SetAppTitle(appTitle);
-  if (recordPlatformId == RecordPlatformId::Yes)
+  if (recordPlatformId == RecordPlatformId::Yes) {
     engine::PlatformId = engine::SystemPlatformId();
+  }
   std::unique_ptr<QWidget> window = loadMainWindow();
-  if (window)
+  if (window) {
     window->show();
+  }
   return window;
 }
 

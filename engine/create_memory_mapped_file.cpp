@@ -96,10 +96,12 @@ bool CreateMemoryMappedFile::ValidateMapRequest(std::u16string &xstrText, bool x
     return false;
   };
   if (!xbolForOpening) {
-    if (xstrText.empty())
+    if (xstrText.empty()) {
       return fail(kErrorEmptyText, kTextEmpty);
-    if (const std::size_t rest = xstrText.size() % 4; rest != 0)
+    }
+    if (const std::size_t rest = xstrText.size() % 4; rest != 0) {
       xstrText.append(4 - rest, u'\0');
+    }
   }
   // All sums and differences in 64 bits: no request can wrap around.
   const std::int64_t length = static_cast<std::int64_t>(xstrText.size());
@@ -107,19 +109,24 @@ bool CreateMemoryMappedFile::ValidateMapRequest(std::u16string &xstrText, bool x
   const std::int64_t startRegion = startRegion_;
   const std::int64_t bytesToMap = bytesToMap_;
   const std::int64_t offset = offset_;
-  if (startRegion >= fileSize)
+  if (startRegion >= fileSize) {
     return fail(kErrorStartRegionTooLarge, kTextStartRegion);
-  if (fileSize < startRegion + bytesToMap)
+  }
+  if (fileSize < startRegion + bytesToMap) {
     return fail(kErrorRegionBeyondFile, kTextRegionBeyondFile);
-  if (bytesToMap > fileSize - offset)
+  }
+  if (bytesToMap > fileSize - offset) {
     return fail(kErrorBytesToMapTooLarge, kTextBytesToMap);
-  if (xbolForOpening ? offset > bytesToMap : offset > bytesToMap - length)
+  }
+  if (xbolForOpening ? offset > bytesToMap : offset > bytesToMap - length) {
     return fail(kErrorOffsetTooLarge, kTextOffset);
+  }
   // Up to the next multiple of 4 above the offset, for negative offsets too.
   if (const std::int64_t rest = ((offset % 4) + 4) % 4; rest != 0) {
     const std::int64_t rounded = offset + 4 - rest;
-    if (rounded > std::numeric_limits<std::int32_t>::max())
+    if (rounded > std::numeric_limits<std::int32_t>::max()) {
       return fail(kErrorOffsetTooLarge, kTextOffset);
+    }
     offset_ = static_cast<std::int32_t>(rounded);
   }
   return true;
@@ -143,12 +150,15 @@ bool CreateMemoryMappedFile::PrepareCopy(std::u16string &xstrText, const char16_
     SetError(refusal, operation, text);
     return false;
   };
-  if (ViewAddress == nullptr)
+  if (ViewAddress == nullptr) {
     return refuse(kErrorNotOpen, kTextNotOpen);
-  if (offset_ < 0)
+  }
+  if (offset_ < 0) {
     return refuse(kErrorNegativeOffset, kTextNegativeOffset);
-  if (std::int64_t{offset_} + static_cast<std::int64_t>(length) > mappedViewLength_)
+  }
+  if (std::int64_t{offset_} + static_cast<std::int64_t>(length) > mappedViewLength_) {
     return refuse(kErrorOutsideView, kTextOutsideView);
+  }
   return true;
 }
 
@@ -156,8 +166,9 @@ bool CreateMemoryMappedFile::PrepareCopy(std::u16string &xstrText, const char16_
 // after the fault.
 void CreateMemoryMappedFile::FailCopy(std::int32_t number, const char16_t *operation,
                                       std::u16string description) {
-  if (!CloseMMFile())
+  if (!CloseMMFile()) {
     description += kCleanUpJoin + LastMMErrorDescription;
+  }
   SetError(number, operation, std::move(description));
 }
 
@@ -216,8 +227,9 @@ bool CreateMemoryMappedFile::OpenMMFile(std::int32_t xlngFileType,
   }
 
   const std::optional<BackingFile> backing = ChooseBackingFile(xlngFileType, xstrPermanentFileName);
-  if (!backing)
+  if (!backing) {
     return false;
+  }
 
   kernel32::DWORD lastError = 0;
   if (xlngFileType == kPagingFile) {
@@ -249,8 +261,9 @@ bool CreateMemoryMappedFile::OpenMMFile(std::int32_t xlngFileType,
     return false;
   }
 
-  if (PlatformId == 1)
+  if (PlatformId == 1) {
     CallZeroMemory(ViewAddress, static_cast<kernel32::DWORD>(bytesToMap_));
+  }
   return true;
 }
 
@@ -303,8 +316,9 @@ bool CreateMemoryMappedFile::CloseMMFile() {
 
   std::u16string sendError;
   if (SendDataMsgServer(messages::ControlMessage(messages::ControlVerb::Close), sendError) &&
-      PlatformId == 1)
+      PlatformId == 1) {
     CallSleep(kCloseAnnouncementPause);
+  }
 
   // A released view or handle is forgotten at once, so that no later close
   // can release it a second time; it is handed on as none (0) instead.
@@ -343,8 +357,9 @@ bool CreateMemoryMappedFile::CloseMMFile() {
         heldReleaseError_ = lastError;
       }
       std::u16string text = u"Error closing the memory mapping -- " + SystemErrorText(lastError);
-      if (!LastMMErrorDescription.empty())
+      if (!LastMMErrorDescription.empty()) {
         text = LastMMErrorDescription + kCleanUpJoin + text;
+      }
       SetError(kErrorClosingFile, kOperation, std::move(text));
     } else {
       FileHandle = nullptr;
@@ -360,8 +375,9 @@ bool CreateMemoryMappedFile::WriteMMFile(std::u16string &xstrWriteString) {
   // The text is checked, padded and converted where it stands, with no copy of
   // it; the caller's string keeps the padding only if the copy succeeds.
   const std::size_t callerLength = xstrWriteString.size();
-  if (!PrepareCopy(xstrWriteString, kOperation))
+  if (!PrepareCopy(xstrWriteString, kOperation)) {
     return false;
+  }
   const std::size_t length = xstrWriteString.size();
 
   kernel32::DWORD lastError = 0;
@@ -390,12 +406,14 @@ bool CreateMemoryMappedFile::ReadMMFile(std::u16string &xstrBuffer) {
   ClearErrorRecord();
   // The buffer is checked and padded where it stands and the bytes are widened
   // straight into it; a refused request leaves it as it was.
-  if (!PrepareCopy(xstrBuffer, kOperation))
+  if (!PrepareCopy(xstrBuffer, kOperation)) {
     return false;
+  }
 
   kernel32::DWORD lastError = 0;
-  if (CopyMemoryToString(static_cast<const char *>(ViewAddress) + offset_, xstrBuffer, lastError))
+  if (CopyMemoryToString(static_cast<const char *>(ViewAddress) + offset_, xstrBuffer, lastError)) {
     return true;
+  }
   FailCopy(kErrorReadingView, kOperation,
            u"Error reading from memory-mapped file -- " + SystemErrorText(lastError));
   xstrBuffer.clear();

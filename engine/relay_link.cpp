@@ -54,8 +54,9 @@ bool Send(const std::u16string &message, std::u16string &failure, std::int32_t &
     automation::WarnCaughtFailure(lcWriter(), "the relay did not take the message");
     number = error.Number();
     std::u16string text = SystemErrorText(static_cast<kernel32::DWORD>(error.Number()));
-    if (text.empty())
+    if (text.empty()) {
       text = ToText(error.Text());
+    }
     failure = u"The relay did not take the message: " + text;
   } catch (const std::exception &error) {
     automation::WarnCaughtFailure(lcWriter(), "the relay did not take the message");
@@ -106,8 +107,9 @@ bool CreateMemoryMappedFile::SendDataMsgServer(const std::u16string &xstrPassed,
   outcome.sendNumber = Outcome().sendNumber + 1;
   const auto finish = [&](bool delivered) {
     outcome.delivered = delivered;
-    if (!delivered)
+    if (!delivered) {
       xstrErr = outcome.failure;
+    }
     Outcome() = outcome;
     return delivered;
   };
@@ -116,10 +118,12 @@ bool CreateMemoryMappedFile::SendDataMsgServer(const std::u16string &xstrPassed,
     outcome.failure = u"There is no link to the relay: its object was not created.";
     return finish(false);
   }
-  if (Send(xstrPassed, outcome.failure, outcome.number))
+  if (Send(xstrPassed, outcome.failure, outcome.number)) {
     return finish(true);
-  if (!RelayGone(outcome.number))
+  }
+  if (!RelayGone(outcome.number)) {
     return finish(false);
+  }
 
   qCWarning(lcWriter, "the relay has gone; making a new relay object and sending once more");
   RelayObject().Release();

@@ -38,11 +38,13 @@ std::size_t CountNotHeld(const std::u16string &text) {
     kernel32::MultiByteToWideChar(kernel32::CP_ACP, 0, bytes.data(), piece, back.data(), piece);
     for (int i = 0; i < piece; ++i) {
       const std::size_t at = done + static_cast<std::size_t>(i);
-      if (back[static_cast<std::size_t>(i)] == text[at])
+      if (back[static_cast<std::size_t>(i)] == text[at]) {
         continue;
+      }
       // A pair is one character typed: its second half is not counted again.
-      if (IsLowSurrogate(text[at]) && at > 0 && IsHighSurrogate(text[at - 1]))
+      if (IsLowSurrogate(text[at]) && at > 0 && IsHighSurrogate(text[at - 1])) {
         continue;
+      }
       ++count;
     }
     done += static_cast<std::size_t>(piece);
@@ -53,10 +55,12 @@ std::size_t CountNotHeld(const std::u16string &text) {
 } // namespace
 
 bool HoldsExactly(const std::u16string &name) {
-  if (name.empty())
+  if (name.empty()) {
     return true;
-  if (name.size() > static_cast<std::size_t>(INT_MAX))
+  }
+  if (name.size() > static_cast<std::size_t>(INT_MAX)) {
     return false;
+  }
   kernel32::BOOL usedDefault = 0;
   kernel32::WideCharToMultiByte(kernel32::CP_ACP, kernel32::WC_NO_BEST_FIT_CHARS, name.data(),
                                 static_cast<int>(name.size()), nullptr, 0, nullptr, &usedDefault);
@@ -64,8 +68,9 @@ bool HoldsExactly(const std::u16string &name) {
 }
 
 std::string NameToSingleByte(const std::u16string &name) {
-  if (name.empty() || name.size() > static_cast<std::size_t>(INT_MAX))
+  if (name.empty() || name.size() > static_cast<std::size_t>(INT_MAX)) {
     return {};
+  }
   const int length = static_cast<int>(name.size());
   std::string bytes(name.size(), '\0');
   kernel32::WideCharToMultiByte(kernel32::CP_ACP, kernel32::WC_NO_BEST_FIT_CHARS, name.data(),
@@ -74,8 +79,9 @@ std::string NameToSingleByte(const std::u16string &name) {
 }
 
 std::u16string FromSingleByte(const char *bytes, std::size_t length) {
-  if (length == 0 || length > static_cast<std::size_t>(INT_MAX))
+  if (length == 0 || length > static_cast<std::size_t>(INT_MAX)) {
     return {};
+  }
   const int count = static_cast<int>(length);
   std::u16string text(length, u'\0');
   const int converted =
@@ -95,18 +101,22 @@ bool ToSingleByteInMemory(const std::u16string &text, char *destination, std::si
     kernel32::BOOL usedDefault = 0;
     if (kernel32::GuardedWideCharToMultiByte(kernel32::CP_ACP, kernel32::WC_NO_BEST_FIT_CHARS,
                                              text.data() + done, piece, destination + done, piece,
-                                             nullptr, &usedDefault) != piece)
+                                             nullptr, &usedDefault) != piece) {
       return false;
+    }
     exact = exact && !usedDefault;
     done += static_cast<std::size_t>(piece);
   }
-  if (exact)
+  if (exact) {
     return true;
+  }
   for (std::size_t done = 0; done < text.size();) {
     const int piece = static_cast<int>(std::min(text.size() - done, kLargestPiece));
     if (kernel32::GuardedWideCharToMultiByte(kernel32::CP_ACP, 0, text.data() + done, piece,
-                                             destination + done, piece, nullptr, nullptr) != piece)
+                                             destination + done, piece, nullptr,
+                                             nullptr) != piece) {
       return false;
+    }
     done += static_cast<std::size_t>(piece);
   }
   notAsTyped = CountNotHeld(text);
@@ -117,8 +127,9 @@ bool FromSingleByteInMemory(const char *source, std::u16string &text) {
   for (std::size_t done = 0; done < text.size();) {
     const int piece = static_cast<int>(std::min(text.size() - done, kLargestPiece));
     if (kernel32::GuardedMultiByteToWideChar(kernel32::CP_ACP, 0, source + done, piece,
-                                             text.data() + done, piece) != piece)
+                                             text.data() + done, piece) != piece) {
       return false;
+    }
     done += static_cast<std::size_t>(piece);
   }
   return true;

@@ -28,8 +28,9 @@ std::function<kernel32::BOOL(kernel32::LPCVOID)> &UnmapViewOfFileReplacement() {
 }
 
 kernel32::BOOL UnmapView(kernel32::LPCVOID address) {
-  if (const auto &replacement = UnmapViewOfFileReplacement())
+  if (const auto &replacement = UnmapViewOfFileReplacement()) {
     return replacement(address);
+  }
   return kernel32::UnmapViewOfFile(address);
 }
 
@@ -102,8 +103,9 @@ bool CallUnmapViewOfFile(void *xlngViewAddress, kernel32::DWORD &xlngLastError) 
 }
 
 kernel32::BOOL CallCloseHandle(kernel32::HANDLE xlngHandle) {
-  if (const auto &replacement = CloseHandleReplacement())
+  if (const auto &replacement = CloseHandleReplacement()) {
     return replacement(xlngHandle);
+  }
   return kernel32::CloseHandle(xlngHandle);
 }
 
@@ -144,8 +146,9 @@ bool CopyMemoryToString(const void *xlngSource, std::u16string &xstrText,
   kernel32::SetLastError(0);
   if (!FromSingleByteInMemory(static_cast<const char *>(xlngSource), xstrText)) {
     xlngError = kernel32::GetLastError();
-    if (xlngError == 0)
+    if (xlngError == 0) {
       xlngError = kernel32::ERROR_INVALID_PARAMETER;
+    }
     xstrText.clear();
     return false;
   }
@@ -162,8 +165,9 @@ std::u16string SystemErrorText(kernel32::DWORD xlngErrorNumber) {
                                kernel32::FORMAT_MESSAGE_IGNORE_INSERTS,
                            nullptr, xlngErrorNumber, 0, buffer.data(), kMessageBufferSize, nullptr);
   std::u16string text = FromSingleByte(buffer.data(), strnlen(buffer.data(), kMessageBufferSize));
-  if (text.size() >= 2 && text.ends_with(u"\r\n"))
+  if (text.size() >= 2 && text.ends_with(u"\r\n")) {
     text.resize(text.size() - 2);
+  }
   kernel32::SetLastError(lastError);
   return text;
 }
@@ -192,8 +196,9 @@ bool CallOpenFileMappingText(kernel32::DWORD xlngDesiredAccess, kernel32::BOOL x
   const std::string name = NameToSingleByte(xstrMappingName);
   xlngMappingHandle =
       kernel32::OpenFileMappingA(xlngDesiredAccess, xbolInheritHandle, name.c_str());
-  if (xlngMappingHandle)
+  if (xlngMappingHandle) {
     return true;
+  }
   const kernel32::DWORD error = kernel32::GetLastError();
   xstrError = u"Error calling OpenAlreadyMappedFile -- " + SystemErrorText(error);
   return false;

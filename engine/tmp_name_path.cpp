@@ -17,12 +17,14 @@ std::u16string TmpNamePath::GetTmpNamePath() const {
   const kernel32::DWORD length = kernel32::GetTempPathA(kPathBufferSize, directory);
   // A result beyond the buffer is the size the path would need: nothing usable
   // was written.
-  if (length == 0 || length > kPathBufferSize)
+  if (length == 0 || length > kPathBufferSize) {
     return {};
+  }
   directory[length] = '\0';
   char name[kPathBufferSize + 1] = {};
-  if (kernel32::GetTempFileNameA(directory, "MM_", 0, name) == 0)
+  if (kernel32::GetTempFileNameA(directory, "MM_", 0, name) == 0) {
     return {};
+  }
   return detail::FromSingleByte(name, strnlen(name, kPathBufferSize));
 }
 

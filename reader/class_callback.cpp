@@ -14,21 +14,24 @@ classCallback::classCallback(CallbackLink &link, QObject *parent)
     : automation::ExportedObject(parent), link_(link) {}
 
 void classCallback::ReceiveData(const automation::WireText &xstrData) {
-  if (!AdmitCall())
+  if (!AdmitCall()) {
     return;
+  }
   // Only the link from here on: the message may unregister the reader, which
   // releases this object while the call is still running.
   ReceiveMessage(link_, automation::FromWire(xstrData));
 }
 
 void classCallback::ReceiveMessage(CallbackLink &link, const std::u16string &xstrData) {
-  if (!link.CallbackActive)
+  if (!link.CallbackActive) {
     return;
+  }
   // The receiver is taken once: a retry goes to the same window even if the
   // reader unregisters during a pause.
   const std::function<void(const std::u16string &)> receiver = link.receiver;
-  if (!receiver)
+  if (!receiver) {
     return;
+  }
   for (int retries = 0;; ++retries) {
     try {
       receiver(xstrData);
@@ -46,8 +49,9 @@ void classCallback::ReceiveMessage(CallbackLink &link, const std::u16string &xst
       return;
     }
     const int pause = automation::NextRetryYieldCount();
-    for (int i = 0; i < pause; ++i)
+    for (int i = 0; i < pause; ++i) {
       forms::YieldOnce();
+    }
   }
 }
 

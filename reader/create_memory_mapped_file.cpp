@@ -91,16 +91,18 @@ bool CreateMemoryMappedFile::OpenAlreadyMappedFile(std::u16string &xstrMMFileNam
 }
 
 std::int64_t CreateMemoryMappedFile::BytesReadableAtOffset() const {
-  if (!viewMapped_ || offset_ < 0 || offset_ > mappedViewLength_)
+  if (!viewMapped_ || offset_ < 0 || offset_ > mappedViewLength_) {
     return 0;
+  }
   return mappedViewLength_ - offset_;
 }
 
 void CreateMemoryMappedFile::FailRead(std::u16string &buffer, std::int32_t number,
                                       std::u16string text) {
   // A failed read always leaves the mapping released, whatever stopped it.
-  if (!CloseAlreadyOpenFile())
+  if (!CloseAlreadyOpenFile()) {
     text += u"   " + LastMMErrorDescription;
+  }
   SetError(number, kRead, std::move(text));
   buffer.clear();
 }
@@ -132,8 +134,9 @@ bool CreateMemoryMappedFile::ReadAlreadyOpenedMMFile(std::u16string &xstrBuffer)
   } catch (const std::bad_alloc &) {
     copyError = kernel32::ERROR_NOT_ENOUGH_MEMORY;
   }
-  if (copied)
+  if (copied) {
     return true;
+  }
   FailRead(xstrBuffer, kErrorReadingView, kReadFailedPrefix + engine::SystemErrorText(copyError));
   return false;
 }

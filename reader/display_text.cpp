@@ -20,11 +20,13 @@ void MakeDisplayText(std::u16string &text) {
     if (size - i >= kBlock) {
       // A 16-bit mask rather than a bool, or the loop is not vectorized.
       std::uint16_t special = 0;
-      for (std::size_t k = 0; k < kBlock; ++k)
+      for (std::size_t k = 0; k < kBlock; ++k) {
         special |= ((data[i + k] == u'\0') | (data[i + k] == u'\r')) ? 0xFFFF : 0;
+      }
       if (special == 0) {
-        if (kept != i)
+        if (kept != i) {
           std::memmove(data + kept, data + i, kBlock * sizeof(char16_t));
+        }
         kept += kBlock;
         i += kBlock;
         continue;
@@ -32,8 +34,9 @@ void MakeDisplayText(std::u16string &text) {
     }
     for (const std::size_t end = std::min(size, i + kBlock); i < end; ++i) {
       const char16_t c = data[i];
-      if (c != u'\r' || i + 1 == size || data[i + 1] != u'\n')
+      if (c != u'\r' || i + 1 == size || data[i + 1] != u'\n') {
         data[kept++] = c == u'\0' ? u' ' : c;
+      }
     }
   }
   text.resize(kept);

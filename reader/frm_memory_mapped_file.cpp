@@ -77,8 +77,9 @@ void SetCaption(QLabel *label, const QString &text, Anchor anchor = Anchor::Left
   const int right = label->geometry().right();
   label->setText(text);
   label->resize(label->sizeHint().width(), label->height());
-  if (anchor == Anchor::Right)
+  if (anchor == Anchor::Right) {
     label->move(right - label->width() + 1, label->y());
+  }
 }
 
 QLabel *MakeLabel(QWidget *parent, const QString &name, const QRect &twips, const QColor &colour) {
@@ -116,8 +117,9 @@ void frmMemoryMappedFile::Cascade(int steps) {
 }
 
 frmMemoryMappedFile::~frmMemoryMappedFile() {
-  if (loaded_)
+  if (loaded_) {
     Unload();
+  }
 }
 
 void frmMemoryMappedFile::BuildControls() {
@@ -191,8 +193,9 @@ void frmMemoryMappedFile::BuildControls() {
   const std::pair<int, QWidget *> labelled[] = {
       {7, txtMMFile_},     {0, lblNameMMFile_},  {6, lblFileSize_},          {1, lblStartRegion_},
       {2, lblBytesToMap_}, {4, lblBytesToRead_}, {3, lblOffsetMappedBytes_}, {5, lblInfo_}};
-  for (const auto &[caption, value] : labelled)
+  for (const auto &[caption, value] : labelled) {
     lblForm_[caption]->setBuddy(value);
+  }
 
   stsbarReadTessel_ = new forms::StatusBar(this);
   stsbarReadTessel_->setObjectName("stsbarReadTessel");
@@ -243,13 +246,15 @@ void frmMemoryMappedFile::Load() {
   }
 
   splash.Unload();
-  if (loaded_)
+  if (loaded_) {
     ClearDisplay();
+  }
 }
 
 void frmMemoryMappedFile::closeEvent(QCloseEvent *event) {
-  if (loaded_)
+  if (loaded_) {
     Unload();
+  }
   event->accept();
 }
 
@@ -297,8 +302,9 @@ void frmMemoryMappedFile::RegisterAgainSaying(const QString &registeredText) {
   } catch (...) {
     automation::WarnCaughtFailure(lcReader(), "registering again with the relay");
   }
-  if (!loaded_)
+  if (!loaded_) {
     return;
+  }
   if (registered) {
     ShowNotice(registeredText);
     FollowRelay();
@@ -320,14 +326,16 @@ void frmMemoryMappedFile::Unload() {
   link_.receiver = nullptr;
   // A registration that waits for the relay still uses the object: it goes
   // when that call returns.
-  if (relayCallsRunning_ == 0)
+  if (relayCallsRunning_ == 0) {
     mmFile_.reset();
+  }
 }
 
 void frmMemoryMappedFile::cmdClose_Click() {
   // While the window waits for the relay, Close does nothing, as if disabled.
-  if (relayCallsRunning_ > 0)
+  if (relayCallsRunning_ > 0) {
     return;
+  }
   close();
 }
 
@@ -336,8 +344,9 @@ frmMemoryMappedFile::RelayCallScope::RelayCallScope(frmMemoryMappedFile &form) :
 }
 
 frmMemoryMappedFile::RelayCallScope::~RelayCallScope() {
-  if (--form_.relayCallsRunning_ == 0 && !form_.loaded_)
+  if (--form_.relayCallsRunning_ == 0 && !form_.loaded_) {
     form_.mmFile_.reset();
+  }
 }
 
 void frmMemoryMappedFile::ShowInfo(const QString &text) {
@@ -362,8 +371,9 @@ QString frmMemoryMappedFile::ErrorText() const {
 }
 
 void frmMemoryMappedFile::SeparateRtnString(const std::u16string &text) {
-  if (!loaded_)
+  if (!loaded_) {
     return;
+  }
   if (messages::IsControlMessage(text)) {
     HandleControlMessage(text);
   } else {
@@ -423,14 +433,16 @@ void frmMemoryMappedFile::HandleInfoMessage(const std::u16string &text) {
 
 void frmMemoryMappedFile::ClearDisplay() {
   for (QLabel *label : {lblNameMMFile_, lblFileSize_, lblStartRegion_, lblBytesToMap_,
-                        lblBytesToRead_, lblOffsetMappedBytes_})
+                        lblBytesToRead_, lblOffsetMappedBytes_}) {
     SetCaption(label, QString());
+  }
   txtMMFile_->clear();
 }
 
 void frmMemoryMappedFile::CloseMapping() {
-  if (!mappingOpen_)
+  if (!mappingOpen_) {
     return;
+  }
   const bool closed = mmFile_->CloseAlreadyOpenFile();
   ShowInfo(closed ? QStringLiteral("Successfully closed memory-mapped file.") : ErrorText());
   forms::RepaintNow(lblInfo_);
@@ -460,12 +472,14 @@ void frmMemoryMappedFile::OpenAndRead() {
   mappingOpen_ = opened;
   // After a failed open no view of this mapping exists to read from; the
   // open's error stays on the info label.
-  if (!opened)
+  if (!opened) {
     return;
+  }
 
   mmFile_->SetMapOffset(mapInfo_.OffsetMappedBytes);
-  if (mapInfo_.BytesToRead < 0)
+  if (mapInfo_.BytesToRead < 0) {
     throw std::invalid_argument("Invalid procedure call or argument");
+  }
   // The buffer is never larger than what the view holds at the offset, plus
   // one byte so that a read that would cross the end of the view is refused
   // by the class rather than allocated for.
@@ -475,8 +489,9 @@ void frmMemoryMappedFile::OpenAndRead() {
   // instead of fresh pages; a much smaller text gives a big buffer back. With
   // room for the two quotes that the box shows around the text.
   std::u16string &buffer = readBuffer_;
-  if (buffer.capacity() > kKeptReadBuffer && buffer.capacity() > 4 * (length + 2))
+  if (buffer.capacity() > kKeptReadBuffer && buffer.capacity() > 4 * (length + 2)) {
     std::u16string().swap(buffer);
+  }
   buffer.reserve(length + 2);
   // The read replaces every character, so the last text may stay in the
   // buffer: only characters beyond it are written.

@@ -24,8 +24,9 @@ int main(int argc, char *argv[]) {
   if (const auto status = desktop::ReadCommandLine(
           argc, argv, QStringLiteral("tessel_reader"),
           QStringLiteral("Follows tessel_writer through the relay and shows what it wrote."),
-          requests))
+          requests)) {
     return *status;
+  }
   QApplication app(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral("org.tessel.Reader"));
   // Served before the window loads, so that a bus that started this program
@@ -40,7 +41,8 @@ int main(int argc, char *argv[]) {
     steps = anotherReader ? reader::kReaderWindowPlaces : 0;
   }
   const std::unique_ptr<QWidget> window = reader::StartReader(steps);
-  if (!window)
+  if (!window) {
     return 0;
+  }
   return QApplication::exec();
 }

@@ -14,10 +14,12 @@ constexpr std::int32_t kBytesPerRegion = 65536;
 // Divisions drop the fraction toward zero, as C++ integer division does.
 void TakeNumber(const std::optional<std::u16string> &field, std::int32_t divisor,
                 std::int32_t &into) {
-  if (!field)
+  if (!field) {
     return;
-  if (const std::optional<std::int32_t> number = messages::ParseInfoNumber(*field))
+  }
+  if (const std::optional<std::int32_t> number = messages::ParseInfoNumber(*field)) {
     into = *number / divisor;
+  }
 }
 
 } // namespace
@@ -27,8 +29,9 @@ void TakeInfoMessage(std::u16string_view message, MapInfo &info) {
 }
 
 void TakeInfoMessage(const messages::InfoMessageParts &parts, MapInfo &info) {
-  if (parts.fields[0])
+  if (parts.fields[0]) {
     info.NameMMFile = *parts.fields[0];
+  }
   TakeNumber(parts.fields[1], kBytesPerKilobyte, info.FileSize);
   TakeNumber(parts.fields[2], kBytesPerRegion, info.StartRegion);
   TakeNumber(parts.fields[3], kBytesPerKilobyte, info.BytesToMap);

@@ -19,16 +19,18 @@ QString BusName() {
 } // namespace
 
 std::unique_ptr<automation::ClassServer> ServeTesselClient(bool *servedElsewhere) {
-  if (servedElsewhere)
+  if (servedElsewhere) {
     *servedElsewhere = false;
+  }
   auto server = std::make_unique<automation::ClassServer>(
       kTesselClientClass, [] { return std::make_unique<ServedMappedFile>(); });
   try {
     server->Start();
   } catch (const automation::Error &error) {
     // The layer refuses a name that another program owns with this number.
-    if (servedElsewhere)
+    if (servedElsewhere) {
       *servedElsewhere = error.Number() == automation::hresult::CO_E_SERVER_EXEC_FAILURE;
+    }
     return nullptr;
   }
   return server;

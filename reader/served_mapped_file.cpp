@@ -52,8 +52,9 @@ void ServedMappedFile::SetMapOffset(std::int32_t bytes) {
 
 bool ServedMappedFile::SetCallbackStatus(bool xbolStatus, bool &xbolStatusOut) {
   xbolStatusOut = xbolStatus;
-  if (!AdmitCall())
+  if (!AdmitCall()) {
     return false;
+  }
   try {
     return mm_.SetCallbackStatus(xbolStatusOut);
   } catch (const std::exception &error) {
@@ -64,8 +65,9 @@ bool ServedMappedFile::SetCallbackStatus(bool xbolStatus, bool &xbolStatusOut) {
 
 bool ServedMappedFile::OpenAlreadyMappedFile(const automation::WireText &xstrMMFileName,
                                              automation::WireText &xstrMMFileNameOut) {
-  if (!AdmitCall())
+  if (!AdmitCall()) {
     return false;
+  }
   std::u16string name = automation::FromWire(xstrMMFileName);
   const bool opened = mm_.OpenAlreadyMappedFile(name);
   xstrMMFileNameOut = automation::ToWire(name);
@@ -73,15 +75,17 @@ bool ServedMappedFile::OpenAlreadyMappedFile(const automation::WireText &xstrMMF
 }
 
 bool ServedMappedFile::CloseAlreadyOpenFile() {
-  if (!AdmitCall())
+  if (!AdmitCall()) {
     return false;
+  }
   return mm_.CloseAlreadyOpenFile();
 }
 
 bool ServedMappedFile::ReadAlreadyOpenedMMFile(const automation::WireText &xstrBuffer,
                                                automation::WireText &xstrBufferOut) {
-  if (!AdmitCall())
+  if (!AdmitCall()) {
     return false;
+  }
   // The caller's buffer says how many bytes to read; the class holds that to
   // the view before it allocates or copies anything.
   std::u16string buffer = automation::FromWire(xstrBuffer);

@@ -24,8 +24,9 @@ bool CallWithCallback(CallbackLink &link, std::string_view member) {
   QVariantList args{QVariant::fromValue(link.callbackReference)};
   const QVariant result = link.RelayObject.InvokeByRef(QString::fromLatin1(member), args);
   if (link.CallbackObject() == callback && !args.isEmpty() &&
-      args.front().canConvert<automation::ObjectRef>())
+      args.front().canConvert<automation::ObjectRef>()) {
     link.callbackReference = args.front().value<automation::ObjectRef>();
+  }
   return result.toBool();
 }
 
@@ -63,8 +64,9 @@ bool Register(CallbackLink &link) {
   }
   // A message handled during the wait may have unregistered the reader
   // already (END); that outcome stands.
-  if (link.CallbackObject() == registering)
+  if (link.CallbackObject() == registering) {
     link.CallbackActive = added;
+  }
   return added;
 }
 

@@ -19,8 +19,9 @@ std::unique_ptr<QWidget> StartReader(int cascadeSteps) {
     window->Load();
     // An END that the relay delivered while the load waited for it has
     // unloaded the window already: there is nothing to show.
-    if (!window->IsLoaded())
+    if (!window->IsLoaded()) {
       return std::unique_ptr<QWidget>();
+    }
     return std::unique_ptr<QWidget>(std::move(window));
   });
 }

@@ -78,10 +78,12 @@ std::optional<int> ReadCommandLine(const QCoreApplication &app) {
     std::printf("%s %s\n", name, TESSEL_VERSION);
     return 0;
   }
-  if (parser.isSet(registering))
+  if (parser.isSet(registering)) {
     return SelfRegistration(true);
-  if (parser.isSet(unregistering))
+  }
+  if (parser.isSet(unregistering)) {
     return SelfRegistration(false);
+  }
   return std::nullopt;
 }
 
@@ -91,8 +93,9 @@ int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("tessel_relay"));
   QCoreApplication::setApplicationVersion(QStringLiteral(TESSEL_VERSION));
-  if (const auto status = ReadCommandLine(app))
+  if (const auto status = ReadCommandLine(app)) {
     return *status;
+  }
 
   relay::RelayServer relay;
   automation::ClassServer server(messages::kTesselMessagesClass, [&relay] {

@@ -9,11 +9,12 @@
 #include <QIcon>
 
 int main(int argc, char **argv) {
-  if (const auto status =
-          desktop::ReadCommandLine(argc, argv, QStringLiteral("tessel_writer"),
-                                   QStringLiteral("Creates a named memory mapping and writes text "
-                                                  "into it, announcing every step to the relay.")))
+  if (const auto status = desktop::ReadCommandLine(
+          argc, argv, QStringLiteral("tessel_writer"),
+          QStringLiteral("Creates a named memory mapping and writes text "
+                         "into it, announcing every step to the relay."))) {
     return *status;
+  }
   QApplication app(argc, argv);
   // Shells find the menu entry, and its icon, by the application id.
   QGuiApplication::setDesktopFileName(QStringLiteral("org.tessel.Writer"));

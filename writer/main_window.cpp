@@ -61,8 +61,9 @@ QString TrimSpaces(const QString &text) {
   const std::u16string_view view(reinterpret_cast<const char16_t *>(text.utf16()),
                                  static_cast<std::size_t>(text.size()));
   const std::u16string_view trimmed = messages::TrimSpaces(view);
-  if (trimmed.empty())
+  if (trimmed.empty()) {
     return QString();
+  }
   return text.mid(static_cast<qsizetype>(trimmed.data() - view.data()),
                   static_cast<qsizetype>(trimmed.size()));
 }
@@ -90,8 +91,9 @@ QString NotWrittenAsTypedLine(std::size_t count) {
 QString NotToldLine(const engine::SendOutcome &announced) {
   const QString why = QString::fromStdU16String(announced.failure);
   // A relay that did not answer in time may still take the message.
-  if (announced.number == automation::hresult::RPC_E_TIMEOUT)
+  if (announced.number == automation::hresult::RPC_E_TIMEOUT) {
     return QStringLiteral("The reader may not have been told of this write: ") + why;
+  }
   return QStringLiteral("The reader was not told of this write: ") + why;
 }
 
@@ -112,8 +114,9 @@ QString DefaultPermanentFile() {
 
 QString Caption(const QLabel *label) {
   QString caption = label->text();
-  if (caption.endsWith(u':'))
+  if (caption.endsWith(u':')) {
     caption.chop(1);
+  }
   return caption;
 }
 
@@ -260,8 +263,9 @@ void frmMemoryMappedFile::BuildRequest() {
                row.boxTwips.height());
     this->*row.box = box;
   }
-  for (QLineEdit *box : {txtFileSize_, txtStartPosition_, txtBytesToMap_, txtOffsetMappedBytes_})
+  for (QLineEdit *box : {txtFileSize_, txtStartPosition_, txtBytesToMap_, txtOffsetMappedBytes_}) {
     box->installEventFilter(this);
+  }
 }
 
 void frmMemoryMappedFile::BuildFileAttribute() {
@@ -289,13 +293,15 @@ void frmMemoryMappedFile::BuildFileAttribute() {
   optFileAttr_[1]->setChecked(true);
   for (int index = 0; index < 3; ++index) {
     connect(optFileAttr_[index], &QRadioButton::toggled, this, [this, index](bool checked) {
-      if (!checked)
+      if (!checked) {
         return;
+      }
       // While a handler waits, the group takes no click, as if disabled: the
       // option that was selected is selected again.
       if (runningHandlers_ > 0) {
-        if (index != selectedFileAttr_)
+        if (index != selectedFileAttr_) {
           optFileAttr_[selectedFileAttr_]->setChecked(true);
+        }
         return;
       }
       selectedFileAttr_ = index;
@@ -369,16 +375,19 @@ void frmMemoryMappedFile::FinishLayout() {
                          optFileAttr_[0],   optFileAttr_[1], optFileAttr_[2],
                          txtToWriteMMFile_, cmdOpenMMFile_,  cmdWriteMMFile_,
                          cmdReadMMFile_,    cmdCloseMMFile_};
-  for (std::size_t i = 1; i < std::size(tabOrder); ++i)
+  for (std::size_t i = 1; i < std::size(tabOrder); ++i) {
     setTabOrder(tabOrder[i - 1], tabOrder[i]);
-  for (QLabel *label : findChildren<QLabel *>())
+  }
+  for (QLabel *label : findChildren<QLabel *>()) {
     label->setFocusPolicy(Qt::NoFocus);
+  }
   Frame1_->setFocusPolicy(Qt::NoFocus);
   txtFileSize_->setFocus();
 
   QRect used;
-  for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+  for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
     used |= child->geometry();
+  }
   const QSize margin = forms::TwipsSize(kClientMarginTwips, kClientMarginTwips);
   forms::FixedForm::Apply(this, QRect(kOuterLeft, kOuterTop, kOuterWidth, kOuterHeight),
                           QSize(used.right() + 1, used.bottom() + 1) + margin);
@@ -428,8 +437,9 @@ void frmMemoryMappedFile::Load() {
 }
 
 void frmMemoryMappedFile::Unload() {
-  if (unloaded_)
+  if (unloaded_) {
     return;
+  }
   unloaded_ = true;
 
   std::u16string sendError;
@@ -461,8 +471,9 @@ void frmMemoryMappedFile::SetEntryState(bool flag) {
   QWidget *request[] = {Frame1_,      optFileAttr_[0], optFileAttr_[1],   optFileAttr_[2],
                         txtFileSize_, txtMMFileName_,  txtStartPosition_, txtBytesToMap_,
                         Label1_[1],   Label1_[2],      Label1_[3],        Label1_[4]};
-  for (QWidget *control : request)
+  for (QWidget *control : request) {
     control->setEnabled(flag);
+  }
   const bool permanent = flag && optFileAttr_[0]->isChecked();
   txtPermanentFileName_->setEnabled(permanent);
   Label1_[6]->setEnabled(permanent);
@@ -478,8 +489,9 @@ void frmMemoryMappedFile::optFileAttr_Click(int index) {
 }
 
 void frmMemoryMappedFile::cmdOpenMMFile_Click() {
-  if (!engine_ || runningHandlers_ > 0)
+  if (!engine_ || runningHandlers_ > 0) {
     return;
+  }
   const HandlerScope running(*this);
   const std::int32_t fileKind = optFileAttr_[0]->isChecked()   ? 0
                                 : optFileAttr_[1]->isChecked() ? 1
@@ -490,17 +502,21 @@ void frmMemoryMappedFile::cmdOpenMMFile_Click() {
 
   const QString handler = QStringLiteral("cmdOpenMMFile");
   const auto bytesToMap = BoxNumber(txtBytesToMap_, handler);
-  if (!bytesToMap)
+  if (!bytesToMap) {
     return;
+  }
   const auto offset = BoxNumber(txtOffsetMappedBytes_, handler);
-  if (!offset)
+  if (!offset) {
     return;
+  }
   const auto startRegion = BoxNumber(txtStartPosition_, handler);
-  if (!startRegion)
+  if (!startRegion) {
     return;
+  }
   const auto fileSize = BoxNumber(txtFileSize_, handler);
-  if (!fileSize)
+  if (!fileSize) {
     return;
+  }
   try {
     engine_->SetMapBytesToMap(*bytesToMap);
     engine_->SetMapOffset(*offset);
@@ -545,24 +561,28 @@ void frmMemoryMappedFile::cmdOpenMMFile_Click() {
 }
 
 void frmMemoryMappedFile::cmdWriteMMFile_Click() {
-  if (!engine_ || runningHandlers_ > 0)
+  if (!engine_ || runningHandlers_ > 0) {
     return;
+  }
   const HandlerScope running(*this);
   std::u16string text = ToEngine(TrimSpaces(txtToWriteMMFile_->toPlainText()));
   const auto offset = BoxNumber(txtOffsetMappedBytes_, QStringLiteral("cmdWriteMMFile"));
-  if (!offset)
+  if (!offset) {
     return;
+  }
   engine_->SetMapOffset(*offset);
   const std::uint64_t sendsBefore = engine::LastSendOutcome().sendNumber;
   if (engine_->WriteMMFile(text)) {
     QString info = QStringLiteral("Successfully wrote to memory-mapped file.");
-    if (const std::size_t lost = engine_->CharactersNotWrittenAsTyped(); lost > 0)
+    if (const std::size_t lost = engine_->CharactersNotWrittenAsTyped(); lost > 0) {
       info += u'\n' + NotWrittenAsTypedLine(lost);
+    }
     const engine::SendOutcome &announced = engine::LastSendOutcome();
     if (announced.sendNumber != sendsBefore) {
       FollowRelinking();
-      if (!announced.delivered)
+      if (!announced.delivered) {
         info += u'\n' + NotToldLine(announced);
+      }
     }
     ShowInfo(info);
   } else {
@@ -573,13 +593,15 @@ void frmMemoryMappedFile::cmdWriteMMFile_Click() {
 }
 
 void frmMemoryMappedFile::cmdReadMMFile_Click() {
-  if (!engine_ || runningHandlers_ > 0)
+  if (!engine_ || runningHandlers_ > 0) {
     return;
+  }
   const HandlerScope running(*this);
   std::u16string buffer(static_cast<std::size_t>(txtToWriteMMFile_->toPlainText().size()), u' ');
   const auto offset = BoxNumber(txtOffsetMappedBytes_, QStringLiteral("cmdReadMMFile"));
-  if (!offset)
+  if (!offset) {
     return;
+  }
   engine_->SetMapOffset(*offset);
   if (engine_->ReadMMFile(buffer)) {
     // The padding NULs show as spaces, as the reader shows them; the buffer
@@ -599,13 +621,15 @@ void frmMemoryMappedFile::cmdReadMMFile_Click() {
 }
 
 void frmMemoryMappedFile::cmdCloseMMFile_Click() {
-  if (!engine_ || runningHandlers_ > 0)
+  if (!engine_ || runningHandlers_ > 0) {
     return;
+  }
   const HandlerScope running(*this);
   const std::uint64_t sendsBefore = engine::LastSendOutcome().sendNumber;
   const bool closed = engine_->CloseMMFile();
-  if (engine::LastSendOutcome().sendNumber != sendsBefore)
+  if (engine::LastSendOutcome().sendNumber != sendsBefore) {
     FollowRelinking();
+  }
   if (closed) {
     ShowInfo("Successfully closed memory-mapped file.");
   } else {
@@ -621,14 +645,16 @@ bool frmMemoryMappedFile::IsNumberBox(QObject *object) const {
 
 bool frmMemoryMappedFile::eventFilter(QObject *watched, QEvent *event) {
   if (IsNumberBox(watched)) {
-    if (event->type() == QEvent::KeyPress && NumberBoxKeyPress(static_cast<QKeyEvent *>(event)))
+    if (event->type() == QEvent::KeyPress && NumberBoxKeyPress(static_cast<QKeyEvent *>(event))) {
       return true;
+    }
     if (event->type() == QEvent::FocusOut) {
       // Focus that leaves with the whole window, or for a context menu, has
       // not left the box.
       const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
-      if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+      if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
         NormaliseNumberBox(static_cast<QLineEdit *>(watched));
+      }
     }
   }
   return QWidget::eventFilter(watched, event);
@@ -640,11 +666,13 @@ bool frmMemoryMappedFile::NumberBoxKeyPress(QKeyEvent *event) {
   // are no key press. Delete passes too: X11 gives it the character DEL
   // (127), which is as much an editing key as Backspace.
   const Qt::KeyboardModifiers modifiers = event->modifiers();
-  if ((modifiers & Qt::ControlModifier) && !(modifiers & Qt::AltModifier))
+  if ((modifiers & Qt::ControlModifier) && !(modifiers & Qt::AltModifier)) {
     return false;
+  }
   for (const QChar c : event->text()) {
-    if (c.unicode() < 32 || c.unicode() == 127 || (c >= u'0' && c <= u'9'))
+    if (c.unicode() < 32 || c.unicode() == 127 || (c >= u'0' && c <= u'9')) {
       continue;
+    }
     forms::Beep();
     return true;
   }
@@ -680,8 +708,9 @@ void frmMemoryMappedFile::FollowRelinking() {
   // A send that had to make a new relay object leaves the link as that made
   // it; the remedy of a later box goes by it.
   const engine::SendOutcome &sent = engine::LastSendOutcome();
-  if (sent.linkedAgain)
+  if (sent.linkedAgain) {
     relayError_ = sent.linkError;
+  }
 }
 
 void frmMemoryMappedFile::ShowInfo(const QString &text) {

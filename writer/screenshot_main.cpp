@@ -29,8 +29,9 @@ bool WaitUntilExposed(QWidget *window) {
   QDeadlineTimer deadline(10000);
   while (!deadline.hasExpired()) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    if (window->windowHandle() && window->windowHandle()->isExposed())
+    if (window->windowHandle() && window->windowHandle()->isExposed()) {
       return true;
+    }
   }
   return false;
 }
@@ -70,8 +71,9 @@ void SaveMessageBoxes(const QDir &out, const QString &name) {
   auto *count = new int(0);
   QObject::connect(timer, &QTimer::timeout, [out, name, count] {
     auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-    if (!box || !box->windowHandle() || !box->windowHandle()->isExposed())
+    if (!box || !box->windowHandle() || !box->windowHandle()->isExposed()) {
       return;
+    }
     const QImage framed = Framed(box->grab().toImage(), box->windowTitle(), QIcon());
     framed.save(out.filePath(QStringLiteral("%1-%2.png").arg(name).arg(++*count)));
     box->accept();
@@ -106,8 +108,9 @@ int main(int argc, char **argv) {
 
   desktop::frmSplash splash(desktop::frmSplash::kWriterHeightTwips);
   splash.show();
-  if (WaitUntilExposed(&splash))
+  if (WaitUntilExposed(&splash)) {
     saved = splash.grab().toImage().save(out.filePath("splash.png")) && saved;
+  }
   splash.Unload();
 
   if (!saved) {

@@ -84,14 +84,17 @@ QString ExecProgram(const QString &exec) {
 
 QStringList SessionServiceDirs() {
   QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
-  if (dataHome.isEmpty())
+  if (dataHome.isEmpty()) {
     dataHome = QDir::homePath() + QStringLiteral("/.local/share");
+  }
   QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
-  if (dataDirs.isEmpty())
+  if (dataDirs.isEmpty()) {
     dataDirs = QStringLiteral("/usr/local/share:/usr/share");
+  }
   QStringList dirs{dataHome + QStringLiteral("/dbus-1/services")};
-  for (const QString &dir : dataDirs.split(QLatin1Char(':'), Qt::SkipEmptyParts))
+  for (const QString &dir : dataDirs.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
     dirs << dir + QStringLiteral("/dbus-1/services");
+  }
   // The bus always reads its own data directory too.
   dirs << QStringLiteral("/usr/share/dbus-1/services");
   dirs.removeDuplicates();
@@ -104,13 +107,15 @@ std::vector<Activation> FindActivations(const QString &busName) {
   std::vector<Activation> found;
   for (const QString &dir : SessionServiceDirs()) {
     QFile file(dir + QLatin1Char('/') + busName + QStringLiteral(".service"));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
       continue;
+    }
     Activation activation{file.fileName(), QString()};
     while (!file.atEnd()) {
       const QString line = QString::fromUtf8(file.readLine()).trimmed();
-      if (line.startsWith(QStringLiteral("Exec=")))
+      if (line.startsWith(QStringLiteral("Exec="))) {
         activation.program = ExecProgram(line.mid(5));
+      }
     }
     found.push_back(activation);
   }
@@ -119,8 +124,9 @@ std::vector<Activation> FindActivations(const QString &busName) {
 
 std::optional<Activation> FindActivation(const QString &busName) {
   std::vector<Activation> found = FindActivations(busName);
-  if (found.empty())
+  if (found.empty()) {
     return std::nullopt;
+  }
   return found.front();
 }
 

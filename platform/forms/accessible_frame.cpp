@@ -12,8 +12,9 @@ namespace {
 constexpr char kFrameProperty[] = "tesselAccessibleFrame";
 
 QAccessibleInterface *FrameFactory(const QString &, QObject *object) {
-  if (!object || !object->isWidgetType() || !object->property(kFrameProperty).toBool())
+  if (!object || !object->isWidgetType() || !object->property(kFrameProperty).toBool()) {
     return nullptr;
+  }
   // The role that the bridge to the desktop's accessibility bus reports as a frame.
   return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
 }

@@ -35,8 +35,9 @@ QFont WindowFont() {
   QFont font = SansSerifFont(8, false);
   for (int halfPoints = 16; halfPoints > 12; --halfPoints) {
     font.setPointSizeF(halfPoints / 2.0);
-    if (FitsTwipsLayouts(font))
+    if (FitsTwipsLayouts(font)) {
       return font;
+    }
   }
   font.setPointSize(6);
   return font;

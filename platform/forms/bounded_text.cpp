@@ -4,11 +4,13 @@
 namespace forms {
 
 LabelPart BoundedLabelPart(const QString &text, qsizetype limit) {
-  if (text.size() <= limit)
+  if (text.size() <= limit) {
     return {text, QString()};
+  }
   qsizetype shown = limit;
-  if (shown > 0 && text[shown - 1].isHighSurrogate())
+  if (shown > 0 && text[shown - 1].isHighSurrogate()) {
     --shown;
+  }
   return {text.left(shown),
           QStringLiteral(" [... cut: %1 of %2 characters shown]").arg(shown).arg(text.size())};
 }

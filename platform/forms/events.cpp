@@ -7,8 +7,9 @@
 namespace forms {
 
 void RepaintNow(QWidget *widget) {
-  if (widget)
+  if (widget) {
     widget->repaint();
+  }
 }
 
 void YieldOnce() {

@@ -26,8 +26,9 @@ FixedForm::FixedForm(QWidget *form, const QRect &outerTwips, const QSize &minCli
 bool FixedForm::eventFilter(QObject *watched, QEvent *event) {
   // The frame's extent is known only once the window manager has framed the
   // window, which it reports with a move or a show.
-  if (watched == form_ && (event->type() == QEvent::Show || event->type() == QEvent::Move))
+  if (watched == form_ && (event->type() == QEvent::Show || event->type() == QEvent::Move)) {
     Fit();
+  }
   return QObject::eventFilter(watched, event);
 }
 

@@ -81,16 +81,18 @@ constexpr ResultPair kResults[] = {
 
 int ResultFor(QMessageBox::StandardButton button) {
   for (const ResultPair &pair : kResults) {
-    if (pair.button == button)
+    if (pair.button == button) {
       return pair.result;
+    }
   }
   return 0;
 }
 
 QMessageBox::StandardButton ButtonFor(int result) {
   for (const ResultPair &pair : kResults) {
-    if (pair.result == result)
+    if (pair.result == result) {
       return pair.button;
+    }
   }
   return QMessageBox::NoButton;
 }
@@ -105,8 +107,9 @@ void AnswerForSeam(QMessageBox &box, TestSeam &seam, int style,
   shown.style = style;
   shown.caption = box.windowTitle();
   shown.icon = IconStyle(box.icon());
-  for (QAbstractButton *button : box.buttons())
+  for (QAbstractButton *button : box.buttons()) {
     shown.buttons << button->text();
+  }
   shown.visible = box.isVisible();
   shown.applicationModal = box.isModal() && box.windowModality() == Qt::ApplicationModal;
   shown.incomingCallsRefused = automation::IncomingCallsRefused();
@@ -114,8 +117,9 @@ void AnswerForSeam(QMessageBox &box, TestSeam &seam, int style,
 
   const int wanted = seam.answer ? seam.answer(shown) : 0;
   QAbstractButton *press = box.button(ButtonFor(wanted));
-  if (!press)
+  if (!press) {
     press = box.button(defaultButton);
+  }
   press->click();
 }
 
@@ -138,8 +142,9 @@ int MessageBox(const QString &prompt, int style, const QString &remedy) {
   if (TestSeam::Installed()) {
     QPointer<QMessageBox> guard(&box);
     QTimer::singleShot(0, &box, [guard, style, set] {
-      if (guard && TestSeam::Installed())
+      if (guard && TestSeam::Installed()) {
         AnswerForSeam(*guard, *TestSeam::Installed(), style, set.defaultButton);
+      }
     });
   }
 

@@ -29,8 +29,9 @@ void Apply(QWidget *widget) {
   const QColor shown = ReadableOn(wanted, widget->palette().color(QPalette::Window));
   QPalette colours = widget->palette();
   if (colours.color(QPalette::Active, QPalette::WindowText) == shown &&
-      colours.color(QPalette::Inactive, QPalette::WindowText) == shown)
+      colours.color(QPalette::Inactive, QPalette::WindowText) == shown) {
     return;
+  }
   colours.setColor(QPalette::Active, QPalette::WindowText, shown);
   colours.setColor(QPalette::Inactive, QPalette::WindowText, shown);
   widget->setPalette(colours);
@@ -51,8 +52,9 @@ protected:
       QMetaObject::invokeMethod(
           this,
           [widget] {
-            if (widget)
+            if (widget) {
               Apply(widget);
+            }
           },
           Qt::QueuedConnection);
     }
@@ -74,16 +76,18 @@ double ContrastRatio(const QColor &first, const QColor &second) {
 }
 
 QColor ReadableOn(const QColor &colour, const QColor &background) {
-  if (ContrastRatio(colour, background) >= kReadableContrast)
+  if (ContrastRatio(colour, background) >= kReadableContrast) {
     return colour;
+  }
   const bool darkBackground = Luminance(background) < 0.18;
   const QColor hsl = colour.toHsl();
   const int step = darkBackground ? 1 : -1;
   for (int lightness = hsl.lightness(); lightness >= 0 && lightness <= 255; lightness += step) {
     const QColor candidate =
         QColor::fromHsl(hsl.hslHue(), hsl.hslSaturation(), lightness, hsl.alpha()).toRgb();
-    if (ContrastRatio(candidate, background) >= kReadableContrast)
+    if (ContrastRatio(candidate, background) >= kReadableContrast) {
       return candidate;
+    }
   }
   return darkBackground ? QColor(Qt::white) : QColor(Qt::black);
 }

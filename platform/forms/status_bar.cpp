@@ -58,8 +58,9 @@ private:
   }
   void Describe(bool cut) {
     const QString description = cut ? text() : QString();
-    if (accessibleDescription() != description)
+    if (accessibleDescription() != description) {
       setAccessibleDescription(description);
+    }
   }
 };
 
@@ -110,38 +111,44 @@ QLabel *StatusBar::AddPanel(const PanelSettings &panelSettings) {
 }
 
 QLabel *StatusBar::Panel(int number) const {
-  if (number < 1 || number > PanelCount())
+  if (number < 1 || number > PanelCount()) {
     return nullptr;
+  }
   return panels_[number - 1];
 }
 
 QLabel *StatusBar::PanelByKey(const QString &key) const {
-  if (key.isEmpty())
+  if (key.isEmpty()) {
     return nullptr;
+  }
   for (std::size_t i = 0; i < keys_.size(); ++i) {
-    if (keys_[i] == key)
+    if (keys_[i] == key) {
       return panels_[i];
+    }
   }
   return nullptr;
 }
 
 void StatusBar::DockAtBottom(int heightTwips) {
   dockedHeight_ = TwipsToPixelsY(heightTwips);
-  if (parentWidget())
+  if (parentWidget()) {
     parentWidget()->installEventFilter(this);
+  }
   FollowParent();
 }
 
 bool StatusBar::eventFilter(QObject *watched, QEvent *event) {
-  if (watched == parentWidget() && event->type() == QEvent::Resize)
+  if (watched == parentWidget() && event->type() == QEvent::Resize) {
     FollowParent();
+  }
   return QWidget::eventFilter(watched, event);
 }
 
 void StatusBar::FollowParent() {
   QWidget *parent = parentWidget();
-  if (!parent || dockedHeight_ < 0)
+  if (!parent || dockedHeight_ < 0) {
     return;
+  }
   setGeometry(0, parent->height() - dockedHeight_, parent->width(), dockedHeight_);
 }
 

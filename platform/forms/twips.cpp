@@ -47,8 +47,9 @@ QSize TwipsSize(int width, int height) {
 
 QSize ScreenSizeTwips() {
   QScreen *screen = QGuiApplication::primaryScreen();
-  if (!screen)
+  if (!screen) {
     return QSize();
+  }
   const QSize pixels = screen->size();
   return QSize(PixelsToTwipsX(pixels.width()), PixelsToTwipsY(pixels.height()));
 }

@@ -33,8 +33,9 @@ constexpr LanguagePage kLanguagePages[] = {
 
 std::string Lower(std::string_view text) {
   std::string result(text);
-  for (char &c : result)
+  for (char &c : result) {
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
   return result;
 }
 
@@ -43,11 +44,13 @@ UINT PageForLocale(std::string_view locale) {
   const std::string language = Lower(locale.substr(0, end));
   const std::size_t at = locale.find('@');
   const std::string modifier = at == std::string_view::npos ? "" : Lower(locale.substr(at + 1));
-  if (language == "sr" && modifier == "latin")
+  if (language == "sr" && modifier == "latin") {
     return 1250;
+  }
   for (const LanguagePage &entry : kLanguagePages) {
-    if (entry.language == language)
+    if (entry.language == language) {
       return entry.page;
+    }
   }
   return CP_1252;
 }
@@ -55,8 +58,9 @@ UINT PageForLocale(std::string_view locale) {
 std::string_view LocaleOfProcess() {
   for (const char *name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char *value = std::getenv(name);
-    if (value && *value)
+    if (value && *value) {
       return value;
+    }
   }
   return "C";
 }

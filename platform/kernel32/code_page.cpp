@@ -91,31 +91,36 @@ constexpr Page MakePage(const detail::PageCharacters &source) {
       throw "a page's best fits are searched by halves";
     }
   }
-  for (int byte = 0; byte < 256; ++byte)
+  for (int byte = 0; byte < 256; ++byte) {
     page.characters[byte] = byte < 0x80 ? static_cast<char16_t>(byte) : source.high[byte - 0x80];
+  }
   for (auto &block : page.bytes) {
-    for (auto &byte : block)
+    for (auto &byte : block) {
       byte = -1;
+    }
   }
   int used = 0;
   for (int byte = 0; byte < 256; ++byte) {
     const char16_t c = page.characters[byte];
     const int high = c >> 8;
     if (page.blockOf[high] == 0) {
-      if (used == kMaxBlocks)
+      if (used == kMaxBlocks) {
         throw "a page spreads over too many blocks";
+      }
       page.blockOf[high] = static_cast<std::uint8_t>(++used);
     }
     std::int16_t &entry = page.bytes[page.blockOf[high] - 1][c & 0xFF];
-    if (entry >= 0)
+    if (entry >= 0) {
       throw "two bytes of a page stand for one character";
+    }
     entry = static_cast<std::int16_t>(byte);
   }
   // The two longest runs above ASCII.
   for (int byte = 0x80; byte < 256;) {
     int end = byte + 1;
-    while (end < 256 && page.characters[end] == page.characters[end - 1] + 1)
+    while (end < 256 && page.characters[end] == page.characters[end - 1] + 1) {
       ++end;
+    }
     const Run run{page.characters[byte], static_cast<std::uint8_t>(byte),
                   static_cast<std::uint8_t>(end - byte)};
     if (run.length > page.runs[0].length) {
@@ -137,8 +142,9 @@ struct Pages {
 
 constexpr Pages MakePages() {
   Pages pages{};
-  for (int i = 0; i < kPageCount; ++i)
+  for (int i = 0; i < kPageCount; ++i) {
     pages.page[i] = MakePage(kPageCharacters[i]);
+  }
   return pages;
 }
 
@@ -161,8 +167,9 @@ const Page *FindPage(UINT codePage) {
     codePage = GetACP();
   }
   for (const Page &page : kPages.page) {
-    if (page.number == codePage)
+    if (page.number == codePage) {
       return &page;
+    }
   }
   return nullptr;
 }
@@ -222,22 +229,25 @@ struct Narrowing {
 
   KERNEL32_INLINE char One(char16_t c) {
     const int byte = ByteOf(c);
-    if (byte >= 0)
+    if (byte >= 0) {
       return static_cast<char>(byte);
+    }
     used = true;
     return fallback;
   }
 
   KERNEL32_OUT_OF_LINE void Slow(const char16_t *src, char *dst, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < n; ++i) {
       dst[i] = One(src[i]);
+    }
   }
 };
 
 KERNEL32_OUT_OF_LINE void WidenSlow(const Page &page, const unsigned char *src, char16_t *dst,
                                     std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i)
+  for (std::size_t i = 0; i < n; ++i) {
     dst[i] = page.characters[src[i]];
+  }
 }
 
 #if defined(__SSE2__)
@@ -248,8 +258,9 @@ constexpr std::size_t kStreamingBytes = std::size_t{1} << 20;
 constexpr std::size_t kFetchAheadBytes = 2048;
 
 template <bool Streaming> void FetchAhead(const void *at) {
-  if constexpr (Streaming)
+  if constexpr (Streaming) {
     _mm_prefetch(static_cast<const char *>(at) + kFetchAheadBytes, _MM_HINT_T0);
+  }
 }
 
 // Characters up to the first boundary of align bytes of the output, when
@@ -257,8 +268,9 @@ template <bool Streaming> void FetchAhead(const void *at) {
 std::size_t StreamingHead(const void *dst, std::size_t unit, std::size_t n,
                           std::size_t align = 16) {
   const auto address = reinterpret_cast<std::uintptr_t>(dst);
-  if (n * unit < kStreamingBytes || address % unit != 0)
+  if (n * unit < kStreamingBytes || address % unit != 0) {
     return n;
+  }
   return std::min(n, (align - address % align) % align / unit);
 }
 
@@ -329,8 +341,9 @@ std::size_t NarrowBlocks(Narrowing &narrowing, const char16_t *src, char *dst, s
     FetchAhead<Streaming>(src + i + 96);
     const auto *in = reinterpret_cast<const __m128i *>(src + i);
     __m128i any = zero;
-    for (int k = 0; k < 16; ++k)
+    for (int k = 0; k < 16; ++k) {
       any = _mm_or_si128(any, _mm_loadu_si128(in + k));
+    }
     if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(any, nonAscii), zero)) == 0xFFFF) {
       for (int k = 0; k < 8; ++k) {
         Store<Streaming>(dst + i + 16 * k, _mm_packus_epi16(_mm_loadu_si128(in + 2 * k),
@@ -361,8 +374,9 @@ std::size_t NarrowBlocks(Narrowing &narrowing, const char16_t *src, char *dst, s
                        _mm_load_si128(reinterpret_cast<const __m128i *>(group + 16 * k)));
     }
   }
-  if constexpr (Streaming)
+  if constexpr (Streaming) {
     _mm_sfence();
+  }
   return i;
 }
 
@@ -398,8 +412,9 @@ std::size_t WidenBlocks(const Page &page, const unsigned char *src, char16_t *ds
     Store<Streaming>(dst + i, low);
     Store<Streaming>(dst + i + 8, high);
   }
-  if constexpr (Streaming)
+  if constexpr (Streaming) {
     _mm_sfence();
+  }
   return i;
 }
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -678,8 +693,9 @@ KERNEL32_AVX2 std::size_t NarrowBlocks256(Narrowing &narrowing, const char16_t *
     Store256<Streaming>(dst + i, first);
     Store256<Streaming>(dst + i + 32, second);
   }
-  if constexpr (Streaming)
+  if constexpr (Streaming) {
     _mm_sfence();
+  }
   return i;
 }
 
@@ -768,8 +784,9 @@ KERNEL32_AVX2 std::size_t WidenBlocks256(const Page &page, const unsigned char *
     Store256<Streaming>(dst + i, low);
     Store256<Streaming>(dst + i + 16, high);
   }
-  if constexpr (Streaming)
+  if constexpr (Streaming) {
     _mm_sfence();
+  }
   return i;
 }
 #endif

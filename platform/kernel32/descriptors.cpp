@@ -14,8 +14,9 @@
 namespace kernel32::detail {
 
 Fd &Fd::operator=(Fd &&other) noexcept {
-  if (this != &other)
+  if (this != &other) {
     Reset(other.Release());
+  }
   return *this;
 }
 
@@ -26,8 +27,9 @@ int Fd::Release() {
 }
 
 void Fd::Reset(int fd) {
-  if (fd_ >= 0)
+  if (fd_ >= 0) {
     ::close(fd_);
+  }
   fd_ = fd;
 }
 
@@ -41,16 +43,18 @@ Fd Reopen(int fd, int flags) {
 
 bool FileIdOf(int fd, FileId &id) {
   struct stat st;
-  if (::fstat(fd, &st) != 0)
+  if (::fstat(fd, &st) != 0) {
     return false;
+  }
   id = {st.st_dev, st.st_ino};
   return true;
 }
 
 bool PathNames(int dirfd, const char *path, const FileId &id) {
   struct stat st;
-  if (::fstatat(dirfd, path, &st, AT_SYMLINK_NOFOLLOW) != 0)
+  if (::fstatat(dirfd, path, &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return false;
+  }
   return FileId{st.st_dev, st.st_ino} == id;
 }
 
@@ -60,10 +64,12 @@ bool LockShared(int fd) {
   // like an open that shares nothing.
   constexpr long kStepNs = 1'000'000;
   for (int attempt = 0; attempt < 2000; ++attempt) {
-    if (::flock(fd, LOCK_SH | LOCK_NB) == 0)
+    if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
       return true;
-    if (errno != EWOULDBLOCK && errno != EINTR)
+    }
+    if (errno != EWOULDBLOCK && errno != EINTR) {
       return false;
+    }
     struct timespec pause = {0, kStepNs};
     ::nanosleep(&pause, nullptr);
   }

@@ -61,8 +61,9 @@ bool Hold(int fd, LockByte byte) {
 
 bool HeldByOthers(int fd, LockByte byte) {
   struct flock fl = LockRequest(F_WRLCK, byte);
-  if (::fcntl(fd, F_OFD_GETLK, &fl) != 0)
+  if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) {
     return false;
+  }
   return fl.l_type != F_UNLCK;
 }
 
@@ -80,12 +81,14 @@ bool TakeShareLocks(int fd, bool read, bool write, bool del, DWORD share) {
       {del, (share & FILE_SHARE_DELETE) != 0, kAccessDelete, kDenyDelete},
   };
   for (const Kind &k : kinds) {
-    if ((k.wanted && !Hold(fd, k.access)) || (!k.shared && !Hold(fd, k.deny)))
+    if ((k.wanted && !Hold(fd, k.access)) || (!k.shared && !Hold(fd, k.deny))) {
       return true; // this descriptor cannot carry locks: share modes are not enforced for it
+    }
   }
   for (const Kind &k : kinds) {
-    if ((k.wanted && HeldByOthers(fd, k.deny)) || (!k.shared && HeldByOthers(fd, k.access)))
+    if ((k.wanted && HeldByOthers(fd, k.deny)) || (!k.shared && HeldByOthers(fd, k.access))) {
       return false;
+    }
   }
   return true;
 }
@@ -93,16 +96,18 @@ bool TakeShareLocks(int fd, bool read, bool write, bool del, DWORD share) {
 std::string AbsolutePathOf(int fd, const char *fallback) {
   char target[PATH_MAX];
   ssize_t n = ::readlink(ProcFdPath(fd).c_str(), target, sizeof target - 1);
-  if (n <= 0)
+  if (n <= 0) {
     return fallback;
+  }
   return std::string(target, static_cast<std::size_t>(n));
 }
 
 // ENOENT means "file not found" only when the directory exists.
 DWORD MissingFileError(const char *path) {
   struct stat st;
-  if (::stat(ParentDirectory(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+  if (::stat(ParentDirectory(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     return ERROR_FILE_NOT_FOUND;
+  }
   return ERROR_PATH_NOT_FOUND;
 }
 
@@ -139,21 +144,25 @@ std::string DeleteRecordName(const FileId &file) {
 
 void HoldDeleteRecord(FileState &state) {
   Fd dir = OpenNamespace();
-  if (!dir.Valid())
+  if (!dir.Valid()) {
     return;
+  }
   const std::string name = DeleteRecordName(state.id);
   for (int attempt = 0; attempt < 10; ++attempt) {
     Fd record(::openat(dir.Get(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     FileId recordId;
-    if (!record.Valid() || !LockShared(record.Get()) || !FileIdOf(record.Get(), recordId))
+    if (!record.Valid() || !LockShared(record.Get()) || !FileIdOf(record.Get(), recordId)) {
       return;
-    if (!PathNames(dir.Get(), name.c_str(), recordId))
+    }
+    if (!PathNames(dir.Get(), name.c_str(), recordId)) {
       continue; // reclaimed meanwhile
+    }
     struct stat st;
     if (::fstat(record.Get(), &st) == 0 && st.st_size == 0 &&
         ::pwrite(record.Get(), state.path.data(), state.path.size(), 0) !=
-            static_cast<ssize_t>(state.path.size()))
+            static_cast<ssize_t>(state.path.size())) {
       return;
+    }
     state.deleteRecord = std::move(record);
     state.deleteRecordName = name;
     state.deleteRecordId = recordId;
@@ -185,15 +194,18 @@ void ReclaimDeleteRecord(int dirfd, const char *name, int record) {
 }
 
 FileState::~FileState() {
-  if (!fd.Valid())
+  if (!fd.Valid()) {
     return;
+  }
   if (deleteOnClose && ReleaseAndCheckLast(fd.Get())) {
-    if (PathNames(AT_FDCWD, path.c_str(), id))
+    if (PathNames(AT_FDCWD, path.c_str(), id)) {
       ::unlink(path.c_str());
+    }
     if (deleteRecord.Valid() && ReleaseAndCheckLast(deleteRecord.Get())) {
       Fd dir = OpenNamespace();
-      if (dir.Valid() && PathNames(dir.Get(), deleteRecordName.c_str(), deleteRecordId))
+      if (dir.Valid() && PathNames(dir.Get(), deleteRecordName.c_str(), deleteRecordId)) {
         ::unlinkat(dir.Get(), deleteRecordName.c_str(), 0);
+      }
     }
   }
 }
@@ -242,17 +254,20 @@ struct OpenRequest {
 
 DWORD ParseRequest(LPCSTR path, DWORD access, DWORD share, DWORD disposition, DWORD attributes,
                    OpenRequest &request) {
-  if (!path || !*path)
+  if (!path || !*path) {
     return ERROR_PATH_NOT_FOUND;
-  if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING)
+  }
+  if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {
     return ERROR_INVALID_PARAMETER;
+  }
   constexpr DWORD kGenericAll = 0x10000000;
   request.read = (access & (GENERIC_READ | kGenericAll)) != 0;
   request.write = (access & (GENERIC_WRITE | kGenericAll)) != 0;
   request.deleteOnClose = (attributes & FILE_FLAG_DELETE_ON_CLOSE) != 0;
   request.del = request.deleteOnClose || (access & (DELETE | kGenericAll)) != 0;
-  if (disposition == TRUNCATE_EXISTING && !request.write)
+  if (disposition == TRUNCATE_EXISTING && !request.write) {
     return ERROR_INVALID_PARAMETER;
+  }
   request.share = share;
   request.disposition = disposition;
   request.attributes = attributes;
@@ -286,10 +301,12 @@ Opened OpenOrCreate(LPCSTR path, const OpenRequest &request, Fd &fd, bool &creat
     }
   }
   fd.Reset(::open(path, request.flags));
-  if (fd.Valid())
+  if (fd.Valid()) {
     return Opened::Yes;
-  if (errno == ENOENT && request.mayCreate)
+  }
+  if (errno == ENOENT && request.mayCreate) {
     return Opened::Vanished;
+  }
   error = errno == ENOENT ? MissingFileError(path) : ErrorFromErrno(errno);
   return Opened::Failed;
 }
@@ -298,10 +315,12 @@ Opened OpenOrCreate(LPCSTR path, const OpenRequest &request, Fd &fd, bool &creat
 // permission (the read-only attribute; the superuser would otherwise write
 // through it).
 DWORD CheckOpened(int fd, const OpenRequest &request, bool created, struct stat &st) {
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     return ERROR_ACCESS_DENIED;
-  if (request.write && !created && (st.st_mode & 0222) == 0)
+  }
+  if (request.write && !created && (st.st_mode & 0222) == 0) {
     return ERROR_ACCESS_DENIED;
+  }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return ERROR_SUCCESS;
 }
@@ -309,15 +328,18 @@ DWORD CheckOpened(int fd, const OpenRequest &request, bool created, struct stat 
 // Share modes, truncation and delete-on-close of an open file whose holder
 // lock is taken.
 DWORD ApplyRequest(FileState &state, const OpenRequest &request, bool created) {
-  if (!state.readable)
+  if (!state.readable) {
     state.lockFd = ReadableTwin(state.fd.Get());
+  }
   const int lockFd = state.ShareLockFd();
-  if (!TakeShareLocks(lockFd, request.read, request.write, request.del, request.share))
+  if (!TakeShareLocks(lockFd, request.read, request.write, request.del, request.share)) {
     return ERROR_SHARING_VIOLATION;
+  }
   if (!created &&
       (request.disposition == CREATE_ALWAYS || request.disposition == TRUNCATE_EXISTING) &&
-      ::ftruncate(state.fd.Get(), 0) != 0)
+      ::ftruncate(state.fd.Get(), 0) != 0) {
     return ErrorFromErrno(errno);
+  }
   if (request.deleteOnClose || DeletePending(lockFd)) {
     MarkDeletePending(lockFd);
     state.deleteOnClose = true;
@@ -335,8 +357,9 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
   using namespace detail;
   OpenRequest request;
   if (DWORD err = ParseRequest(lpFileName, dwDesiredAccess, dwShareMode, dwCreationDisposition,
-                               dwFlagsAndAttributes, request))
+                               dwFlagsAndAttributes, request)) {
     return Fail(err);
+  }
   // The name comes in the code page; the file system knows it in UTF-8.
   const std::string name = FileSystemName(lpFileName);
   const char *const path = name.c_str();
@@ -347,21 +370,25 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     bool created = false;
     DWORD err = ERROR_SUCCESS;
     const Opened opened = OpenOrCreate(path, request, fd, created, err);
-    if (opened == Opened::Vanished)
+    if (opened == Opened::Vanished) {
       continue;
-    if (opened == Opened::Failed)
+    }
+    if (opened == Opened::Failed) {
       return Fail(err);
+    }
     struct stat st;
-    if (DWORD refused = CheckOpened(fd.Get(), request, created, st))
+    if (DWORD refused = CheckOpened(fd.Get(), request, created, st)) {
       return Fail(refused);
+    }
     if (request.write && !created && RefusePlantedFile(path, st)) {
       return INVALID_HANDLE_VALUE;
     }
 
     auto state = std::make_shared<FileState>();
     state->id = {st.st_dev, st.st_ino};
-    if (!LockShared(fd.Get()))
+    if (!LockShared(fd.Get())) {
       return Fail(ERROR_SHARING_VIOLATION);
+    }
     if (!PathNames(AT_FDCWD, path, state->id)) {
       continue;
     }
@@ -369,8 +396,9 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     state->readable = (request.flags & O_ACCMODE) != O_WRONLY;
     state->writable = (request.flags & O_ACCMODE) != O_RDONLY;
     state->fd = std::move(fd);
-    if (DWORD refused = ApplyRequest(*state, request, created))
+    if (DWORD refused = ApplyRequest(*state, request, created)) {
       return Fail(refused);
+    }
     auto object = std::make_shared<FileObject>();
     object->file = std::move(state);
     HANDLE handle = AddHandle(std::move(object));

@@ -40,8 +40,9 @@ std::once_flag installed;
 void HandOn(int signal, siginfo_t *info, void *context) {
   const struct sigaction &previous = signal == SIGBUS ? previousBus : previousSegv;
   if (previous.sa_flags & SA_SIGINFO) {
-    if (previous.sa_sigaction)
+    if (previous.sa_sigaction) {
       previous.sa_sigaction(signal, info, context);
+    }
     return;
   }
   if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
@@ -54,8 +55,9 @@ void HandOn(int signal, siginfo_t *info, void *context) {
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
   ::sigaction(signal, &fallback, nullptr);
-  if (info->si_code <= 0)
+  if (info->si_code <= 0) {
     ::raise(signal);
+  }
 }
 
 void OnFault(int signal, siginfo_t *info, void *context) {
@@ -115,15 +117,17 @@ bool RunGuarded(const void *first, SIZE_T firstLength, const void *second, SIZE_
 } // namespace
 
 void RtlMoveMemory(void *Destination, const void *Source, SIZE_T Length) {
-  if (Length == 0)
+  if (Length == 0) {
     return;
+  }
   RunGuarded(Destination, Length, Source, Length,
              [=] { std::memmove(Destination, Source, Length); });
 }
 
 void RtlZeroMemory(void *Destination, SIZE_T Length) {
-  if (Length == 0)
+  if (Length == 0) {
     return;
+  }
   RunGuarded(Destination, Length, nullptr, 0, [=] { std::memset(Destination, 0, Length); });
 }
 

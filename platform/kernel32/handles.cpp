@@ -41,11 +41,13 @@ void ForgetAfterFork() {
   new (&t.mutex) std::mutex;
   auto *inherited = new std::vector<std::shared_ptr<Object>>;
   for (Slot &slot : t.slots) {
-    if (slot.object)
+    if (slot.object) {
       inherited->push_back(std::move(slot.object));
+    }
     slot.generation = (slot.generation + 1) & kGenerationMask;
-    if (slot.generation == 0)
+    if (slot.generation == 0) {
       slot.generation = 1;
+    }
   }
 }
 
@@ -57,8 +59,9 @@ void ReleaseAllAtExit() {
   {
     std::lock_guard lock(t.mutex);
     for (Slot &slot : t.slots) {
-      if (slot.object)
+      if (slot.object) {
         objects.push_back(std::move(slot.object));
+      }
     }
   }
   objects.clear();
@@ -84,11 +87,13 @@ HANDLE Encode(std::size_t index, std::uintptr_t generation) {
 Slot *Decode(Table &t, HANDLE handle) {
   auto value = reinterpret_cast<std::uintptr_t>(handle);
   std::uintptr_t indexPlusOne = value >> kGenerationBits;
-  if (indexPlusOne == 0 || indexPlusOne > t.slots.size())
+  if (indexPlusOne == 0 || indexPlusOne > t.slots.size()) {
     return nullptr;
+  }
   Slot &slot = t.slots[indexPlusOne - 1];
-  if (!slot.object || slot.generation != (value & kGenerationMask))
+  if (!slot.object || slot.generation != (value & kGenerationMask)) {
     return nullptr;
+  }
   return &slot;
 }
 
@@ -135,8 +140,9 @@ BOOL CloseHandle(HANDLE hObject) {
     object = std::move(slot->object);
     slot->object.reset();
     slot->generation = (slot->generation + 1) & detail::kGenerationMask;
-    if (slot->generation == 0)
+    if (slot->generation == 0) {
       slot->generation = 1;
+    }
     t.freeSlots.push_back(static_cast<std::size_t>(slot - t.slots.data()));
   }
   // The object's own release (locks, entries, delete-on-close) runs outside

@@ -20,8 +20,9 @@ DWORD GetLastError() {
 }
 void SetLastError(DWORD dwErrCode) {
   // A caller that puts back the value it read keeps its detail.
-  if (dwErrCode != detailCode)
+  if (dwErrCode != detailCode) {
     lastDetail.clear();
+  }
   lastError = dwErrCode;
 }
 

@@ -70,13 +70,16 @@ std::nullptr_t Fail(DWORD code) {
 // Grows page-file memory or a backing file to its object's size with the space
 // reserved, so that running out shows here and not as a fault in a view.
 DWORD Reserve(int fd, std::uint64_t from, std::uint64_t to, DWORD whenFull) {
-  if (to <= from)
+  if (to <= from) {
     return ERROR_SUCCESS;
-  if (to > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+  }
+  if (to > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
     return whenFull;
+  }
   int err = ::posix_fallocate(fd, static_cast<off_t>(from), static_cast<off_t>(to - from));
-  if (err == 0)
+  if (err == 0) {
     return ERROR_SUCCESS;
+  }
   if (::ftruncate(fd, static_cast<off_t>(from)) != 0) {
     // Nothing more can be done: the file keeps the unreserved length.
   }
@@ -102,12 +105,14 @@ struct Request {
 DWORD PrepareMemory(Request &request, int memoryFd, std::uint64_t dataOffset) {
   if (request.file) {
     struct stat st;
-    if (::fstat(request.file->fd.Get(), &st) != 0)
+    if (::fstat(request.file->fd.Get(), &st) != 0) {
       return ErrorFromErrno(errno);
+    }
     const auto fileSize = static_cast<std::uint64_t>(st.st_size);
     if (request.size == 0) {
-      if (fileSize == 0)
+      if (fileSize == 0) {
         return ERROR_FILE_INVALID;
+      }
       request.size = fileSize;
     }
     // Only a writable object grows its file, as on the platform: a read-only
@@ -152,11 +157,13 @@ HANDLE CreateUnnamed(Request &request) {
       return Fail(err);
     }
     memory.Reset(::memfd_create("tessel-mapping", MFD_CLOEXEC));
-    if (!memory.Valid())
+    if (!memory.Valid()) {
       return Fail(ErrorFromErrno(errno));
+    }
   }
-  if (DWORD err = PrepareMemory(request, memory.Get(), 0))
+  if (DWORD err = PrepareMemory(request, memory.Get(), 0)) {
     return Fail(err);
+  }
   return HandOut(SectionFor(request, std::move(memory), 0), request.writable);
 }
 
@@ -169,8 +176,9 @@ Fd NewEntryFile(int dirfd, std::string &tempName) {
     tempName = ".new-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
     fd.Reset(::openat(dirfd, tempName.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600));
   }
-  if (fd.Valid())
+  if (fd.Valid()) {
     ::flock(fd.Get(), LOCK_SH);
+  }
   return fd;
 }
 
@@ -205,10 +213,12 @@ int LinkEntry(int entry, int dirfd, const std::string &tempName, const std::stri
   if (!tempName.empty()) {
     return ::linkat(dirfd, tempName.c_str(), dirfd, fileName.c_str(), 0);
   }
-  if (::linkat(entry, "", dirfd, fileName.c_str(), AT_EMPTY_PATH) == 0)
+  if (::linkat(entry, "", dirfd, fileName.c_str(), AT_EMPTY_PATH) == 0) {
     return 0;
-  if (errno != EPERM && errno != ENOENT && errno != EINVAL)
+  }
+  if (errno != EPERM && errno != ENOENT && errno != EINVAL) {
     return -1;
+  }
   return ::linkat(AT_FDCWD, ProcFdPath(entry).c_str(), dirfd, fileName.c_str(), AT_SYMLINK_FOLLOW);
 }
 
@@ -232,8 +242,9 @@ Outcome Publish(int dirfd, const std::string &fileName, const std::string &name,
   }
   // A named stand-in for an unnamed file goes whatever happens.
   ScopeGuard removeTemp([&] {
-    if (!tempName.empty())
+    if (!tempName.empty()) {
       ::unlinkat(dirfd, tempName.c_str(), 0);
+    }
   });
   if (DWORD err = PrepareMemory(request, entry.Get(), dataOffset)) {
     SetError(err);
@@ -241,8 +252,9 @@ Outcome Publish(int dirfd, const std::string &fileName, const std::string &name,
   }
   // After the memory is ready: a size of 0 takes the file's.
   EntryHeader header;
-  if (!MakeHeader(name, request, dataOffset, header))
+  if (!MakeHeader(name, request, dataOffset, header)) {
     return Outcome::Failed;
+  }
   struct iovec parts[2] = {{&header, sizeof header},
                            {const_cast<char *>(path.data()), path.size()}};
   const auto written = static_cast<ssize_t>(sizeof header + path.size());
@@ -251,8 +263,9 @@ Outcome Publish(int dirfd, const std::string &fileName, const std::string &name,
     return Outcome::Failed;
   }
   if (LinkEntry(entry.Get(), dirfd, tempName, fileName) != 0) {
-    if (errno == EEXIST)
+    if (errno == EEXIST) {
       return Outcome::Retry;
+    }
     SetError(ErrorFromErrno(errno));
     return Outcome::Failed;
   }
@@ -273,8 +286,9 @@ Outcome Publish(int dirfd, const std::string &fileName, const std::string &name,
 // its path still leads to it, with the delete-on-close record of the file
 // behind a file-backed object.
 void ReclaimAbandoned(int dirfd, const std::string &fileName, const Fd &entry, const FileId &id) {
-  if (!PathNames(dirfd, fileName.c_str(), id))
+  if (!PathNames(dirfd, fileName.c_str(), id)) {
     return;
+  }
   EntryHeader header;
   const bool fileBacked = ReadHeader(entry.Get(), header) && header.kind == kKindFile;
   ::unlinkat(dirfd, fileName.c_str(), 0);
@@ -289,8 +303,9 @@ void ReclaimAbandoned(int dirfd, const std::string &fileName, const Fd &entry, c
 // with less page-file memory than it claims), or another name hashed to it.
 bool ReadOwnHeader(int fd, std::uint64_t entryBytes, const std::string &name, EntryHeader &header,
                    std::string &path) {
-  if (!ReadHeader(fd, header) || header.pathLength >= PATH_MAX)
+  if (!ReadHeader(fd, header) || header.pathLength >= PATH_MAX) {
     return false;
+  }
   if (header.kind != kKindPageFile && header.kind != kKindFile) {
     return false;
   }
@@ -303,8 +318,9 @@ bool ReadOwnHeader(int fd, std::uint64_t entryBytes, const std::string &name, En
   }
   if (header.kind == kKindFile) {
     path.resize(header.pathLength);
-    if (::pread(fd, path.data(), path.size(), sizeof header) != static_cast<ssize_t>(path.size()))
+    if (::pread(fd, path.data(), path.size(), sizeof header) != static_cast<ssize_t>(path.size())) {
       return false;
+    }
     // A path with a NUL inside is not the path recorded: the system would
     // open the part before it.
     if (path.empty() || path.find('\0') != std::string::npos) {
@@ -326,8 +342,9 @@ bool RequestToJoin(const EntryHeader &header, const std::string &path, bool want
     request.file = OpenBackingFile(
         path, {static_cast<dev_t>(header.backingDev), static_cast<ino_t>(header.backingIno)},
         request.writable && wantWrite);
-    if (!request.file)
+    if (!request.file) {
       return false;
+    }
   }
   return true;
 }
@@ -396,11 +413,13 @@ struct NamedTarget {
 // namespace's stale entries reclaimed; false with the last-error value set.
 bool FindTarget(LPCSTR lpName, NamedTarget &target) {
   target.fileName = EntryFileName(lpName, target.name);
-  if (target.fileName.empty())
+  if (target.fileName.empty()) {
     return false;
+  }
   target.dir = HeldNamespace();
-  if (!target.dir)
+  if (!target.dir) {
     return false;
+  }
   ReclaimStaleEntriesSlice(target.dir->Get());
   return true;
 }
@@ -408,23 +427,28 @@ bool FindTarget(LPCSTR lpName, NamedTarget &target) {
 } // namespace
 
 MappingObject::~MappingObject() {
-  if (!entry.Valid())
+  if (!entry.Valid()) {
     return;
-  if (!ReleaseAndCheckLast(entry.Get()))
+  }
+  if (!ReleaseAndCheckLast(entry.Get())) {
     return; // not the last holder: its shared lock is gone already
+  }
   if (const auto dir = HeldNamespace()) {
-    if (PathNames(dir->Get(), entryName.c_str(), entryId))
+    if (PathNames(dir->Get(), entryName.c_str(), entryId)) {
       ::unlinkat(dir->Get(), entryName.c_str(), 0);
+    }
     // Holders of the backing file that died leave its delete-on-close record
     // to the last one.
-    if (section && section->backing)
+    if (section && section->backing) {
       ReclaimDeleteRecordFor(dir->Get(), section->backing->id);
+    }
   }
   // Views may keep this open file description alive; the exclusive lock must
   // not. (A section no view holds any more goes with this handle, and the
   // close drops the lock.)
-  if (section.use_count() > 1)
+  if (section.use_count() > 1) {
     ::flock(entry.Get(), LOCK_UN);
+  }
 }
 
 } // namespace detail
@@ -432,31 +456,37 @@ MappingObject::~MappingObject() {
 HANDLE CreateFileMappingA(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWORD flProtect,
                           DWORD dwMaximumSizeHigh, DWORD dwMaximumSizeLow, LPCSTR lpName) {
   using namespace detail;
-  if (flProtect != PAGE_READONLY && flProtect != PAGE_READWRITE)
+  if (flProtect != PAGE_READONLY && flProtect != PAGE_READWRITE) {
     return Fail(ERROR_INVALID_PARAMETER);
+  }
   Request request;
   request.writable = flProtect == PAGE_READWRITE;
   request.size = (std::uint64_t{dwMaximumSizeHigh} << 32) | dwMaximumSizeLow;
   if (hFile == INVALID_HANDLE_VALUE) {
-    if (request.size == 0)
+    if (request.size == 0) {
       return Fail(ERROR_INVALID_PARAMETER);
+    }
   } else {
     auto file = FindHandleOf<FileObject>(hFile);
-    if (!file)
+    if (!file) {
       return Fail(ERROR_INVALID_HANDLE);
-    if (!file->file->readable || (request.writable && !file->file->writable))
+    }
+    if (!file->file->readable || (request.writable && !file->file->writable)) {
       return Fail(ERROR_ACCESS_DENIED);
+    }
     request.file = file->file;
   }
   if (!lpName || !*lpName) {
     HANDLE handle = CreateUnnamed(request);
-    if (handle)
+    if (handle) {
       SetError(ERROR_SUCCESS);
+    }
     return handle;
   }
   NamedTarget target;
-  if (!FindTarget(lpName, target))
+  if (!FindTarget(lpName, target)) {
     return nullptr;
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
     HANDLE handle = nullptr;
     // The probe for an existing name: a failed lookup costs less than a
@@ -484,24 +514,29 @@ HANDLE CreateFileMappingA(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWORD flProtect,
       SetError(ERROR_SUCCESS);
       return handle;
     }
-    if (outcome == Outcome::Failed)
+    if (outcome == Outcome::Failed) {
       return nullptr;
+    }
   }
   return Fail(ERROR_SHARING_VIOLATION);
 }
 
 HANDLE OpenFileMappingA(DWORD dwDesiredAccess, BOOL, LPCSTR lpName) {
   using namespace detail;
-  if (!lpName)
+  if (!lpName) {
     return Fail(ERROR_INVALID_PARAMETER);
+  }
   if ((dwDesiredAccess & (FILE_MAP_READ | FILE_MAP_WRITE)) == 0 ||
-      (dwDesiredAccess & ~FILE_MAP_ALL_ACCESS) != 0)
+      (dwDesiredAccess & ~FILE_MAP_ALL_ACCESS) != 0) {
     return Fail(ERROR_INVALID_PARAMETER);
-  if (!*lpName)
+  }
+  if (!*lpName) {
     return Fail(ERROR_FILE_NOT_FOUND);
+  }
   NamedTarget target;
-  if (!FindTarget(lpName, target))
+  if (!FindTarget(lpName, target)) {
     return nullptr;
+  }
   const DWORD saved = GetLastError();
   for (int attempt = 0; attempt < 100; ++attempt) {
     HANDLE handle = nullptr;
@@ -514,8 +549,9 @@ HANDLE OpenFileMappingA(DWORD dwDesiredAccess, BOOL, LPCSTR lpName) {
     if (outcome == Outcome::Missing) {
       return Fail(ERROR_FILE_NOT_FOUND);
     }
-    if (outcome == Outcome::Failed)
+    if (outcome == Outcome::Failed) {
       return nullptr;
+    }
   }
   return Fail(ERROR_FILE_NOT_FOUND);
 }

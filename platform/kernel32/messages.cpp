@@ -81,8 +81,9 @@ constexpr Message kMessages[] = {
 std::string WithDetail(const char *text, DWORD number, DWORD size) {
   const std::string &detail = detail::ErrorDetail(number);
   std::string plain(text);
-  if (detail.empty() || plain.size() < 2)
+  if (detail.empty() || plain.size() < 2) {
     return plain;
+  }
   std::string detailed = plain.substr(0, plain.size() - 2) + " " + detail + "\r\n";
   return detailed.size() + 1 <= size ? detailed : plain;
 }
@@ -99,8 +100,9 @@ DWORD FormatMessageA(DWORD dwFlags, LPCVOID, DWORD dwMessageId, DWORD, LPSTR lpB
     return 0;
   }
   for (const Message &message : kMessages) {
-    if (message.number != dwMessageId)
+    if (message.number != dwMessageId) {
       continue;
+    }
     const std::string text = WithDetail(message.text, dwMessageId, nSize);
     const std::size_t length = text.size();
     if (length + 1 > nSize) {

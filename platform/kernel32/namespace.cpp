@@ -34,8 +34,9 @@ uid_t EffectiveUser() {
 
 std::string NamespacePath() {
   const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && runtime[0] == '/')
+  if (runtime && runtime[0] == '/') {
     return std::string(runtime) + "/tessel-kernel32";
+  }
   return "/dev/shm/tessel-kernel32-" + std::to_string(EffectiveUser());
 }
 
@@ -128,12 +129,14 @@ std::shared_ptr<const Fd> HeldNamespace() {
   // read once).
   if (kHeld->dir && path == kHeld->path && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
       st.st_uid == EffectiveUser() && (st.st_mode & 0022) == 0 &&
-      FileId{st.st_dev, st.st_ino} == kHeld->id)
+      FileId{st.st_dev, st.st_ino} == kHeld->id) {
     return kHeld->dir;
+  }
   Fd dir = OpenNamespace();
   FileId id;
-  if (!dir.Valid())
+  if (!dir.Valid()) {
     return nullptr;
+  }
   if (!FileIdOf(dir.Get(), id)) {
     SetError(ERROR_ACCESS_DENIED);
     return nullptr;
@@ -156,8 +159,9 @@ std::string EntryFileName(const char *name, std::string &canonical) {
   if (rest.substr(0, kSession.size()) == kSession) {
     const std::size_t digits = rest.find_first_not_of("0123456789", kSession.size());
     const std::size_t count = digits == std::string_view::npos ? 0 : digits - kSession.size();
-    if (count > 0 && rest[digits] == '\\' && (count == 1 || rest[kSession.size()] != '0'))
+    if (count > 0 && rest[digits] == '\\' && (count == 1 || rest[kSession.size()] != '0')) {
       rest.remove_prefix(digits + 1);
+    }
   }
   for (std::string_view prefix : {std::string_view("Local\\"), std::string_view("Global\\")}) {
     if (rest.substr(0, prefix.size()) == prefix) {
@@ -236,8 +240,9 @@ void ReclaimIfStale(int dirfd, const char *name) {
 // systems do not read a directory again after a seek back to its start).
 Fd ScanFrom(int dirfd, off_t position) {
   Fd scan(::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (scan.Valid() && position != 0 && ::lseek(scan.Get(), position, SEEK_SET) < 0)
+  if (scan.Valid() && position != 0 && ::lseek(scan.Get(), position, SEEK_SET) < 0) {
     scan.Reset(::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  }
   return scan;
 }
 
@@ -252,11 +257,13 @@ void SweepSlice(int dirfd, off_t &cursor, int entries) {
   alignas(struct dirent64) char buffer[2048];
   while (scan.Valid() && seen < entries) {
     const ssize_t length = ::getdents64(scan.Get(), buffer, sizeof buffer);
-    if (length < 0)
+    if (length < 0) {
       return;
+    }
     if (length == 0) {
-      if (wrapped || start == 0)
+      if (wrapped || start == 0) {
         break;
+      }
       wrapped = true;
       here = cursor = 0;
       scan = ScanFrom(dirfd, 0);
@@ -265,8 +272,9 @@ void SweepSlice(int dirfd, off_t &cursor, int entries) {
     for (ssize_t at = 0; at < length && seen < entries;) {
       const auto *item = reinterpret_cast<const struct dirent64 *>(buffer + at);
       at += item->d_reclen;
-      if (wrapped && here >= start)
+      if (wrapped && here >= start) {
         return; // round once: every entry has been looked at
+      }
       if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0) {
         ReclaimIfStale(dirfd, item->d_name);
         ++seen;
@@ -293,11 +301,13 @@ void ReclaimStaleEntriesSlice(int dirfd) {
     kSweep->calls = 0;
   }
   const unsigned call = kSweep->calls++;
-  if (call % kSweepEveryCalls != 0)
+  if (call % kSweepEveryCalls != 0) {
     return;
+  }
   off_t shared = 0;
-  if (::fgetxattr(dirfd, kSweepCursorAttribute, &shared, sizeof shared) == sizeof shared)
+  if (::fgetxattr(dirfd, kSweepCursorAttribute, &shared, sizeof shared) == sizeof shared) {
     kSweep->cursor = shared;
+  }
   SweepSlice(dirfd, kSweep->cursor, call == 0 ? kFirstSliceEntries : kLaterSliceEntries);
   // Without extended attributes each process goes on from its own position.
   ::fsetxattr(dirfd, kSweepCursorAttribute, &kSweep->cursor, sizeof kSweep->cursor, 0);

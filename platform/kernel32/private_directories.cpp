@@ -23,8 +23,9 @@ std::string UserName(uid_t uid) {
   struct passwd entry;
   struct passwd *found = nullptr;
   if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-      found->pw_name && *found->pw_name)
+      found->pw_name && *found->pw_name) {
     return found->pw_name;
+  }
   std::string number = "#";
   number += std::to_string(uid);
   return number;
@@ -35,8 +36,9 @@ std::string UserName(uid_t uid) {
 std::string ParentDirectory(const char *path) {
   const std::string text(path);
   const auto slash = text.find_last_of('/');
-  if (slash == std::string::npos)
+  if (slash == std::string::npos) {
     return ".";
+  }
   return slash == 0 ? "/" : text.substr(0, slash);
 }
 
@@ -45,8 +47,9 @@ std::string ParentDirectory(const char *path) {
 std::string ShellWord(const std::string &path) {
   if (path.find_first_not_of(
           "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+") ==
-      std::string::npos)
+      std::string::npos) {
     return path;
+  }
   std::string quoted = "'";
   for (const char c : path) {
     quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -65,10 +68,12 @@ std::string ForeignDirectoryDetail(const std::string &path, const char *purpose,
     return text + "belongs to user " + UserName(owner) + " (uid 0). To remove it: sudo rm -r " +
            ShellWord(shown);
   }
-  if (owner != ::geteuid())
+  if (owner != ::geteuid()) {
     return text + "belongs to user " + UserName(owner) + " (uid " + std::to_string(owner) + ").";
-  if ((mode & 0022) != 0)
+  }
+  if ((mode & 0022) != 0) {
     return text + "may be written by other users.";
+  }
   return text + "is not a directory.";
 }
 
@@ -134,11 +139,13 @@ bool UserTempDirectory(std::string &path) {
 }
 
 bool RefusePlantedFile(const char *path, const struct stat &file) {
-  if (file.st_uid == ::geteuid())
+  if (file.st_uid == ::geteuid()) {
     return false;
+  }
   struct stat dir;
-  if (::stat(ParentDirectory(path).c_str(), &dir) != 0)
+  if (::stat(ParentDirectory(path).c_str(), &dir) != 0) {
     return false;
+  }
   // Whoever may write the directory may have put the file there, or may swap
   // it at will, sticky bit or not. In a sticky directory the directory's owner
   // alone can still do either, so a file of theirs is theirs to share (as the

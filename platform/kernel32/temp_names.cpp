@@ -20,8 +20,9 @@ namespace {
 
 std::string TempFileName(const std::string &dir, const std::string &prefix, unsigned unique) {
   std::string path = dir;
-  if (!path.empty() && path.back() != '/')
+  if (!path.empty() && path.back() != '/') {
     path += '/';
+  }
   path += prefix;
   char digits[8];
   std::snprintf(digits, sizeof digits, "%x", unique & 0xFFFF);
@@ -49,8 +50,9 @@ DWORD GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer) {
   }
   const std::string &path = *named;
   const auto length = static_cast<DWORD>(path.size());
-  if (!lpBuffer || nBufferLength < length + 1)
+  if (!lpBuffer || nBufferLength < length + 1) {
     return length + 1; // the size needed, NUL included
+  }
   std::memcpy(lpBuffer, path.c_str(), path.size() + 1);
   return length;
 }
@@ -97,8 +99,9 @@ UINT GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUnique,
   unsigned start = static_cast<unsigned>(now.tv_nsec ^ (::getpid() << 8)) & 0xFFFF;
   for (unsigned step = 0; step < 0x10000; ++step) {
     unsigned unique = (start + step) & 0xFFFF;
-    if (unique == 0)
+    if (unique == 0) {
       continue;
+    }
     const std::string path = TempFileName(dir, prefix, unique);
     if (path.size() + 1 > MAX_PATH) {
       detail::SetError(ERROR_FILENAME_EXCED_RANGE);

@@ -22,8 +22,9 @@ BOOL GetVersionExA(OSVERSIONINFOA *lpVersionInformation) {
   }
   struct utsname name;
   unsigned major = 0, minor = 0, build = 0;
-  if (::uname(&name) == 0)
+  if (::uname(&name) == 0) {
     std::sscanf(name.release, "%u.%u.%u", &major, &minor, &build);
+  }
   lpVersionInformation->dwMajorVersion = major;
   lpVersionInformation->dwMinorVersion = minor;
   lpVersionInformation->dwBuildNumber = build;

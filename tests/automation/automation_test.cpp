@@ -30,13 +30,13 @@ namespace hr = automation::hresult;
 
 namespace {
 
-QString str(std::string_view text) {
+QString Str(std::string_view text) {
   return QString::fromLatin1(text.data(), text.size());
 }
 
-const QString kEchoBus = str(echo::kEchoClass.busName);
+const QString kEchoBus = Str(echo::kEchoClass.busName);
 
-std::int32_t errorOf(const std::function<void()> &action) {
+std::int32_t ErrorOf(const std::function<void()> &action) {
   try {
     action();
   } catch (const Error &error) {
@@ -45,11 +45,11 @@ std::int32_t errorOf(const std::function<void()> &action) {
   return hr::S_OK;
 }
 
-uint pidOf(const QString &service) {
+uint PidOf(const QString &service) {
   return QDBusConnection::sessionBus().interface()->servicePid(service).value();
 }
 
-bool nameHasOwner(const QString &name) {
+bool NameHasOwner(const QString &name) {
   return test_support::NameHasOwner(name);
 }
 
@@ -74,7 +74,7 @@ TEST_F(AutomationTest, RegistrationWritesTheActivationFileThatStartsTheServer) {
 
   Object object = Object::Create(echo::kEchoClass);
   EXPECT_TRUE(object.Ref().service.startsWith(QLatin1Char(':')));
-  EXPECT_TRUE(object.Ref().path.startsWith(str(echo::kEchoClass.factoryPath) + QLatin1Char('/')));
+  EXPECT_TRUE(object.Ref().path.startsWith(Str(echo::kEchoClass.factoryPath) + QLatin1Char('/')));
   EXPECT_EQ(object.Invoke(QStringLiteral("Add"), {2, 3}).toInt(), 5);
 }
 
@@ -82,49 +82,49 @@ TEST(Registration, QuotesTheProgramPathAndRefusesUnsafeNames) {
   EXPECT_EQ(automation::ActivationFileText(QStringLiteral("a.b"), QStringLiteral("/opt/it's here")),
             QStringLiteral("[D-BUS Service]\nName=a.b\nExec='/opt/it'\\''s here'\n"));
   for (const char *name : {"../../evil.name", "nodots", "a/b.c", "1a.b", ""}) {
-    EXPECT_EQ(errorOf([&] { automation::RegisterServer(QString::fromLatin1(name), "/bin/true"); }),
+    EXPECT_EQ(ErrorOf([&] { automation::RegisterServer(QString::fromLatin1(name), "/bin/true"); }),
               hr::E_FAIL)
         << name;
   }
-  EXPECT_EQ(errorOf([] { automation::RegisterServer("a.b", "relative/prog"); }), hr::E_FAIL);
-  EXPECT_EQ(errorOf([] { automation::RegisterServer("a.b", "/bin/x\nExec=/bin/evil"); }),
+  EXPECT_EQ(ErrorOf([] { automation::RegisterServer("a.b", "relative/prog"); }), hr::E_FAIL);
+  EXPECT_EQ(ErrorOf([] { automation::RegisterServer("a.b", "/bin/x\nExec=/bin/evil"); }),
             hr::E_FAIL);
   EXPECT_FALSE(QFile::exists(automation::ActivationFilePath("a.b")));
 }
 
 TEST(Registration, NotRegisteredAndServerThatCannotStart) {
   const automation::ClassId broken{"org.tessel.Test.Broken", "/org/tessel/Test/Broken", "x.y"};
-  EXPECT_EQ(errorOf([&] { Object::Create(broken); }), hr::REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(ErrorOf([&] { Object::Create(broken); }), hr::REGDB_E_CLASSNOTREG);
 
   ASSERT_TRUE(automation::RegisterServer("org.tessel.Test.Broken", "/nonexistent/tessel/program"));
-  EXPECT_EQ(errorOf([&] { Object::Create(broken); }), hr::CO_E_SERVER_EXEC_FAILURE);
+  EXPECT_EQ(ErrorOf([&] { Object::Create(broken); }), hr::CO_E_SERVER_EXEC_FAILURE);
 
   // A program that fails at once, and one that starts but never serves the class.
   ASSERT_TRUE(automation::RegisterServer("org.tessel.Test.Broken", "/bin/false"));
-  EXPECT_EQ(errorOf([&] { Object::Create(broken); }), hr::CO_E_SERVER_EXEC_FAILURE);
+  EXPECT_EQ(ErrorOf([&] { Object::Create(broken); }), hr::CO_E_SERVER_EXEC_FAILURE);
   ASSERT_TRUE(automation::RegisterServer("org.tessel.Test.Broken", "/bin/true"));
   automation::SetCallTimeouts(automation::kDefaultCallTimeout, std::chrono::milliseconds(500));
-  EXPECT_EQ(errorOf([&] { Object::Create(broken); }), hr::CO_E_SERVER_EXEC_FAILURE);
+  EXPECT_EQ(ErrorOf([&] { Object::Create(broken); }), hr::CO_E_SERVER_EXEC_FAILURE);
   automation::SetCallTimeouts(automation::kDefaultCallTimeout, automation::kDefaultCreateTimeout);
 
   ASSERT_TRUE(automation::UnregisterServer("org.tessel.Test.Broken"));
   EXPECT_FALSE(QFile::exists(automation::ActivationFilePath("org.tessel.Test.Broken")));
-  EXPECT_EQ(errorOf([&] { Object::Create(broken); }), hr::REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(ErrorOf([&] { Object::Create(broken); }), hr::REGDB_E_CLASSNOTREG);
   EXPECT_TRUE(automation::UnregisterServer("org.tessel.Test.Broken")) << "absent file is no error";
 }
 
 TEST_F(AutomationTest, LateBoundCallErrors) {
   Object object = Object::Create(echo::kEchoClass);
-  EXPECT_EQ(errorOf([&] { object.Invoke("NoSuchMethod"); }), hr::DISP_E_UNKNOWNNAME);
-  EXPECT_EQ(errorOf([&] { object.GetProperty("NoSuchProperty"); }), hr::DISP_E_UNKNOWNNAME);
-  EXPECT_EQ(errorOf([&] {
+  EXPECT_EQ(ErrorOf([&] { object.Invoke("NoSuchMethod"); }), hr::DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(ErrorOf([&] { object.GetProperty("NoSuchProperty"); }), hr::DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(ErrorOf([&] {
               object.Invoke("Add", {QStringLiteral("two"), 3});
             }),
             hr::DISP_E_TYPEMISMATCH);
-  EXPECT_EQ(errorOf([&] { object.SetProperty("Value", QStringLiteral("seven")); }),
+  EXPECT_EQ(ErrorOf([&] { object.SetProperty("Value", QStringLiteral("seven")); }),
             hr::DISP_E_TYPEMISMATCH);
   Object empty;
-  EXPECT_EQ(errorOf([&] { empty.Invoke("Add", {1, 2}); }), hr::E_FAIL);
+  EXPECT_EQ(ErrorOf([&] { empty.Invoke("Add", {1, 2}); }), hr::E_FAIL);
   try {
     object.Invoke("NoSuchMethod");
   } catch (const Error &error) {
@@ -169,8 +169,8 @@ TEST_F(AutomationTest, IdentityAndCountingOfReferences) {
 
   // Another process's objects are dropped when its connection goes away.
   QProcess peer;
-  peer.start(QStringLiteral(PEER_PATH), {"hold", kEchoBus, str(echo::kEchoClass.factoryPath),
-                                         str(echo::kEchoClass.interfaceName)});
+  peer.start(QStringLiteral(PEER_PATH), {"hold", kEchoBus, Str(echo::kEchoClass.factoryPath),
+                                         Str(echo::kEchoClass.interfaceName)});
   ASSERT_TRUE(QTest::qWaitFor([&] { return peer.canReadLine(); }, 20000));
   EXPECT_TRUE(peer.readLine().startsWith("ready "));
   EXPECT_EQ(first.Invoke("ObjectCount").toInt(), base);
@@ -189,8 +189,8 @@ TEST_F(AutomationTest, AllClientsTogetherHoldAtMostTheServersCap) {
   struct Filler {
     QProcess process;
     std::string Fill() {
-      process.start(QStringLiteral(PEER_PATH), {"fill", kEchoBus, str(echo::kEchoClass.factoryPath),
-                                                str(echo::kEchoClass.interfaceName)});
+      process.start(QStringLiteral(PEER_PATH), {"fill", kEchoBus, Str(echo::kEchoClass.factoryPath),
+                                                Str(echo::kEchoClass.interfaceName)});
       if (!QTest::qWaitFor([&] { return process.canReadLine(); }, 20000)) {
         return {};
       }
@@ -210,7 +210,7 @@ TEST_F(AutomationTest, AllClientsTogetherHoldAtMostTheServersCap) {
   const int room = echo::kEchoMaxObjects - 1 - automation::kMaxObjectsPerClient;
   EXPECT_EQ(second.Fill(), made(room));
   EXPECT_EQ(probe.Invoke("ObjectCount").toInt(), echo::kEchoMaxObjects);
-  EXPECT_EQ(errorOf([] { Object::Create(echo::kEchoClass); }), hr::E_OUTOFMEMORY);
+  EXPECT_EQ(ErrorOf([] { Object::Create(echo::kEchoClass); }), hr::E_OUTOFMEMORY);
 
   first.process.kill();
   first.process.waitForFinished();
@@ -227,16 +227,16 @@ TEST_F(AutomationTest, AServerThatWithdrewRefusesCreationsAsGoneAndTheNameStarts
   Object held = Object::Create(echo::kEchoClass);
   const QString ending = held.Ref().service;
   held.Invoke("Withdraw");
-  EXPECT_FALSE(nameHasOwner(kEchoBus));
+  EXPECT_FALSE(NameHasOwner(kEchoBus));
 
-  QDBusMessage late = QDBusMessage::createMethodCall(ending, str(echo::kEchoClass.factoryPath),
-                                                     str(automation::names::kFactoryInterface),
-                                                     str(automation::names::kCreateInstance));
+  QDBusMessage late = QDBusMessage::createMethodCall(ending, Str(echo::kEchoClass.factoryPath),
+                                                     Str(automation::names::kFactoryInterface),
+                                                     Str(automation::names::kCreateInstance));
   const QDBusMessage refused = QDBusConnection::sessionBus().call(late);
-  EXPECT_EQ(refused.errorName(), str(automation::names::kServerEndingError));
-  Object factory = Object::Bind({ending, str(echo::kEchoClass.factoryPath)},
-                                str(automation::names::kFactoryInterface));
-  EXPECT_EQ(errorOf([&] { factory.Invoke(str(automation::names::kCreateInstance)); }),
+  EXPECT_EQ(refused.errorName(), Str(automation::names::kServerEndingError));
+  Object factory = Object::Bind({ending, Str(echo::kEchoClass.factoryPath)},
+                                Str(automation::names::kFactoryInterface));
+  EXPECT_EQ(ErrorOf([&] { factory.Invoke(Str(automation::names::kCreateInstance)); }),
             hr::RPC_S_SERVER_UNAVAILABLE);
 
   Object fresh = Object::Create(echo::kEchoClass);
@@ -252,17 +252,17 @@ TEST_F(AutomationTest, AServerThatWithdrewRefusesCreationsAsGoneAndTheNameStarts
 TEST_F(AutomationTest, ACreationThatReachesAServerAsItWithdrawsEndsOnAFreshServer) {
   Object held = Object::Create(echo::kEchoClass);
   const QString ending = held.Ref().service;
-  const auto pid = static_cast<pid_t>(pidOf(ending));
+  const auto pid = static_cast<pid_t>(PidOf(ending));
   ASSERT_GT(pid, 0);
   // Stopped, the server reads the withdrawal and then the creation together.
   ASSERT_EQ(::kill(pid, SIGSTOP), 0);
   QDBusMessage withdraw = QDBusMessage::createMethodCall(
-      ending, held.Ref().path, str(echo::kEchoClass.interfaceName), QStringLiteral("Withdraw"));
+      ending, held.Ref().path, Str(echo::kEchoClass.interfaceName), QStringLiteral("Withdraw"));
   QDBusConnection::sessionBus().asyncCall(withdraw);
   // The bus answers a later call of this connection only after it has routed
   // the creation (to the stopped server, which owns the name).
   QTimer::singleShot(0, [pid] {
-    EXPECT_TRUE(nameHasOwner(kEchoBus));
+    EXPECT_TRUE(NameHasOwner(kEchoBus));
     ::kill(pid, SIGCONT);
   });
   Object created = Object::Create(echo::kEchoClass);
@@ -275,9 +275,9 @@ TEST_F(AutomationTest, ACreationThatReachesAServerAsItWithdrawsEndsOnAFreshServe
 TEST_F(AutomationTest, ReleasingAnUnknownObjectIsReported) {
   Object object = Object::Create(echo::kEchoClass);
   const int count = object.Invoke("ObjectCount").toInt();
-  Object factory = Object::Bind({object.Ref().service, str(echo::kEchoClass.factoryPath)},
-                                str(automation::names::kFactoryInterface));
-  EXPECT_EQ(errorOf([&] {
+  Object factory = Object::Bind({object.Ref().service, Str(echo::kEchoClass.factoryPath)},
+                                Str(automation::names::kFactoryInterface));
+  EXPECT_EQ(ErrorOf([&] {
               factory.Invoke("Release", {QVariant::fromValue(QDBusObjectPath("/no/such"))});
             }),
             hr::RPC_E_DISCONNECTED);
@@ -286,13 +286,13 @@ TEST_F(AutomationTest, ReleasingAnUnknownObjectIsReported) {
 
 TEST_F(AutomationTest, DeadServerIsReportedAndNotRestarted) {
   Object object = Object::Create(echo::kEchoClass);
-  const uint pid = pidOf(object.Ref().service);
+  const uint pid = PidOf(object.Ref().service);
   ASSERT_GT(pid, 0u);
   ::kill(static_cast<pid_t>(pid), SIGKILL);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !nameHasOwner(object.Ref().service); }));
-  EXPECT_EQ(errorOf([&] { object.Invoke("Add", {1, 2}); }), hr::RPC_S_SERVER_UNAVAILABLE);
-  EXPECT_EQ(errorOf([&] { object.SetProperty("Value", 1); }), hr::RPC_S_SERVER_UNAVAILABLE);
-  EXPECT_FALSE(nameHasOwner(kEchoBus)) << "a call on a dead object must not start a new server";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !NameHasOwner(object.Ref().service); }));
+  EXPECT_EQ(ErrorOf([&] { object.Invoke("Add", {1, 2}); }), hr::RPC_S_SERVER_UNAVAILABLE);
+  EXPECT_EQ(ErrorOf([&] { object.SetProperty("Value", 1); }), hr::RPC_S_SERVER_UNAVAILABLE);
+  EXPECT_FALSE(NameHasOwner(kEchoBus)) << "a call on a dead object must not start a new server";
   object.Release();
   // Creating again starts a new server.
   Object fresh = Object::Create(echo::kEchoClass);
@@ -301,10 +301,10 @@ TEST_F(AutomationTest, DeadServerIsReportedAndNotRestarted) {
 
 TEST_F(AutomationTest, FrozenServerTimesOut) {
   Object object = Object::Create(echo::kEchoClass);
-  const uint pid = pidOf(object.Ref().service);
+  const uint pid = PidOf(object.Ref().service);
   automation::SetCallTimeouts(std::chrono::milliseconds(300), std::chrono::milliseconds(300));
   ::kill(static_cast<pid_t>(pid), SIGSTOP);
-  const std::int32_t number = errorOf([&] { object.Invoke("Add", {1, 2}); });
+  const std::int32_t number = ErrorOf([&] { object.Invoke("Add", {1, 2}); });
   ::kill(static_cast<pid_t>(pid), SIGCONT);
   EXPECT_EQ(number, hr::RPC_E_TIMEOUT);
   EXPECT_EQ(object.Invoke("Add", {1, 2}).toInt(), 3);

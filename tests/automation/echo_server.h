@@ -23,12 +23,12 @@ inline constexpr int kEchoMaxObjects = 100;
 
 class EchoObject : public automation::ExportedObject {
   Q_OBJECT
-  Q_PROPERTY(int Value READ value WRITE setValue)
+  Q_PROPERTY(int Value READ Value WRITE SetValue)
 public:
   explicit EchoObject(automation::ClassServer *&server);
-  int value() const { return value_; }
-  void setValue(int value) { value_ = value; }
-  automation::ClassServer *server() const { return server_; }
+  int Value() const { return value_; }
+  void SetValue(int value) { value_ = value; }
+  automation::ClassServer *Server() const { return server_; }
 
 private:
   automation::ClassServer *&server_;
@@ -38,11 +38,11 @@ private:
 class EchoAdaptor : public QDBusAbstractAdaptor {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "org.tessel.Test.Echo")
-  Q_PROPERTY(int Value READ value WRITE setValue)
+  Q_PROPERTY(int Value READ Value WRITE SetValue)
 public:
   explicit EchoAdaptor(EchoObject *parent) : QDBusAbstractAdaptor(parent), object_(parent) {}
-  int value() const { return object_->value(); }
-  void setValue(int value) { object_->setValue(value); }
+  int Value() const { return object_->Value(); }
+  void SetValue(int value) { object_->SetValue(value); }
 
 public slots:
   int Add(int a, int b) { return a + b; }
@@ -51,9 +51,9 @@ public slots:
     out = in;
     return true;
   }
-  int ObjectCount() { return object_->server()->ObjectCount(); }
+  int ObjectCount() { return object_->Server()->ObjectCount(); }
   /// Gives up the class's name as a server does that ends.
-  void Withdraw() { object_->server()->Withdraw(); }
+  void Withdraw() { object_->Server()->Withdraw(); }
   /// Calls ReceiveData(text) on target and returns the HRESULT it got (0 on success).
   int CallBack(const automation::ObjectRef &target, const QList<ushort> &text);
 

@@ -51,8 +51,9 @@ public:
 
 private:
   void Restore() {
-    if (saved_ < 0)
+    if (saved_ < 0) {
       return;
+    }
     std::fflush(stderr);
     ::dup2(saved_, STDERR_FILENO);
     ::close(saved_);
@@ -109,10 +110,11 @@ QString LayerText(std::int32_t number) {
 class RelayRemedy : public ::testing::TestWithParam<Case> {
 protected:
   void SetUp() override {
-    if (!GetParam().program.isEmpty())
+    if (!GetParam().program.isEmpty()) {
       automation::RegisterServer(RelayBusName(), GetParam().program);
-    else
+    } else {
       automation::UnregisterServer(RelayBusName());
+    }
     // A system-wide activation file, as a package installs it: in a data
     // directory of its own, which only this process reads (the bus keeps its
     // own list of directories, so it never starts what this file names).
@@ -133,12 +135,14 @@ protected:
   }
 
   void ExpectRemedy(const QString &remedy, const QString &afterwards) {
-    for (const QString &part : GetParam().remedySays)
+    for (const QString &part : GetParam().remedySays) {
       EXPECT_TRUE(remedy.contains(part))
           << remedy.toStdString() << "\nlacks " << part.toStdString();
-    for (const QString &part : GetParam().remedyLacks)
+    }
+    for (const QString &part : GetParam().remedyLacks) {
       EXPECT_FALSE(remedy.contains(part))
           << remedy.toStdString() << "\nsays " << part.toStdString();
+    }
     EXPECT_TRUE(remedy.endsWith(afterwards)) << remedy.toStdString();
   }
   void ExpectReported(const QString &errors, const char *category) {
@@ -169,9 +173,10 @@ TEST_P(RelayRemedy, TheWritersBoxesSayWhatToDo) {
   EXPECT_EQ(seam.messageBoxes[0].prompt, "Critical error, could not OPEN the  cross-process "
                                          "message server.  " +
                                              LayerText(GetParam().number));
-  for (const forms::ShownMessageBox &box : seam.messageBoxes)
+  for (const forms::ShownMessageBox &box : seam.messageBoxes) {
     ExpectRemedy(box.remedy, "The writer then links to it at its next Open MM File, without a "
                              "restart.");
+  }
   ExpectReported(reported, "tessel.writer");
 }
 
@@ -197,9 +202,10 @@ TEST_P(RelayRemedy, TheReadersBoxAndStatusBarSayWhatToDo) {
 INSTANTIATE_TEST_SUITE_P(Cases, RelayRemedy, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<Case> &info) {
                            std::string name = info.param.what;
-                           for (char &c : name)
+                           for (char &c : name) {
                              if (c == ' ')
                                c = '_';
+                           }
                            return name;
                          });
 

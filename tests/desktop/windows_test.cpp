@@ -61,7 +61,7 @@ struct Windows {
   reader::CallbackLink link;
   std::unique_ptr<reader::frmMemoryMappedFile> reader =
       std::make_unique<reader::frmMemoryMappedFile>(link);
-  std::vector<QWidget *> all() const { return {writer.window(), reader.get()}; }
+  std::vector<QWidget *> All() const { return {writer.Window(), reader.get()}; }
 };
 
 double LabelContrast(const QLabel *label) {
@@ -101,14 +101,14 @@ TEST(WindowColours, OnTheLightPaletteCaptionsAreDarkBlueAndValuesBlack) {
   Windows windows;
   SettlePalette();
   const QColor navy(0, 0, 128);
-  EXPECT_EQ(windows.writer.label("Label1(2)")->palette().color(QPalette::WindowText), navy);
-  EXPECT_EQ(windows.writer.label("Label2")->palette().color(QPalette::WindowText), navy);
-  EXPECT_EQ(windows.writer.label("lblInfo")->palette().color(QPalette::WindowText),
+  EXPECT_EQ(windows.writer.Label("Label1(2)")->palette().color(QPalette::WindowText), navy);
+  EXPECT_EQ(windows.writer.Label("Label2")->palette().color(QPalette::WindowText), navy);
+  EXPECT_EQ(windows.writer.Label("lblInfo")->palette().color(QPalette::WindowText),
             QColor(Qt::black));
   EXPECT_EQ(windows.reader->lblForm(0)->palette().color(QPalette::WindowText), navy);
   EXPECT_EQ(windows.reader->lblNameMMFile()->palette().color(QPalette::WindowText),
             QColor(Qt::black));
-  for (QWidget *window : windows.all()) {
+  for (QWidget *window : windows.All()) {
     EXPECT_TRUE(EveryLabelReadable(window));
   }
 }
@@ -122,14 +122,16 @@ TEST(WindowColours, OnADarkPaletteEveryCaptionAndTextIsReadable) {
        {Case{"set before the windows open", true}, Case{"set while they are open", false}}) {
     SCOPED_TRACE(when.when);
     std::unique_ptr<ApplicationPalette> dark;
-    if (when.paletteFirst)
+    if (when.paletteFirst) {
       dark = std::make_unique<ApplicationPalette>(DarkPalette());
+    }
     Windows windows;
-    windows.writer.label("lblInfo")->setText("Successfully opened memory-mapped file.");
-    if (!when.paletteFirst)
+    windows.writer.Label("lblInfo")->setText("Successfully opened memory-mapped file.");
+    if (!when.paletteFirst) {
       dark = std::make_unique<ApplicationPalette>(DarkPalette());
+    }
     SettlePalette();
-    for (QWidget *window : windows.all()) {
+    for (QWidget *window : windows.All()) {
       EXPECT_TRUE(EveryLabelReadable(window));
     }
     // Still a blue of the captions' role, not the palette's plain text colour.
@@ -208,7 +210,7 @@ TEST(ReaderPlace, EachReaderCountsTheReadersOnScreenAndOpensCascadedPastThem) {
 
 TEST(WindowAccessibility, BothWindowsAreFramesNamedByTheirCaptions) {
   Windows windows;
-  for (QWidget *window : windows.all()) {
+  for (QWidget *window : windows.All()) {
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(window);
     ASSERT_NE(accessible, nullptr);
     EXPECT_EQ(accessible->role(), QAccessible::Window) << window->windowTitle().toStdString();
@@ -236,10 +238,10 @@ TEST(WindowAccessibility, TheReadersValuesAreLabelledByTheirCaptions) {
     EXPECT_EQ(labels.front().first->object(), reader.lblForm(caption));
   }
   QAccessibleInterface *info =
-      QAccessible::queryAccessibleInterface(windows.writer.label("lblInfo"));
+      QAccessible::queryAccessibleInterface(windows.writer.Label("lblInfo"));
   ASSERT_EQ(info->relations(QAccessible::Label).size(), 1);
   EXPECT_EQ(info->relations(QAccessible::Label).front().first->object(),
-            windows.writer.label("Label2"));
+            windows.writer.Label("Label2"));
 }
 
 TEST(WindowAccessibility, TheStatusBarsCaptionPanelIsKnownByItsCaption) {

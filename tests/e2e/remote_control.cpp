@@ -21,14 +21,18 @@ namespace {
 constexpr int kWaitDeadlineMs = 20000;
 
 QString ShownText(const QWidget *widget) {
-  if (const auto *label = qobject_cast<const QLabel *>(widget))
+  if (const auto *label = qobject_cast<const QLabel *>(widget)) {
     return label->text();
-  if (const auto *line = qobject_cast<const QLineEdit *>(widget))
+  }
+  if (const auto *line = qobject_cast<const QLineEdit *>(widget)) {
     return line->text();
-  if (const auto *box = qobject_cast<const QPlainTextEdit *>(widget))
+  }
+  if (const auto *box = qobject_cast<const QPlainTextEdit *>(widget)) {
     return box->toPlainText();
-  if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
+  }
+  if (const auto *button = qobject_cast<const QAbstractButton *>(widget)) {
     return button->text();
+  }
   return widget->windowTitle();
 }
 
@@ -45,8 +49,9 @@ protected:
   bool eventFilter(QObject *watched, QEvent *event) override {
     if (watched == widget_ && event->type() == QEvent::Paint) {
       const QString text = ShownText(widget_);
-      if (!text.isEmpty() && (texts.isEmpty() || texts.back() != text))
+      if (!text.isEmpty() && (texts.isEmpty() || texts.back() != text)) {
         texts << text;
+      }
     }
     return false;
   }
@@ -58,9 +63,11 @@ private:
 RemoteControl::RemoteControl(QWidget *window, const forms::TestSeam &seam,
                              const QStringList &watched)
     : window_(window), seam_(seam), notifier_(STDIN_FILENO, QSocketNotifier::Read) {
-  for (const QString &name : watched)
-    if (QWidget *widget = Find(name))
+  for (const QString &name : watched) {
+    if (QWidget *widget = Find(name)) {
       recorders_[name] = std::make_unique<PaintRecorder>(widget);
+    }
+  }
   connect(&notifier_, &QSocketNotifier::activated, this, &RemoteControl::ReadInput);
 }
 
@@ -73,8 +80,9 @@ void RemoteControl::Say(const QString &line) {
 }
 
 QWidget *RemoteControl::Find(const QString &name) const {
-  if (window_->objectName() == name)
+  if (window_->objectName() == name) {
     return window_;
+  }
   return window_->findChild<QWidget *>(name);
 }
 
@@ -104,28 +112,34 @@ QString RemoteControl::Handle(const QStringList &words) {
   const QString command = words.value(0);
   if (command == "boxes") {
     QStringList answer{"ok", QString::number(seam_.messageBoxes.size())};
-    for (const forms::ShownMessageBox &box : seam_.messageBoxes)
+    for (const forms::ShownMessageBox &box : seam_.messageBoxes) {
       answer << ToWire(box.prompt);
+    }
     return answer.join(' ');
   }
   if (command == "close") {
     window_->close();
     return "ok";
   }
-  if (words.size() < 2)
+  if (words.size() < 2) {
     return "fail bad command";
+  }
   QWidget *widget = Find(words[1]);
-  if (!widget)
+  if (!widget) {
     return "fail no control " + words[1];
+  }
 
-  if (command == "text")
+  if (command == "text") {
     return "ok " + ToWire(ShownText(widget));
-  if (command == "enabled")
+  }
+  if (command == "enabled") {
     return widget->isEnabled() ? "ok 1" : "ok 0";
+  }
   if (command == "wait" && words.size() == 3) {
     const QString expected = FromWire(words[2]);
-    if (QTest::qWaitFor([&] { return ShownText(widget) == expected; }, kWaitDeadlineMs))
+    if (QTest::qWaitFor([&] { return ShownText(widget) == expected; }, kWaitDeadlineMs)) {
       return "ok";
+    }
     return "timeout " + ToWire(ShownText(widget));
   }
   if (command == "click") {
@@ -140,11 +154,13 @@ QString RemoteControl::Handle(const QStringList &words) {
   }
   if (command == "shown") {
     const auto recorder = recorders_.find(words[1]);
-    if (recorder == recorders_.end())
+    if (recorder == recorders_.end()) {
       return "fail not watched " + words[1];
+    }
     QStringList answer{"ok"};
-    for (const QString &text : recorder->second->texts)
+    for (const QString &text : recorder->second->texts) {
       answer << ToWire(text);
+    }
     recorder->second->texts.clear();
     return answer.join(' ');
   }
@@ -152,9 +168,11 @@ QString RemoteControl::Handle(const QStringList &words) {
 }
 
 void RemoteControl::ReportFinal(const QStringList &names) {
-  for (const QString &name : names)
-    if (QWidget *widget = Find(name))
+  for (const QString &name : names) {
+    if (QWidget *widget = Find(name)) {
       Say("final " + name + " " + ToWire(ShownText(widget)));
+    }
+  }
   Say(QStringLiteral("final boxes %1").arg(seam_.messageBoxes.size()));
 }
 

@@ -23,14 +23,16 @@ public:
   explicit RemoteWindow(const QString &program) {
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.start(program, {});
-    if (process_.waitForStarted(kDeadlineMs))
+    if (process_.waitForStarted(kDeadlineMs)) {
       first_ = NextLine();
+    }
   }
   ~RemoteWindow() {
     if (process_.state() != QProcess::NotRunning) {
       process_.closeWriteChannel();
-      if (!process_.waitForFinished(kDeadlineMs))
+      if (!process_.waitForFinished(kDeadlineMs)) {
         process_.kill();
+      }
       process_.waitForFinished(kDeadlineMs);
     }
   }
@@ -73,8 +75,9 @@ public:
 
   /// Waits for the program to end; true when it ended by itself with status 0.
   bool WaitForCleanExit() {
-    if (!process_.waitForFinished(kDeadlineMs))
+    if (!process_.waitForFinished(kDeadlineMs)) {
       return false;
+    }
     while (ReadLine(0)) {
     }
     return process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
@@ -86,11 +89,13 @@ public:
 private:
   static QStringList Words(const QString &answer) {
     QStringList words = answer.split(' ', Qt::SkipEmptyParts);
-    if (words.value(0) != "ok")
+    if (words.value(0) != "ok") {
       return {"<" + answer + ">"};
+    }
     QStringList texts;
-    for (const QString &word : words.mid(1))
+    for (const QString &word : words.mid(1)) {
       texts << FromWire(word);
+    }
     return texts;
   }
 
@@ -104,8 +109,9 @@ private:
 
   // Reads what has arrived, waiting up to waitMs for it; false when nothing came.
   bool ReadLine(int waitMs) {
-    if (process_.bytesAvailable() == 0 && !process_.waitForReadyRead(waitMs))
+    if (process_.bytesAvailable() == 0 && !process_.waitForReadyRead(waitMs)) {
       return false;
+    }
     buffer_ += process_.readAllStandardOutput();
     qsizetype end;
     while ((end = buffer_.indexOf('\n')) >= 0) {

@@ -78,9 +78,9 @@ protected:
 
   void TearDown() override {
     // Closing their input closes the windows, as their close boxes would.
-    writer.reset();
-    reader.reset();
-    if (relayPid > 0) {
+    writer_.reset();
+    reader_.reset();
+    if (relayPid_ > 0) {
       EXPECT_TRUE(WaitForRelayToEnd()) << "the relay outlived both windows";
     }
   }
@@ -91,7 +91,7 @@ protected:
     return window;
   }
   void StartWriter() {
-    writer = StartWindow(TESSEL_E2E_WRITER);
+    writer_ = StartWindow(TESSEL_E2E_WRITER);
     RememberRelay();
   }
   void StartReader(std::unique_ptr<RemoteWindow> &window) {
@@ -103,19 +103,21 @@ protected:
   void RememberRelay() {
     ASSERT_TRUE(RelayRunning()) << "no relay after a window loaded";
     const qint64 pid = RelayPid();
-    if (relayPid == 0)
-      relayPid = pid;
-    EXPECT_EQ(pid, relayPid) << "both windows must share one relay";
+    if (relayPid_ == 0) {
+      relayPid_ = pid;
+    }
+    EXPECT_EQ(pid, relayPid_) << "both windows must share one relay";
   }
   bool WaitForRelayToEnd() {
-    return QTest::qWaitFor([&] { return !RelayRunning() && ProcessEnded(relayPid); }, kDeadlineMs);
+    return QTest::qWaitFor([&] { return !RelayRunning() && ProcessEnded(relayPid_); }, kDeadlineMs);
   }
 
   static bool MappingExists(const QString &name) {
     const QByteArray ansi = name.toLatin1();
     kernel32::HANDLE handle = kernel32::OpenFileMappingA(kernel32::FILE_MAP_READ, 0, ansi.data());
-    if (!handle)
+    if (!handle) {
       return false;
+    }
     kernel32::CloseHandle(handle);
     return true;
   }
@@ -127,8 +129,9 @@ protected:
 
   static QStringList Values(RemoteWindow &window) {
     QStringList values;
-    for (const QString &name : kValueLabels)
+    for (const QString &name : kValueLabels) {
       values << window.Text(name);
+    }
     return values;
   }
 
@@ -141,7 +144,7 @@ protected:
                                                      {"cmdCloseMMFile", mapped}};
     std::string wrong;
     for (const auto &[button, expected] : buttons) {
-      const bool enabled = writer->Enabled(button);
+      const bool enabled = writer_->Enabled(button);
       if (enabled != expected) {
         wrong += std::string(" ") + button + (enabled ? " enabled" : " disabled");
       }
@@ -156,8 +159,8 @@ protected:
   // Open with the window's defaults: a 128 K delete-on-close file, 64 K of it
   // mapped from region 1. The reader reports the OPEN message.
   void WriterOpens(RemoteWindow &window) {
-    ASSERT_EQ(writer->Click("cmdOpenMMFile"), "ok");
-    EXPECT_EQ(writer->Text("lblInfo"), "Successfully opened memory-mapped file.");
+    ASSERT_EQ(writer_->Click("cmdOpenMMFile"), "ok");
+    EXPECT_EQ(writer_->Text("lblInfo"), "Successfully opened memory-mapped file.");
     EXPECT_TRUE(WriterMapped(true));
     ASSERT_EQ(window.WaitFor("Panel2", Received("Memory Mapped file opened.")), "ok");
     EXPECT_EQ(window.Text("lblInfo"), "Successfully opened the memory-mapped file.");
@@ -170,8 +173,8 @@ protected:
   // Write the sample text at offset 0; the reader shows the announcement and
   // the text it read from the mapping.
   void WriterWritesSample(RemoteWindow &window) {
-    ASSERT_EQ(writer->Click("cmdWriteMMFile"), "ok");
-    EXPECT_EQ(writer->Text("lblInfo"), "Successfully wrote to memory-mapped file.");
+    ASSERT_EQ(writer_->Click("cmdWriteMMFile"), "ok");
+    EXPECT_EQ(writer_->Text("lblInfo"), "Successfully wrote to memory-mapped file.");
     ExpectReaderShowsSample(window);
   }
   void ExpectReaderShowsSample(RemoteWindow &window) {
@@ -186,8 +189,8 @@ protected:
   // Close the mapping; the reader clears its display and closes its own view
   // and handle, so that nothing of the mapping is left.
   void WriterCloses(RemoteWindow &window) {
-    ASSERT_EQ(writer->Click("cmdCloseMMFile"), "ok");
-    EXPECT_EQ(writer->Text("lblInfo"), "Successfully closed memory-mapped file.");
+    ASSERT_EQ(writer_->Click("cmdCloseMMFile"), "ok");
+    EXPECT_EQ(writer_->Text("lblInfo"), "Successfully closed memory-mapped file.");
     EXPECT_TRUE(WriterMapped(false));
     ASSERT_EQ(window.WaitFor("lblInfo", kReaderClosed), "ok");
     EXPECT_EQ(window.Text("Panel2"), Received("Memory-mapped file closing."));
@@ -203,11 +206,11 @@ protected:
   // The writer's window is closed: it ends with status 0, and its END makes
   // the reader unload itself and end with status 0 too.
   void WriterEnds(std::unique_ptr<RemoteWindow> &window) {
-    EXPECT_EQ(writer->Boxes(), QStringList());
+    EXPECT_EQ(writer_->Boxes(), QStringList());
     EXPECT_EQ(window->Boxes(), QStringList());
-    ASSERT_EQ(writer->CloseWindow(), "ok");
-    EXPECT_TRUE(writer->WaitForCleanExit()) << "writer's status " << writer->ExitCode();
-    EXPECT_EQ(writer->Final("boxes"), "0");
+    ASSERT_EQ(writer_->CloseWindow(), "ok");
+    EXPECT_TRUE(writer_->WaitForCleanExit()) << "writer's status " << writer_->ExitCode();
+    EXPECT_EQ(writer_->Final("boxes"), "0");
     ASSERT_TRUE(window->WaitForCleanExit()) << "reader's status " << window->ExitCode();
     EXPECT_EQ(window->Final("Panel2"), Received("Server closing."));
     EXPECT_EQ(window->Final("loaded"), "0");
@@ -215,56 +218,56 @@ protected:
     EXPECT_TRUE(WaitForRelayToEnd()) << "the relay outlived both windows";
   }
 
-  std::unique_ptr<RemoteWindow> writer;
-  std::unique_ptr<RemoteWindow> reader;
-  qint64 relayPid = 0;
+  std::unique_ptr<RemoteWindow> writer_;
+  std::unique_ptr<RemoteWindow> reader_;
+  qint64 relayPid_ = 0;
 };
 
 // The standard scenario: the writer starts first, then the reader; Open,
 // Write, Read, a second Write at offset 8, Close, and the writer ends.
 TEST_F(EndToEndTest, ReaderFollowsEveryStepOfTheWriter) {
   STEP(StartWriter());
-  ASSERT_TRUE(writer->Ready());
-  EXPECT_EQ(writer->Text("lblInfo"), "");
-  EXPECT_EQ(writer->Text("txtToWriteMMFile"), kSampleText);
+  ASSERT_TRUE(writer_->Ready());
+  EXPECT_EQ(writer_->Text("lblInfo"), "");
+  EXPECT_EQ(writer_->Text("txtToWriteMMFile"), kSampleText);
   EXPECT_TRUE(WriterMapped(false));
 
   // The START that the writer sent before any reader was there waited in the
   // relay for the reader.
-  STEP(StartReader(reader));
-  ASSERT_TRUE(reader->Ready());
-  ASSERT_EQ(reader->WaitFor("Panel2", Received("Server opening.")), "ok");
-  EXPECT_EQ(reader->Text("lblInfo"), "");
-  EXPECT_EQ(reader->Text("txtMMFile"), "");
-  EXPECT_EQ(Values(*reader), kNoValues);
+  STEP(StartReader(reader_));
+  ASSERT_TRUE(reader_->Ready());
+  ASSERT_EQ(reader_->WaitFor("Panel2", Received("Server opening.")), "ok");
+  EXPECT_EQ(reader_->Text("lblInfo"), "");
+  EXPECT_EQ(reader_->Text("txtMMFile"), "");
+  EXPECT_EQ(Values(*reader_), kNoValues);
 
-  STEP(WriterOpens(*reader));
-  STEP(WriterWritesSample(*reader));
+  STEP(WriterOpens(*reader_));
+  STEP(WriterWritesSample(*reader_));
 
   // Reading back sends nothing: the reader still shows the write.
-  ASSERT_EQ(writer->Click("cmdReadMMFile"), "ok");
-  EXPECT_EQ(writer->Text("lblInfo"), "Read the following text: " + Quoted(kSampleText));
-  EXPECT_EQ(reader->Text("txtMMFile"), Quoted(kSampleText));
-  EXPECT_EQ(Values(*reader), kSampleValues);
-  EXPECT_EQ(reader->Text("lblInfo"), kReaderRead);
-  EXPECT_EQ(reader->Text("Panel2"), Received("See info in labels above..."));
+  ASSERT_EQ(writer_->Click("cmdReadMMFile"), "ok");
+  EXPECT_EQ(writer_->Text("lblInfo"), "Read the following text: " + Quoted(kSampleText));
+  EXPECT_EQ(reader_->Text("txtMMFile"), Quoted(kSampleText));
+  EXPECT_EQ(Values(*reader_), kSampleValues);
+  EXPECT_EQ(reader_->Text("lblInfo"), kReaderRead);
+  EXPECT_EQ(reader_->Text("Panel2"), Received("See info in labels above..."));
 
   // Another text at offset 8, typed in as a person would.
-  ASSERT_EQ(writer->Type("txtOffsetMappedBytes", "8"), "ok");
-  ASSERT_EQ(writer->Type("txtToWriteMMFile", kSecondText), "ok");
-  EXPECT_EQ(writer->Text("txtToWriteMMFile"), kSecondText);
-  ASSERT_EQ(writer->Click("cmdWriteMMFile"), "ok");
-  EXPECT_EQ(writer->Text("lblInfo"), "Successfully wrote to memory-mapped file.");
-  EXPECT_EQ(writer->Text("txtOffsetMappedBytes"), "8");
-  ASSERT_EQ(reader->WaitFor("txtMMFile", Quoted(kSecondText + " ")), "ok");
-  EXPECT_EQ(reader->Text("lblInfo"), kReaderRead);
-  EXPECT_EQ(reader->Text("Panel2"), Received("See info in labels above..."));
-  EXPECT_EQ(Values(*reader), kSecondValues);
-  const QStringList shown = reader->Shown("lblInfo");
+  ASSERT_EQ(writer_->Type("txtOffsetMappedBytes", "8"), "ok");
+  ASSERT_EQ(writer_->Type("txtToWriteMMFile", kSecondText), "ok");
+  EXPECT_EQ(writer_->Text("txtToWriteMMFile"), kSecondText);
+  ASSERT_EQ(writer_->Click("cmdWriteMMFile"), "ok");
+  EXPECT_EQ(writer_->Text("lblInfo"), "Successfully wrote to memory-mapped file.");
+  EXPECT_EQ(writer_->Text("txtOffsetMappedBytes"), "8");
+  ASSERT_EQ(reader_->WaitFor("txtMMFile", Quoted(kSecondText + " ")), "ok");
+  EXPECT_EQ(reader_->Text("lblInfo"), kReaderRead);
+  EXPECT_EQ(reader_->Text("Panel2"), Received("See info in labels above..."));
+  EXPECT_EQ(Values(*reader_), kSecondValues);
+  const QStringList shown = reader_->Shown("lblInfo");
   EXPECT_TRUE(EndsWith(shown, {kReaderOpened, kReaderRead})) << shown.join(" | ").toStdString();
 
-  STEP(WriterCloses(*reader));
-  STEP(WriterEnds(reader));
+  STEP(WriterCloses(*reader_));
+  STEP(WriterEnds(reader_));
 }
 
 // The order of a desktop start: the reader first, which makes the bus start
@@ -272,20 +275,20 @@ TEST_F(EndToEndTest, ReaderFollowsEveryStepOfTheWriter) {
 // open: the reader gets END without CLOSE, keeps what it showed and ends, and
 // the mapping goes with the two processes.
 TEST_F(EndToEndTest, WriterEndingWithItsMappingOpenEndsTheReader) {
-  STEP(StartReader(reader));
-  ASSERT_TRUE(reader->Ready());
-  EXPECT_EQ(reader->Text("Panel2"), "");
+  STEP(StartReader(reader_));
+  ASSERT_TRUE(reader_->Ready());
+  EXPECT_EQ(reader_->Text("Panel2"), "");
 
   STEP(StartWriter());
-  ASSERT_TRUE(writer->Ready());
-  ASSERT_EQ(reader->WaitFor("Panel2", Received("Server opening.")), "ok");
+  ASSERT_TRUE(writer_->Ready());
+  ASSERT_EQ(reader_->WaitFor("Panel2", Received("Server opening.")), "ok");
 
-  STEP(WriterOpens(*reader));
-  STEP(WriterWritesSample(*reader));
+  STEP(WriterOpens(*reader_));
+  STEP(WriterWritesSample(*reader_));
 
-  STEP(WriterEnds(reader));
-  EXPECT_EQ(reader->Final("txtMMFile"), Quoted(kSampleText));
-  EXPECT_EQ(reader->Final("lblInfo"), kReaderRead);
+  STEP(WriterEnds(reader_));
+  EXPECT_EQ(reader_->Final("txtMMFile"), Quoted(kSampleText));
+  EXPECT_EQ(reader_->Final("lblInfo"), kReaderRead);
   EXPECT_FALSE(MappingExists(kMappingName));
   EXPECT_EQ(BackingFiles(), QStringList());
 }
@@ -295,18 +298,18 @@ TEST_F(EndToEndTest, WriterEndingWithItsMappingOpenEndsTheReader) {
 // and a reader that starts later shows it at once.
 TEST_F(EndToEndTest, ReaderStartedLaterShowsThePendingWrite) {
   STEP(StartWriter());
-  STEP(StartReader(reader));
-  ASSERT_TRUE(writer->Ready() && reader->Ready());
-  ASSERT_EQ(reader->WaitFor("Panel2", Received("Server opening.")), "ok");
-  STEP(WriterOpens(*reader));
+  STEP(StartReader(reader_));
+  ASSERT_TRUE(writer_->Ready() && reader_->Ready());
+  ASSERT_EQ(reader_->WaitFor("Panel2", Received("Server opening.")), "ok");
+  STEP(WriterOpens(*reader_));
 
-  ASSERT_EQ(reader->Click("cmdClose"), "ok");
-  ASSERT_TRUE(reader->WaitForCleanExit()) << "reader's status " << reader->ExitCode();
-  EXPECT_EQ(reader->Final("loaded"), "0");
+  ASSERT_EQ(reader_->Click("cmdClose"), "ok");
+  ASSERT_TRUE(reader_->WaitForCleanExit()) << "reader's status " << reader_->ExitCode();
+  EXPECT_EQ(reader_->Final("loaded"), "0");
   EXPECT_TRUE(RelayRunning()) << "the writer still holds the relay";
 
-  ASSERT_EQ(writer->Click("cmdWriteMMFile"), "ok");
-  EXPECT_EQ(writer->Text("lblInfo"), "Successfully wrote to memory-mapped file.");
+  ASSERT_EQ(writer_->Click("cmdWriteMMFile"), "ok");
+  EXPECT_EQ(writer_->Text("lblInfo"), "Successfully wrote to memory-mapped file.");
 
   std::unique_ptr<RemoteWindow> later;
   STEP(StartReader(later));

@@ -10,14 +10,16 @@
 namespace e2e {
 
 inline QString ToWire(const QString &text) {
-  if (text.isEmpty())
-    return QStringLiteral("-");
+  if (text.isEmpty()) {
+    { return QStringLiteral("-"); }
+  }
   return QString::fromLatin1(text.toUtf8().toHex());
 }
 
 inline QString FromWire(const QString &word) {
-  if (word == QStringLiteral("-"))
-    return QString();
+  if (word == QStringLiteral("-")) {
+    { return QString(); }
+  }
   return QString::fromUtf8(QByteArray::fromHex(word.toLatin1()));
 }
 

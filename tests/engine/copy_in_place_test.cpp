@@ -15,16 +15,16 @@ class CopyInPlaceTest : public EngineTest {
 protected:
   void SetUp() override {
     EngineTest::SetUp();
-    SetDefaultRequest(mm);
+    SetDefaultRequest(mm_);
     std::u16string permanent;
     std::u16string name = UniqueMappingName();
-    ASSERT_TRUE(mm.OpenMMFile(2, permanent, name));
+    ASSERT_TRUE(mm_.OpenMMFile(2, permanent, name));
   }
   void TearDown() override {
-    mm.CloseMMFile();
+    mm_.CloseMMFile();
     EngineTest::TearDown();
   }
-  CreateMemoryMappedFile mm;
+  CreateMemoryMappedFile mm_;
 };
 
 // Texts whose lengths need padding, refused by the request check (padded,
@@ -39,24 +39,24 @@ TEST_F(CopyInPlaceTest, ARefusedRequestLeavesTheCallersStringUnpadded) {
   for (const Case &c : cases) {
     const std::u16string original(c.length, u'q');
     std::u16string text = original;
-    mm.SetMapOffset(c.offset);
-    EXPECT_FALSE(mm.WriteMMFile(text)) << c.offset << " " << c.length;
-    EXPECT_NE(mm.LastMMErrorNumber, 0);
+    mm_.SetMapOffset(c.offset);
+    EXPECT_FALSE(mm_.WriteMMFile(text)) << c.offset << " " << c.length;
+    EXPECT_NE(mm_.LastMMErrorNumber, 0);
     EXPECT_EQ(text, original) << "write changed the caller's string";
     std::u16string buffer = original;
-    mm.SetMapOffset(c.offset);
-    EXPECT_FALSE(mm.ReadMMFile(buffer));
-    EXPECT_NE(mm.LastMMErrorNumber, 0);
+    mm_.SetMapOffset(c.offset);
+    EXPECT_FALSE(mm_.ReadMMFile(buffer));
+    EXPECT_NE(mm_.LastMMErrorNumber, 0);
     EXPECT_EQ(buffer, original) << "read changed the caller's buffer";
   }
-  mm.SetMapOffset(0);
-  ASSERT_TRUE(mm.CloseMMFile());
+  mm_.SetMapOffset(0);
+  ASSERT_TRUE(mm_.CloseMMFile());
   std::u16string text = u"abcdef";
-  EXPECT_FALSE(mm.WriteMMFile(text));
-  EXPECT_EQ(mm.LastMMErrorNumber, MMErrorNumber(1104));
+  EXPECT_FALSE(mm_.WriteMMFile(text));
+  EXPECT_EQ(mm_.LastMMErrorNumber, MMErrorNumber(1104));
   EXPECT_EQ(text, u"abcdef");
-  EXPECT_FALSE(mm.ReadMMFile(text));
-  EXPECT_EQ(mm.LastMMErrorNumber, MMErrorNumber(1104));
+  EXPECT_FALSE(mm_.ReadMMFile(text));
+  EXPECT_EQ(mm_.LastMMErrorNumber, MMErrorNumber(1104));
   EXPECT_EQ(text, u"abcdef");
 }
 
@@ -65,23 +65,26 @@ TEST_F(CopyInPlaceTest, LongMixedTextsRoundTripThroughTheView) {
       u"plain ASCII text, 0123456789 \u00e9\u00fc\u20ac\u2014\u0081\u4e2d";
   for (std::size_t length : {61u, 64u, 1000u, 40001u}) {
     std::u16string text;
-    while (text.size() < length)
+    while (text.size() < length) {
       text += text.size() % 3 == 0 ? pattern : std::u16string(50, u'x');
+    }
     text.resize(length);
     std::u16string written = text;
-    mm.SetMapOffset(0);
-    ASSERT_TRUE(mm.WriteMMFile(written)) << length;
+    mm_.SetMapOffset(0);
+    ASSERT_TRUE(mm_.WriteMMFile(written)) << length;
     ASSERT_EQ(written.size(), (length + 3) / 4 * 4);
     EXPECT_EQ(written.substr(0, length), text);
     EXPECT_EQ(written.substr(length), std::u16string(written.size() - length, u'\0'));
 
     std::u16string expected = text;
-    for (char16_t &c : expected)
-      if (c == u'\u4e2d')
+    for (char16_t &c : expected) {
+      if (c == u'\u4e2d') {
         c = u'?';
+      }
+    }
     std::u16string buffer(length, u'.');
-    mm.SetMapOffset(0);
-    ASSERT_TRUE(mm.ReadMMFile(buffer));
+    mm_.SetMapOffset(0);
+    ASSERT_TRUE(mm_.ReadMMFile(buffer));
     EXPECT_EQ(buffer, expected + std::u16string(buffer.size() - length, u'\0')) << length;
   }
 }

@@ -26,9 +26,11 @@ std::string ReadFileBytes(const std::filesystem::path &path) {
 std::u16string UniqueMappingName(const char *suffix) {
   const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = std::string(info->test_suite_name()) + "." + info->name() + suffix;
-  for (char &c : name)
-    if (c == '/')
+  for (char &c : name) {
+    if (c == '/') {
       c = '_';
+    }
+  }
   return U16(name);
 }
 

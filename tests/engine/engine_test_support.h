@@ -21,12 +21,55 @@ namespace engine_test {
 inline std::string Printable(const std::u16string &text) {
   std::string out;
   for (char16_t c : text) {
-    if (c == 0)
-      out += "\\0";
-    else if (c < 0x20 || c >= 0x7F)
-      out += "\\x" + std::to_string(static_cast<unsigned>(c));
-    else
-      out += static_cast<char>(c);
+    if (c == 0) {
+      {
+        {
+          {
+            {
+              {
+                {
+                  {
+                    { out += "\\0"; }
+                  }
+                }
+              }
+            }
+          }
+        }
+      }
+    } else if (c < 0x20 || c >= 0x7F) {
+      {
+        {
+          {
+            {
+              {
+                {
+                  {
+                    { out += "\\x" + std::to_string(static_cast<unsigned>(c)); }
+                  }
+                }
+              }
+            }
+          }
+        }
+      }
+    } else {
+      {
+        {
+          {
+            {
+              {
+                {
+                  {
+                    { out += static_cast<char>(c); }
+                  }
+                }
+              }
+            }
+          }
+        }
+      }
+    }
   }
   return out;
 }

@@ -26,17 +26,20 @@ const std::u16string kUnmapText = u"Error calling UnmapViewOfFile -- ";
 
 std::vector<fs::path> TemporaryFiles() {
   std::vector<fs::path> found;
-  for (const auto &entry : fs::directory_iterator(std::getenv(kTempVariable)))
-    if (entry.path().filename().string().starts_with("MM_"))
+  for (const auto &entry : fs::directory_iterator(std::getenv(kTempVariable))) {
+    if (entry.path().filename().string().starts_with("MM_")) {
       found.push_back(entry.path());
+    }
+  }
   return found;
 }
 
 bool MappingExists(const std::u16string &name) {
   k32::HANDLE handle = nullptr;
   std::u16string text;
-  if (!engine::CallOpenFileMappingText(k32::FILE_MAP_READ, 0, name, handle, text))
+  if (!engine::CallOpenFileMappingText(k32::FILE_MAP_READ, 0, name, handle, text)) {
     return false;
+  }
   // Straight to the layer: a test's replacement of CloseHandle must not see it.
   k32::CloseHandle(handle);
   return true;
@@ -48,18 +51,19 @@ struct CloseHandleSpy {
   std::vector<k32::HANDLE> closed;
   std::vector<k32::HANDLE> failing;
   bool failEveryHandle = false;
-  void install() {
+  void Install() {
     engine::SetCloseHandleForTesting([this](k32::HANDLE handle) {
       closed.push_back(handle);
       if (failEveryHandle && handle != nullptr) {
         k32::SetLastError(k32::ERROR_ACCESS_DENIED);
         return k32::BOOL{0};
       }
-      for (k32::HANDLE f : failing)
+      for (k32::HANDLE f : failing) {
         if (f == handle && handle != nullptr) {
           k32::SetLastError(k32::ERROR_ACCESS_DENIED);
           return k32::BOOL{0};
         }
+      }
       return k32::CloseHandle(handle);
     });
   }
@@ -69,20 +73,20 @@ class OpenCloseTest : public EngineTest {
 protected:
   void SetUp() override {
     EngineTest::SetUp();
-    SetDefaultRequest(mm);
-    dir = FreshDirectory();
+    SetDefaultRequest(mm_);
+    dir_ = FreshDirectory();
   }
-  CreateMemoryMappedFile mm;
-  fs::path dir;
+  CreateMemoryMappedFile mm_;
+  fs::path dir_;
 };
 
 TEST_F(OpenCloseTest, RegularFileIsCreatedKeptAndHoldsWhatWasWritten) {
-  const fs::path path = dir / "kept.dat";
+  const fs::path path = dir_ / "kept.dat";
   std::u16string permanent = u"  " + U16(path) + u"  ";
   const std::u16string name = UniqueMappingName();
   std::u16string mmName = u" " + name + u" ";
-  ASSERT_TRUE(mm.OpenMMFile(0, permanent, mmName));
-  EXPECT_TRUE(NoError(mm));
+  ASSERT_TRUE(mm_.OpenMMFile(0, permanent, mmName));
+  EXPECT_TRUE(NoError(mm_));
   EXPECT_EQ(permanent, U16(path));
   EXPECT_EQ(mmName, name);
   EXPECT_TRUE(MappingExists(name));
@@ -90,44 +94,44 @@ TEST_F(OpenCloseTest, RegularFileIsCreatedKeptAndHoldsWhatWasWritten) {
   EXPECT_GE(fs::file_size(path), 131072u);
 
   std::u16string text = u"hello";
-  mm.SetMapOffset(12);
-  ASSERT_TRUE(mm.WriteMMFile(text));
-  ASSERT_TRUE(mm.CloseMMFile());
-  EXPECT_TRUE(NoError(mm));
+  mm_.SetMapOffset(12);
+  ASSERT_TRUE(mm_.WriteMMFile(text));
+  ASSERT_TRUE(mm_.CloseMMFile());
+  EXPECT_TRUE(NoError(mm_));
   EXPECT_FALSE(MappingExists(name));
   ASSERT_TRUE(fs::exists(path));
   EXPECT_EQ(ReadFileBytes(path).substr(65536 + 12, 8), std::string("hello\0\0\0", 8));
 }
 
 TEST_F(OpenCloseTest, RegularFileIsOpenedWithItsContents) {
-  const fs::path path = dir / "existing.dat";
+  const fs::path path = dir_ / "existing.dat";
   {
     std::ofstream out(path, std::ios::binary);
     out << std::string(65536, '-') << "old contents";
   }
   std::u16string permanent = U16(path);
   std::u16string name = UniqueMappingName();
-  ASSERT_TRUE(mm.OpenMMFile(0, permanent, name));
+  ASSERT_TRUE(mm_.OpenMMFile(0, permanent, name));
   std::u16string buffer(12, u' ');
-  ASSERT_TRUE(mm.ReadMMFile(buffer));
+  ASSERT_TRUE(mm_.ReadMMFile(buffer));
   EXPECT_EQ(buffer, u"old contents");
-  ASSERT_TRUE(mm.CloseMMFile());
+  ASSERT_TRUE(mm_.CloseMMFile());
 }
 
 TEST_F(OpenCloseTest, OnTheFirstFamilyTheViewIsZeroedEvenOverContents) {
   engine::PlatformId = 1;
-  const fs::path path = dir / "existing.dat";
+  const fs::path path = dir_ / "existing.dat";
   {
     std::ofstream out(path, std::ios::binary);
     out << std::string(131072, 'x');
   }
   std::u16string permanent = U16(path);
   std::u16string name = UniqueMappingName();
-  ASSERT_TRUE(mm.OpenMMFile(0, permanent, name));
+  ASSERT_TRUE(mm_.OpenMMFile(0, permanent, name));
   std::u16string buffer(65536, u' ');
-  ASSERT_TRUE(mm.ReadMMFile(buffer));
+  ASSERT_TRUE(mm_.ReadMMFile(buffer));
   EXPECT_EQ(buffer, std::u16string(65536, u'\0'));
-  ASSERT_TRUE(mm.CloseMMFile());
+  ASSERT_TRUE(mm_.CloseMMFile());
   const std::string bytes = ReadFileBytes(path);
   EXPECT_EQ(bytes.substr(0, 65536), std::string(65536, 'x')) << "only the view is zeroed";
 }
@@ -135,39 +139,39 @@ TEST_F(OpenCloseTest, OnTheFirstFamilyTheViewIsZeroedEvenOverContents) {
 TEST_F(OpenCloseTest, TemporaryFileLivesWhileOpenAndIsGoneAfterClose) {
   std::u16string permanent = u"   ";
   std::u16string name = UniqueMappingName();
-  ASSERT_TRUE(mm.OpenMMFile(1, permanent, name));
+  ASSERT_TRUE(mm_.OpenMMFile(1, permanent, name));
   EXPECT_EQ(permanent, u"   ") << "the permanent name is not looked at";
   const auto files = TemporaryFiles();
   ASSERT_EQ(files.size(), 1u);
   std::u16string text = u"temporary";
-  ASSERT_TRUE(mm.WriteMMFile(text));
+  ASSERT_TRUE(mm_.WriteMMFile(text));
 #ifndef _WIN32 // the platform refuses another open of it: the engine shares no deletion
   EXPECT_EQ(ReadFileBytes(files[0]).substr(65536, 12), std::string("temporary\0\0\0", 12));
 #endif
-  ASSERT_TRUE(mm.CloseMMFile());
+  ASSERT_TRUE(mm_.CloseMMFile());
   EXPECT_TRUE(TemporaryFiles().empty());
 }
 
 TEST_F(OpenCloseTest, PagingFileOpensNoFileAndCloseMakesTwoReleases) {
   CloseHandleSpy spy;
-  spy.install();
+  spy.Install();
   std::u16string permanent;
   std::u16string name = UniqueMappingName();
-  ASSERT_TRUE(mm.OpenMMFile(2, permanent, name));
-  EXPECT_TRUE(fs::is_empty(dir));
+  ASSERT_TRUE(mm_.OpenMMFile(2, permanent, name));
+  EXPECT_TRUE(fs::is_empty(dir_));
   EXPECT_TRUE(TemporaryFiles().empty());
-  ASSERT_TRUE(mm.CloseMMFile());
+  ASSERT_TRUE(mm_.CloseMMFile());
   EXPECT_EQ(spy.closed.size(), 1u) << "the mapping only, never a file handle";
   EXPECT_FALSE(MappingExists(name));
 }
 
 TEST_F(OpenCloseTest, RegularFileCloseReleasesMappingThenFile) {
   CloseHandleSpy spy;
-  spy.install();
-  std::u16string permanent = U16(dir / "f.dat");
+  spy.Install();
+  std::u16string permanent = U16(dir_ / "f.dat");
   std::u16string name = UniqueMappingName();
-  ASSERT_TRUE(mm.OpenMMFile(0, permanent, name));
-  ASSERT_TRUE(mm.CloseMMFile());
+  ASSERT_TRUE(mm_.OpenMMFile(0, permanent, name));
+  ASSERT_TRUE(mm_.CloseMMFile());
   ASSERT_EQ(spy.closed.size(), 2u);
   EXPECT_NE(spy.closed[0], spy.closed[1]);
 }
@@ -187,14 +191,14 @@ TEST_F(OpenCloseTest, PagingFileOpensTheMappingThatAnotherProcessCreated) {
   std::u16string permanent;
   std::u16string mmName = name;
   // The existing object keeps its own size, whatever the request says.
-  mm.SetMapFileSize(1024);
-  ASSERT_TRUE(mm.OpenMMFile(2, permanent, mmName));
-  EXPECT_TRUE(NoError(mm));
+  mm_.SetMapFileSize(1024);
+  ASSERT_TRUE(mm_.OpenMMFile(2, permanent, mmName));
+  EXPECT_TRUE(NoError(mm_));
   std::u16string buffer(20, u' ');
-  mm.SetMapOffset(4);
-  ASSERT_TRUE(mm.ReadMMFile(buffer));
+  mm_.SetMapOffset(4);
+  ASSERT_TRUE(mm_.ReadMMFile(buffer));
   EXPECT_EQ(buffer, std::u16string(u"from the other side\0", 20));
-  ASSERT_TRUE(mm.CloseMMFile());
+  ASSERT_TRUE(mm_.CloseMMFile());
 
   holder.closeWriteChannel();
   ASSERT_TRUE(holder.waitForFinished(30000));
@@ -223,11 +227,11 @@ class OpenRefusalTest : public OpenCloseTest, public ::testing::WithParamInterfa
 
 TEST_P(OpenRefusalTest, CreatesNothingAndReportsTheFirstFault) {
   const RefusalCase &c = GetParam();
-  mm.SetMapStartRegion(c.regions);
+  mm_.SetMapStartRegion(c.regions);
   std::u16string permanent = c.permanent;
   std::u16string name = c.name;
-  EXPECT_FALSE(mm.OpenMMFile(c.kind, permanent, name));
-  EXPECT_TRUE(HasError(mm, MMErrorNumber(c.code), u"OpenMMFile", c.text));
+  EXPECT_FALSE(mm_.OpenMMFile(c.kind, permanent, name));
+  EXPECT_TRUE(HasError(mm_, MMErrorNumber(c.code), u"OpenMMFile", c.text));
   EXPECT_EQ(permanent, c.permanentAfter);
   EXPECT_EQ(name, c.nameAfter);
   EXPECT_TRUE(TemporaryFiles().empty());
@@ -274,11 +278,11 @@ TEST_F(OpenCloseTest, NoTemporaryNameFailsWith1205AndCreatesNothing) {
   SetTempDirectory(saved + "/no-such-directory");
   std::u16string permanent;
   std::u16string name = UniqueMappingName();
-  const bool opened = mm.OpenMMFile(1, permanent, name);
+  const bool opened = mm_.OpenMMFile(1, permanent, name);
   SetTempDirectory(saved);
   EXPECT_FALSE(opened);
   EXPECT_TRUE(
-      HasError(mm, MMErrorNumber(1205), u"OpenMMFile",
+      HasError(mm_, MMErrorNumber(1205), u"OpenMMFile",
                u"Could not create a temporary file name. -- " + Text(k32::ERROR_DIRECTORY)));
   EXPECT_FALSE(MappingExists(name));
   EXPECT_TRUE(TemporaryFiles().empty());
@@ -287,10 +291,10 @@ TEST_F(OpenCloseTest, NoTemporaryNameFailsWith1205AndCreatesNothing) {
 // The clean-up's close of handles this attempt never made fails too; that adds
 // nothing to the text, which says what happened and only that.
 TEST_F(OpenCloseTest, MissingDirectoryFailsWith1206AndTheSystemTextAlone) {
-  std::u16string permanent = U16(dir / "missing" / "f.dat");
+  std::u16string permanent = U16(dir_ / "missing" / "f.dat");
   std::u16string name = UniqueMappingName();
-  EXPECT_FALSE(mm.OpenMMFile(0, permanent, name));
-  EXPECT_TRUE(HasError(mm, MMErrorNumber(1206), u"OpenMMFile",
+  EXPECT_FALSE(mm_.OpenMMFile(0, permanent, name));
+  EXPECT_TRUE(HasError(mm_, MMErrorNumber(1206), u"OpenMMFile",
                        u"Error creating the memory mapping -- " + Text(k32::ERROR_PATH_NOT_FOUND)));
   EXPECT_FALSE(Text(k32::ERROR_PATH_NOT_FOUND).empty());
   EXPECT_FALSE(MappingExists(name));
@@ -301,12 +305,12 @@ TEST_F(OpenCloseTest, MissingDirectoryFailsWith1206AndTheSystemTextAlone) {
 TEST_F(OpenCloseTest, AFailedReleaseOfTheFileInTheCleanUpIsAppended) {
   CloseHandleSpy spy;
   spy.failEveryHandle = true;
-  spy.install();
-  std::u16string permanent = U16(dir / "f.dat");
+  spy.Install();
+  std::u16string permanent = U16(dir_ / "f.dat");
   std::u16string name = u"no\\such\\path";
-  EXPECT_FALSE(mm.OpenMMFile(0, permanent, name));
+  EXPECT_FALSE(mm_.OpenMMFile(0, permanent, name));
   engine::SetCloseHandleForTesting({});
-  EXPECT_TRUE(HasError(mm, MMErrorNumber(1207), u"OpenMMFile",
+  EXPECT_TRUE(HasError(mm_, MMErrorNumber(1207), u"OpenMMFile",
                        u"Error calling CreateMemMapping -- " + Text(k32::ERROR_PATH_NOT_FOUND) +
                            u"   " + Text(k32::ERROR_ACCESS_DENIED)));
   ASSERT_EQ(spy.closed.size(), 2u);
@@ -320,35 +324,35 @@ TEST_F(OpenCloseTest, APermanentFileWithAccentsIsMadeUnderItsUtf8Name) {
 #ifdef _WIN32
   GTEST_SKIP() << "the page follows the Linux locale";
 #else
-  std::filesystem::create_directory(dir / "Größe");
-  std::u16string permanent = U16(dir) + u"/Größe/café.dat";
+  std::filesystem::create_directory(dir_ / "Größe");
+  std::u16string permanent = U16(dir_) + u"/Größe/café.dat";
   std::u16string name = UniqueMappingName();
-  ASSERT_TRUE(mm.OpenMMFile(0, permanent, name)) << mm.LastMMErrorNumber;
-  ASSERT_TRUE(mm.CloseMMFile());
-  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "Größe" / "café.dat"));
+  ASSERT_TRUE(mm_.OpenMMFile(0, permanent, name)) << mm_.LastMMErrorNumber;
+  ASSERT_TRUE(mm_.CloseMMFile());
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir_ / "Größe" / "café.dat"));
 #endif
 }
 
 TEST_F(OpenCloseTest, AFailedOpenAfterACloseReleasesNothingAgain) {
   CloseHandleSpy spy;
-  spy.install();
-  std::u16string permanent = U16(dir / "f.dat");
+  spy.Install();
+  std::u16string permanent = U16(dir_ / "f.dat");
   std::u16string name = UniqueMappingName();
-  ASSERT_TRUE(mm.OpenMMFile(0, permanent, name));
-  ASSERT_TRUE(mm.CloseMMFile());
+  ASSERT_TRUE(mm_.OpenMMFile(0, permanent, name));
+  ASSERT_TRUE(mm_.CloseMMFile());
   ASSERT_EQ(spy.closed.size(), 2u);
 
   // Another object takes handles meanwhile; the released values must never be
   // handed to the layer again.
   CreateMemoryMappedFile other;
   SetDefaultRequest(other);
-  std::u16string otherPermanent = U16(dir / "other.dat");
+  std::u16string otherPermanent = U16(dir_ / "other.dat");
   std::u16string otherName = UniqueMappingName("-other");
   ASSERT_TRUE(other.OpenMMFile(0, otherPermanent, otherName));
 
-  permanent = U16(dir / "missing" / "f.dat");
-  EXPECT_FALSE(mm.OpenMMFile(0, permanent, name));
-  EXPECT_TRUE(HasError(mm, MMErrorNumber(1206), u"OpenMMFile",
+  permanent = U16(dir_ / "missing" / "f.dat");
+  EXPECT_FALSE(mm_.OpenMMFile(0, permanent, name));
+  EXPECT_TRUE(HasError(mm_, MMErrorNumber(1206), u"OpenMMFile",
                        u"Error creating the memory mapping -- " + Text(k32::ERROR_PATH_NOT_FOUND)));
   ASSERT_EQ(spy.closed.size(), 4u);
   EXPECT_EQ(spy.closed[2], nullptr);
@@ -360,15 +364,15 @@ TEST_F(OpenCloseTest, AFailedOpenAfterACloseReleasesNothingAgain) {
 TEST_F(OpenCloseTest, FailedMappingClosesTheFileAndDeletesATemporaryOne) {
   std::u16string permanent;
   std::u16string name = u"no\\such\\path";
-  EXPECT_FALSE(mm.OpenMMFile(1, permanent, name));
-  EXPECT_TRUE(HasError(mm, MMErrorNumber(1207), u"OpenMMFile",
+  EXPECT_FALSE(mm_.OpenMMFile(1, permanent, name));
+  EXPECT_TRUE(HasError(mm_, MMErrorNumber(1207), u"OpenMMFile",
                        u"Error calling CreateMemMapping -- " + Text(k32::ERROR_PATH_NOT_FOUND)));
   EXPECT_TRUE(TemporaryFiles().empty());
 
-  const fs::path path = dir / "regular.dat";
+  const fs::path path = dir_ / "regular.dat";
   permanent = U16(path);
-  EXPECT_FALSE(mm.OpenMMFile(0, permanent, name));
-  EXPECT_EQ(mm.LastMMErrorNumber, MMErrorNumber(1207));
+  EXPECT_FALSE(mm_.OpenMMFile(0, permanent, name));
+  EXPECT_EQ(mm_.LastMMErrorNumber, MMErrorNumber(1207));
   EXPECT_TRUE(fs::exists(path)) << "a regular file stays";
 }
 
@@ -384,17 +388,17 @@ TEST_F(OpenCloseTest, AViewBeyondAnExistingSmallerMappingFailsWith1208) {
 
   std::u16string permanent;
   std::u16string mmName = name;
-  EXPECT_FALSE(mm.OpenMMFile(2, permanent, mmName));
-  EXPECT_TRUE(HasError(mm, MMErrorNumber(1208), u"OpenMMFile",
+  EXPECT_FALSE(mm_.OpenMMFile(2, permanent, mmName));
+  EXPECT_TRUE(HasError(mm_, MMErrorNumber(1208), u"OpenMMFile",
                        u"Error calling MapViewOfFile -- " + Text(k32::ERROR_INVALID_PARAMETER)));
 
-  mm.SetMapStartRegion(0);
-  mm.SetMapBytesToMap(128);
-  const fs::path path = dir / "regular.dat";
+  mm_.SetMapStartRegion(0);
+  mm_.SetMapBytesToMap(128);
+  const fs::path path = dir_ / "regular.dat";
   permanent = U16(path);
   mmName = name;
-  EXPECT_FALSE(mm.OpenMMFile(0, permanent, mmName));
-  EXPECT_TRUE(HasError(mm, MMErrorNumber(1208), u"OpenMMFile",
+  EXPECT_FALSE(mm_.OpenMMFile(0, permanent, mmName));
+  EXPECT_TRUE(HasError(mm_, MMErrorNumber(1208), u"OpenMMFile",
                        u"Error calling MapViewOfFile -- " + Text(k32::ERROR_ACCESS_DENIED)));
   EXPECT_TRUE(MappingExists(name)) << "the other object's mapping stays";
   EXPECT_TRUE(holder.CloseMMFile());
@@ -402,47 +406,47 @@ TEST_F(OpenCloseTest, AViewBeyondAnExistingSmallerMappingFailsWith1208) {
 }
 
 TEST_F(OpenCloseTest, ASecondCloseFailsAsForNothingOpen) {
-  std::u16string permanent = U16(dir / "f.dat");
+  std::u16string permanent = U16(dir_ / "f.dat");
   std::u16string name = UniqueMappingName();
-  ASSERT_TRUE(mm.OpenMMFile(0, permanent, name));
-  ASSERT_TRUE(mm.CloseMMFile());
-  EXPECT_FALSE(mm.CloseMMFile());
-  EXPECT_TRUE(HasError(mm, MMErrorNumber(1002), u"CloseMMFile",
+  ASSERT_TRUE(mm_.OpenMMFile(0, permanent, name));
+  ASSERT_TRUE(mm_.CloseMMFile());
+  EXPECT_FALSE(mm_.CloseMMFile());
+  EXPECT_TRUE(HasError(mm_, MMErrorNumber(1002), u"CloseMMFile",
                        kCloseText + Text(k32::ERROR_INVALID_HANDLE) + u"   " + kCloseText +
                            Text(k32::ERROR_INVALID_HANDLE)));
 
   CreateMemoryMappedFile fresh;
   EXPECT_FALSE(fresh.CloseMMFile());
-  EXPECT_EQ(fresh.LastMMErrorDescription, mm.LastMMErrorDescription);
+  EXPECT_EQ(fresh.LastMMErrorDescription, mm_.LastMMErrorDescription);
 }
 
 TEST_F(OpenCloseTest, FailedUnmapAndMappingCloseReportOnlyTheMapping) {
   std::u16string permanent;
   std::u16string name = UniqueMappingName();
-  ASSERT_TRUE(mm.OpenMMFile(2, permanent, name));
-  ASSERT_TRUE(mm.CloseMMFile());
-  EXPECT_FALSE(mm.CloseMMFile());
-  EXPECT_TRUE(HasError(mm, MMErrorNumber(1001), u"CloseMMFile",
+  ASSERT_TRUE(mm_.OpenMMFile(2, permanent, name));
+  ASSERT_TRUE(mm_.CloseMMFile());
+  EXPECT_FALSE(mm_.CloseMMFile());
+  EXPECT_TRUE(HasError(mm_, MMErrorNumber(1001), u"CloseMMFile",
                        kCloseText + Text(k32::ERROR_INVALID_HANDLE)));
 }
 
 TEST_F(OpenCloseTest, AMappingCloseThatFailsKeepsTheHandleForTheNextClose) {
   std::u16string permanent;
   std::u16string name = UniqueMappingName();
-  ASSERT_TRUE(mm.OpenMMFile(2, permanent, name));
+  ASSERT_TRUE(mm_.OpenMMFile(2, permanent, name));
   engine::SetCloseHandleForTesting([](k32::HANDLE) {
     k32::SetLastError(k32::ERROR_ACCESS_DENIED);
     return k32::BOOL{0};
   });
-  EXPECT_FALSE(mm.CloseMMFile());
-  EXPECT_TRUE(HasError(mm, MMErrorNumber(1001), u"CloseMMFile",
+  EXPECT_FALSE(mm_.CloseMMFile());
+  EXPECT_TRUE(HasError(mm_, MMErrorNumber(1001), u"CloseMMFile",
                        kCloseText + Text(k32::ERROR_ACCESS_DENIED)));
   EXPECT_TRUE(MappingExists(name)) << "a handle whose release failed is kept";
 
   // Now only the view is missing: the unmap fails alone.
   engine::SetCloseHandleForTesting({});
-  EXPECT_FALSE(mm.CloseMMFile());
-  EXPECT_TRUE(HasError(mm, MMErrorNumber(1003), u"CloseMMFile",
+  EXPECT_FALSE(mm_.CloseMMFile());
+  EXPECT_TRUE(HasError(mm_, MMErrorNumber(1003), u"CloseMMFile",
                        kUnmapText + Text(k32::ERROR_INVALID_ADDRESS)));
   EXPECT_FALSE(MappingExists(name)) << "the second close released the kept handle";
 }
@@ -450,7 +454,7 @@ TEST_F(OpenCloseTest, AMappingCloseThatFailsKeepsTheHandleForTheNextClose) {
 TEST_F(OpenCloseTest, AFileCloseThatFailsKeepsTheHandleForTheNextClose) {
   std::u16string permanent;
   std::u16string name = UniqueMappingName();
-  ASSERT_TRUE(mm.OpenMMFile(1, permanent, name));
+  ASSERT_TRUE(mm_.OpenMMFile(1, permanent, name));
   ASSERT_EQ(TemporaryFiles().size(), 1u);
 
   int calls = 0;
@@ -461,35 +465,35 @@ TEST_F(OpenCloseTest, AFileCloseThatFailsKeepsTheHandleForTheNextClose) {
     }
     return k32::CloseHandle(handle);
   });
-  EXPECT_FALSE(mm.CloseMMFile());
-  EXPECT_TRUE(HasError(mm, MMErrorNumber(1002), u"CloseMMFile",
+  EXPECT_FALSE(mm_.CloseMMFile());
+  EXPECT_TRUE(HasError(mm_, MMErrorNumber(1002), u"CloseMMFile",
                        kCloseText + Text(k32::ERROR_ACCESS_DENIED)));
   EXPECT_EQ(TemporaryFiles().size(), 1u) << "the file handle is still held";
 
   engine::SetCloseHandleForTesting({});
-  EXPECT_FALSE(mm.CloseMMFile());
-  EXPECT_TRUE(HasError(mm, MMErrorNumber(1001), u"CloseMMFile",
+  EXPECT_FALSE(mm_.CloseMMFile());
+  EXPECT_TRUE(HasError(mm_, MMErrorNumber(1001), u"CloseMMFile",
                        kCloseText + Text(k32::ERROR_INVALID_HANDLE)));
   EXPECT_TRUE(TemporaryFiles().empty()) << "the kept file handle was released";
 }
 
 TEST_F(OpenCloseTest, FailingMappingAndFileClosesAreJoined) {
-  std::u16string permanent = U16(dir / "f.dat");
+  std::u16string permanent = U16(dir_ / "f.dat");
   std::u16string name = UniqueMappingName();
-  ASSERT_TRUE(mm.OpenMMFile(0, permanent, name));
+  ASSERT_TRUE(mm_.OpenMMFile(0, permanent, name));
   std::vector<k32::HANDLE> asked;
   engine::SetCloseHandleForTesting([&asked](k32::HANDLE handle) {
     asked.push_back(handle);
     k32::SetLastError(asked.size() == 1 ? k32::ERROR_ACCESS_DENIED : k32::ERROR_DISK_FULL);
     return k32::BOOL{0};
   });
-  EXPECT_FALSE(mm.CloseMMFile());
-  EXPECT_TRUE(HasError(mm, MMErrorNumber(1002), u"CloseMMFile",
+  EXPECT_FALSE(mm_.CloseMMFile());
+  EXPECT_TRUE(HasError(mm_, MMErrorNumber(1002), u"CloseMMFile",
                        kCloseText + Text(k32::ERROR_ACCESS_DENIED) + u"   " + kCloseText +
                            Text(k32::ERROR_DISK_FULL)));
   engine::SetCloseHandleForTesting({});
-  EXPECT_FALSE(mm.CloseMMFile());
-  EXPECT_EQ(mm.LastMMErrorNumber, MMErrorNumber(1003)) << "both handles released now";
+  EXPECT_FALSE(mm_.CloseMMFile());
+  EXPECT_EQ(mm_.LastMMErrorNumber, MMErrorNumber(1003)) << "both handles released now";
 }
 
 } // namespace

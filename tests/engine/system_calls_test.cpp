@@ -25,10 +25,12 @@ struct PageFileView {
   }
   ~PageFileView() {
     k32::DWORD error = 0;
-    if (view)
+    if (view) {
       engine::CallUnmapViewOfFile(view, error);
-    if (mapping)
+    }
+    if (mapping) {
       engine::CallCloseHandle(mapping);
+    }
   }
   testing::AssertionResult Mapped() const {
     if (mapping && view) {
@@ -37,7 +39,7 @@ struct PageFileView {
     return testing::AssertionFailure() << "mapping " << mapping << " (error " << mappingError
                                        << "), view " << view << " (error " << viewError << ")";
   }
-  char *bytes() const { return static_cast<char *>(view); }
+  char *Bytes() const { return static_cast<char *>(view); }
   k32::HANDLE mapping = nullptr;
   void *view = nullptr;
   k32::DWORD mappingError = 0;
@@ -150,8 +152,9 @@ TEST_F(SystemCallsTest, CopyMemoryToStringReadsAsManyBytesAsTheTextHasCharacters
 
 TEST_F(SystemCallsTest, EveryByteValueSurvivesARoundTripThroughText) {
   std::array<char, 256> bytes;
-  for (int i = 0; i < 256; ++i)
+  for (int i = 0; i < 256; ++i) {
     bytes[i] = static_cast<char>(i);
+  }
   std::u16string text(256, u' ');
   k32::DWORD error = 0;
   ASSERT_TRUE(engine::CopyMemoryToString(bytes.data(), text, error));
@@ -217,7 +220,7 @@ TEST_F(SystemCallsTest, ReaderVariantsOverALiveMapping) {
   const std::u16string name = UniqueMappingName();
   PageFileView writer(name, 131072);
   EXPECT_TRUE(writer.Mapped());
-  writer.bytes()[65536] = 'W';
+  writer.Bytes()[65536] = 'W';
 
   k32::HANDLE handle = nullptr;
   std::u16string text = u"left as it was";

@@ -109,93 +109,93 @@ TEST_P(OpenCheckTest, GivesTheNumberTextAndOffset) {
   EXPECT_TRUE(HasError(mm, c.number, u"OpenMMFile", *text));
 }
 
-constexpr std::int32_t n1201 = engine::MMErrorNumber(1201);
-constexpr std::int32_t n1209 = engine::MMErrorNumber(1209);
-constexpr std::int32_t n1210 = engine::MMErrorNumber(1210);
-constexpr std::int32_t n1211 = engine::MMErrorNumber(1211);
+constexpr std::int32_t kN1201 = engine::MMErrorNumber(1201);
+constexpr std::int32_t kN1209 = engine::MMErrorNumber(1209);
+constexpr std::int32_t kN1210 = engine::MMErrorNumber(1210);
+constexpr std::int32_t kN1211 = engine::MMErrorNumber(1211);
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OpenCheckTest,
-    ::testing::Values(OpenCase{"window default passes", 128, 1, 64, 0, 0, 0},
-                      OpenCase{"region equal to the file size", 128, 2, 64, 0, n1210, 0},
-                      OpenCase{"region beyond the file size", 128, 3, 64, 0, n1210, 0},
-                      OpenCase{"negative file size", -128, 1, 64, 0, n1210, 0},
-                      OpenCase{"region plus view 1 K beyond the file", 128, 1, 65, 0, n1211, 0},
-                      OpenCase{"region plus view exactly the file", 128, 0, 128, 0, 0, 0},
-                      OpenCase{"view larger than file minus offset", 128, 0, 128, 1, n1201, 1},
-                      OpenCase{"offset one byte beyond the view", 256, 0, 64, 65537, n1209, 65537},
-                      OpenCase{"offset equal to the view passes", 256, 0, 64, 65536, 0, 65536},
-                      OpenCase{"offset 5 passes and becomes 8", 128, 1, 64, 5, 0, 8},
-                      OpenCase{"offset 8 stays 8", 128, 1, 64, 8, 0, 8},
-                      OpenCase{"offset 5 that fails stays 5", 128, 2, 64, 5, n1210, 5},
-                      OpenCase{"largest sizes do not wrap", 2097151, 32767, 2097151, 0, n1211, 0},
-                      OpenCase{"smallest region plus negative view does not wrap", 128, -32768, -1,
-                               0, n1209, 0},
-                      OpenCase{"largest offset does not wrap", 128, 1, 64, INT_MAX, n1201, INT_MAX},
-                      OpenCase{"smallest offset does not wrap", 128, 1, 64, INT_MIN, 0, INT_MIN},
-                      OpenCase{"negative offset rounds up", 128, 1, 64, -5, 0, -4},
-                      OpenCase{"offset -1 rounds up to 0", 128, 1, 64, -1, 0, 0}));
+    ::testing::Values(
+        OpenCase{"window default passes", 128, 1, 64, 0, 0, 0},
+        OpenCase{"region equal to the file size", 128, 2, 64, 0, kN1210, 0},
+        OpenCase{"region beyond the file size", 128, 3, 64, 0, kN1210, 0},
+        OpenCase{"negative file size", -128, 1, 64, 0, kN1210, 0},
+        OpenCase{"region plus view 1 K beyond the file", 128, 1, 65, 0, kN1211, 0},
+        OpenCase{"region plus view exactly the file", 128, 0, 128, 0, 0, 0},
+        OpenCase{"view larger than file minus offset", 128, 0, 128, 1, kN1201, 1},
+        OpenCase{"offset one byte beyond the view", 256, 0, 64, 65537, kN1209, 65537},
+        OpenCase{"offset equal to the view passes", 256, 0, 64, 65536, 0, 65536},
+        OpenCase{"offset 5 passes and becomes 8", 128, 1, 64, 5, 0, 8},
+        OpenCase{"offset 8 stays 8", 128, 1, 64, 8, 0, 8},
+        OpenCase{"offset 5 that fails stays 5", 128, 2, 64, 5, kN1210, 5},
+        OpenCase{"largest sizes do not wrap", 2097151, 32767, 2097151, 0, kN1211, 0},
+        OpenCase{"smallest region plus negative view does not wrap", 128, -32768, -1, 0, kN1209, 0},
+        OpenCase{"largest offset does not wrap", 128, 1, 64, INT_MAX, kN1201, INT_MAX},
+        OpenCase{"smallest offset does not wrap", 128, 1, 64, INT_MIN, 0, INT_MIN},
+        OpenCase{"negative offset rounds up", 128, 1, 64, -5, 0, -4},
+        OpenCase{"offset -1 rounds up to 0", 128, 1, 64, -1, 0, 0}));
 
 // The check of a text runs on an open mapping: the default view of 64 K.
 class TextCheckTest : public EngineTest {
 protected:
   void SetUp() override {
     EngineTest::SetUp();
-    SetDefaultRequest(mm);
+    SetDefaultRequest(mm_);
     std::u16string permanent;
     std::u16string name = UniqueMappingName();
-    ASSERT_TRUE(mm.OpenMMFile(2, permanent, name));
+    ASSERT_TRUE(mm_.OpenMMFile(2, permanent, name));
   }
   void TearDown() override {
-    mm.CloseMMFile();
+    mm_.CloseMMFile();
     EngineTest::TearDown();
   }
-  CreateMemoryMappedFile mm;
+  CreateMemoryMappedFile mm_;
 };
 
 TEST_F(TextCheckTest, EmptyTextFailsWith1101ForWriteAndRead) {
   std::u16string text;
-  EXPECT_FALSE(mm.WriteMMFile(text));
-  EXPECT_TRUE(HasError(mm, engine::MMErrorNumber(1101), u"WriteMMFile", kText1101));
-  EXPECT_FALSE(mm.ReadMMFile(text));
-  EXPECT_TRUE(HasError(mm, engine::MMErrorNumber(1101), u"ReadMMFile", kText1101));
+  EXPECT_FALSE(mm_.WriteMMFile(text));
+  EXPECT_TRUE(HasError(mm_, engine::MMErrorNumber(1101), u"WriteMMFile", kText1101));
+  EXPECT_FALSE(mm_.ReadMMFile(text));
+  EXPECT_TRUE(HasError(mm_, engine::MMErrorNumber(1101), u"ReadMMFile", kText1101));
   EXPECT_EQ(text, u"");
 }
 
 TEST_F(TextCheckTest, OffsetAtExactlyViewMinusLengthPassesOneMoreFails) {
   std::u16string text = u"12345";
-  mm.SetMapOffset(65536 - 8);
-  EXPECT_TRUE(mm.WriteMMFile(text));
+  mm_.SetMapOffset(65536 - 8);
+  EXPECT_TRUE(mm_.WriteMMFile(text));
   EXPECT_EQ(text, std::u16string(u"12345\0\0\0", 8));
-  EXPECT_TRUE(NoError(mm));
+  EXPECT_TRUE(NoError(mm_));
 
   text = u"12345";
-  mm.SetMapOffset(65536 - 7);
-  EXPECT_FALSE(mm.WriteMMFile(text));
-  EXPECT_TRUE(HasError(mm, engine::MMErrorNumber(1209), u"WriteMMFile", kText1209));
+  mm_.SetMapOffset(65536 - 7);
+  EXPECT_FALSE(mm_.WriteMMFile(text));
+  EXPECT_TRUE(HasError(mm_, engine::MMErrorNumber(1209), u"WriteMMFile", kText1209));
   EXPECT_EQ(text, u"12345") << "a refused text is given back unpadded";
-  EXPECT_EQ(mm.MapOffset(), 65536 - 7) << "a failed check leaves the offset unrounded";
+  EXPECT_EQ(mm_.MapOffset(), 65536 - 7) << "a failed check leaves the offset unrounded";
 
   std::u16string buffer = u"     ";
-  EXPECT_FALSE(mm.ReadMMFile(buffer));
-  EXPECT_TRUE(HasError(mm, engine::MMErrorNumber(1209), u"ReadMMFile", kText1209));
+  EXPECT_FALSE(mm_.ReadMMFile(buffer));
+  EXPECT_TRUE(HasError(mm_, engine::MMErrorNumber(1209), u"ReadMMFile", kText1209));
   EXPECT_EQ(buffer, u"     ");
 }
 
 TEST_F(TextCheckTest, ChecksTheSizesAsTheyAreNowInTheOrderOfTheSteps) {
   std::u16string text = u"abcd";
-  mm.SetMapStartRegion(2);
-  EXPECT_FALSE(mm.WriteMMFile(text));
-  EXPECT_TRUE(HasError(mm, n1210, u"WriteMMFile", kText1210));
-  mm.SetMapBytesToMap(65);
-  mm.SetMapStartRegion(1);
-  EXPECT_FALSE(mm.ReadMMFile(text));
-  EXPECT_TRUE(HasError(mm, n1211, u"ReadMMFile", kText1211));
-  mm.SetMapStartRegion(0);
-  mm.SetMapBytesToMap(128);
-  mm.SetMapOffset(4);
-  EXPECT_FALSE(mm.WriteMMFile(text));
-  EXPECT_TRUE(HasError(mm, n1201, u"WriteMMFile", kText1201));
+  mm_.SetMapStartRegion(2);
+  EXPECT_FALSE(mm_.WriteMMFile(text));
+  EXPECT_TRUE(HasError(mm_, kN1210, u"WriteMMFile", kText1210));
+  mm_.SetMapBytesToMap(65);
+  mm_.SetMapStartRegion(1);
+  EXPECT_FALSE(mm_.ReadMMFile(text));
+  EXPECT_TRUE(HasError(mm_, kN1211, u"ReadMMFile", kText1211));
+  mm_.SetMapStartRegion(0);
+  mm_.SetMapBytesToMap(128);
+  mm_.SetMapOffset(4);
+  EXPECT_FALSE(mm_.WriteMMFile(text));
+  EXPECT_TRUE(HasError(mm_, kN1201, u"WriteMMFile", kText1201));
   EXPECT_EQ(text, u"abcd");
 }
 
@@ -205,16 +205,16 @@ TEST_F(TextCheckTest, TheWindowsSampleTextIsNotPadded) {
   std::u16string text = sentence + u"  " + sentence;
   ASSERT_EQ(text.size(), 192u);
   const std::u16string before = text;
-  EXPECT_TRUE(mm.WriteMMFile(text));
+  EXPECT_TRUE(mm_.WriteMMFile(text));
   EXPECT_EQ(text, before);
 }
 
 TEST_F(TextCheckTest, AFailedOperationFollowedByAGoodOneLeavesAnEmptyRecord) {
   std::u16string empty;
-  EXPECT_FALSE(mm.WriteMMFile(empty));
+  EXPECT_FALSE(mm_.WriteMMFile(empty));
   std::u16string text = u"ok";
-  EXPECT_TRUE(mm.WriteMMFile(text));
-  EXPECT_TRUE(NoError(mm));
+  EXPECT_TRUE(mm_.WriteMMFile(text));
+  EXPECT_TRUE(NoError(mm_));
 }
 
 } // namespace

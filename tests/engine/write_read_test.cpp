@@ -27,55 +27,55 @@ class WriteReadTest : public EngineTest {
 protected:
   void SetUp() override {
     EngineTest::SetUp();
-    SetDefaultRequest(mm);
+    SetDefaultRequest(mm_);
   }
   testing::AssertionResult OpenPagingFile() {
     std::u16string permanent;
     std::u16string name = UniqueMappingName();
-    if (!mm.OpenMMFile(2, permanent, name)) {
+    if (!mm_.OpenMMFile(2, permanent, name)) {
       return testing::AssertionFailure()
-             << "no page-file mapping: " << Printable(mm.LastMMErrorDescription);
+             << "no page-file mapping: " << Printable(mm_.LastMMErrorDescription);
     }
     return testing::AssertionSuccess();
   }
-  CreateMemoryMappedFile mm;
+  CreateMemoryMappedFile mm_;
 };
 
 TEST_F(WriteReadTest, FiveCharactersAtOffsetFiveArePaddedAndLandAtEight) {
   ASSERT_TRUE(OpenPagingFile());
   std::u16string fill(16, u'#');
-  ASSERT_TRUE(mm.WriteMMFile(fill));
+  ASSERT_TRUE(mm_.WriteMMFile(fill));
 
   std::u16string text = u"abcde";
-  mm.SetMapOffset(5);
-  ASSERT_TRUE(mm.WriteMMFile(text));
-  EXPECT_TRUE(NoError(mm));
+  mm_.SetMapOffset(5);
+  ASSERT_TRUE(mm_.WriteMMFile(text));
+  EXPECT_TRUE(NoError(mm_));
   EXPECT_EQ(text, std::u16string(u"abcde\0\0\0", 8));
-  EXPECT_EQ(mm.MapOffset(), 8);
+  EXPECT_EQ(mm_.MapOffset(), 8);
 
   std::u16string whole(16, u' ');
-  mm.SetMapOffset(0);
-  ASSERT_TRUE(mm.ReadMMFile(whole));
+  mm_.SetMapOffset(0);
+  ASSERT_TRUE(mm_.ReadMMFile(whole));
   EXPECT_EQ(whole, std::u16string(u"########abcde\0\0\0", 16));
 
   std::u16string buffer = u"     ";
-  mm.SetMapOffset(5);
-  ASSERT_TRUE(mm.ReadMMFile(buffer));
+  mm_.SetMapOffset(5);
+  ASSERT_TRUE(mm_.ReadMMFile(buffer));
   EXPECT_EQ(buffer, std::u16string(u"abcde\0\0\0", 8));
-  EXPECT_TRUE(mm.CloseMMFile());
+  EXPECT_TRUE(mm_.CloseMMFile());
 }
 
 TEST_F(WriteReadTest, RoundTripOfSingleByteText) {
   ASSERT_TRUE(OpenPagingFile());
   const std::u16string original = u"caf\u00e9 \u00a3 \u00ff \u20ac \u007f and \u4e2d";
   std::u16string text = original;
-  ASSERT_TRUE(mm.WriteMMFile(text));
+  ASSERT_TRUE(mm_.WriteMMFile(text));
   EXPECT_EQ(text.size() % 4, 0u);
   EXPECT_EQ(text.substr(0, original.size()), original) << "the caller gets its text, padded";
   std::u16string buffer(original.size(), u' ');
-  ASSERT_TRUE(mm.ReadMMFile(buffer));
+  ASSERT_TRUE(mm_.ReadMMFile(buffer));
   EXPECT_EQ(buffer.substr(0, original.size()), u"caf\u00e9 \u00a3 \u00ff \u20ac \u007f and ?");
-  EXPECT_TRUE(mm.CloseMMFile());
+  EXPECT_TRUE(mm_.CloseMMFile());
 }
 
 // Under windows-1252: best fit and "?" for text, counted by the characters
@@ -96,64 +96,64 @@ TEST_F(WriteReadTest, CharactersTheCodePageLacksAreWrittenAsTheirBestFitAndCount
   };
   for (const Case &c : cases) {
     std::u16string text = c.text;
-    ASSERT_TRUE(mm.WriteMMFile(text));
-    EXPECT_EQ(mm.CharactersNotWrittenAsTyped(), c.notAsTyped) << Printable(c.text);
+    ASSERT_TRUE(mm_.WriteMMFile(text));
+    EXPECT_EQ(mm_.CharactersNotWrittenAsTyped(), c.notAsTyped) << Printable(c.text);
     std::u16string buffer(c.read.size(), u' ');
-    ASSERT_TRUE(mm.ReadMMFile(buffer));
+    ASSERT_TRUE(mm_.ReadMMFile(buffer));
     EXPECT_EQ(buffer.substr(0, c.read.size()), c.read) << Printable(c.text);
   }
   std::u16string empty;
-  EXPECT_FALSE(mm.WriteMMFile(empty));
-  EXPECT_EQ(mm.CharactersNotWrittenAsTyped(), 0u);
-  EXPECT_TRUE(mm.CloseMMFile());
+  EXPECT_FALSE(mm_.WriteMMFile(empty));
+  EXPECT_EQ(mm_.CharactersNotWrittenAsTyped(), 0u);
+  EXPECT_TRUE(mm_.CloseMMFile());
 }
 
 TEST_F(WriteReadTest, WriteAndReadOnAClosedObjectAreRefused) {
   std::u16string text = u"text";
-  EXPECT_FALSE(mm.WriteMMFile(text));
-  EXPECT_TRUE(HasError(mm, MMErrorNumber(1104), u"WriteMMFile", kNotOpen));
+  EXPECT_FALSE(mm_.WriteMMFile(text));
+  EXPECT_TRUE(HasError(mm_, MMErrorNumber(1104), u"WriteMMFile", kNotOpen));
   EXPECT_EQ(text, u"text");
 
   ASSERT_TRUE(OpenPagingFile());
-  ASSERT_TRUE(mm.CloseMMFile());
+  ASSERT_TRUE(mm_.CloseMMFile());
   std::u16string buffer = u"keep";
-  EXPECT_FALSE(mm.ReadMMFile(buffer));
-  EXPECT_TRUE(HasError(mm, MMErrorNumber(1104), u"ReadMMFile", kNotOpen));
+  EXPECT_FALSE(mm_.ReadMMFile(buffer));
+  EXPECT_TRUE(HasError(mm_, MMErrorNumber(1104), u"ReadMMFile", kNotOpen));
   EXPECT_EQ(buffer, u"keep");
 }
 
 TEST_F(WriteReadTest, ANegativeOffsetIsRefusedBeforeAnyCopy) {
   ASSERT_TRUE(OpenPagingFile());
   for (std::int32_t offset : {-4, -5, INT_MIN}) {
-    mm.SetMapOffset(offset);
+    mm_.SetMapOffset(offset);
     std::u16string text = u"text";
-    EXPECT_FALSE(mm.WriteMMFile(text)) << offset;
-    EXPECT_TRUE(HasError(mm, MMErrorNumber(1105), u"WriteMMFile", kNegative));
-    mm.SetMapOffset(offset);
-    EXPECT_FALSE(mm.ReadMMFile(text)) << offset;
-    EXPECT_TRUE(HasError(mm, MMErrorNumber(1105), u"ReadMMFile", kNegative));
+    EXPECT_FALSE(mm_.WriteMMFile(text)) << offset;
+    EXPECT_TRUE(HasError(mm_, MMErrorNumber(1105), u"WriteMMFile", kNegative));
+    mm_.SetMapOffset(offset);
+    EXPECT_FALSE(mm_.ReadMMFile(text)) << offset;
+    EXPECT_TRUE(HasError(mm_, MMErrorNumber(1105), u"ReadMMFile", kNegative));
     EXPECT_EQ(text, u"text");
   }
-  EXPECT_TRUE(mm.CloseMMFile());
+  EXPECT_TRUE(mm_.CloseMMFile());
 }
 
 TEST_F(WriteReadTest, ACopyStaysInsideTheViewThatIsMappedAfterTheSizesChange) {
-  mm.SetMapFileSize(256);
+  mm_.SetMapFileSize(256);
   ASSERT_TRUE(OpenPagingFile());
   // The request now claims a view of 128 K, the view mapped has 64 K.
-  mm.SetMapBytesToMap(128);
-  mm.SetMapOffset(65536);
+  mm_.SetMapBytesToMap(128);
+  mm_.SetMapOffset(65536);
   std::u16string text = u"beyond";
-  EXPECT_FALSE(mm.WriteMMFile(text));
-  EXPECT_TRUE(HasError(mm, MMErrorNumber(1106), u"WriteMMFile", kOutside));
-  mm.SetMapOffset(65532);
-  EXPECT_FALSE(mm.ReadMMFile(text));
-  EXPECT_TRUE(HasError(mm, MMErrorNumber(1106), u"ReadMMFile", kOutside));
+  EXPECT_FALSE(mm_.WriteMMFile(text));
+  EXPECT_TRUE(HasError(mm_, MMErrorNumber(1106), u"WriteMMFile", kOutside));
+  mm_.SetMapOffset(65532);
+  EXPECT_FALSE(mm_.ReadMMFile(text));
+  EXPECT_TRUE(HasError(mm_, MMErrorNumber(1106), u"ReadMMFile", kOutside));
 
   text = u"last";
-  mm.SetMapOffset(65532);
-  EXPECT_TRUE(mm.WriteMMFile(text)) << "the last four bytes of the view are inside it";
-  EXPECT_TRUE(mm.CloseMMFile());
+  mm_.SetMapOffset(65532);
+  EXPECT_TRUE(mm_.WriteMMFile(text)) << "the last four bytes of the view are inside it";
+  EXPECT_TRUE(mm_.CloseMMFile());
 }
 
 // A regular file cut short by someone else: the view's pages lose their
@@ -165,34 +165,34 @@ protected:
 #ifdef _WIN32
     GTEST_SKIP() << "cuts a file under a live view, which the platform refuses (1224)";
 #endif
-    path = FreshDirectory() / "cut.dat";
-    std::u16string permanent = U16(path);
+    path_ = FreshDirectory() / "cut.dat";
+    std::u16string permanent = U16(path_);
     std::u16string name = UniqueMappingName();
-    ASSERT_TRUE(mm.OpenMMFile(0, permanent, name));
-    fs::resize_file(path, 0);
+    ASSERT_TRUE(mm_.OpenMMFile(0, permanent, name));
+    fs::resize_file(path_, 0);
   }
-  fs::path path;
+  fs::path path_;
 };
 
 TEST_F(FailedCopyTest, AFailedWriteClosesTheMappingAndReports1102) {
   std::u16string text = u"abc";
-  EXPECT_FALSE(mm.WriteMMFile(text));
-  EXPECT_TRUE(HasError(mm, MMErrorNumber(1102), u"WriteMMFile",
+  EXPECT_FALSE(mm_.WriteMMFile(text));
+  EXPECT_TRUE(HasError(mm_, MMErrorNumber(1102), u"WriteMMFile",
                        u"Error writing to memory-mapped file -- " + Text(k32::ERROR_NOACCESS)));
   EXPECT_FALSE(Text(k32::ERROR_NOACCESS).empty());
   EXPECT_EQ(text, u"abc");
   std::u16string again = u"abcd";
-  EXPECT_FALSE(mm.WriteMMFile(again));
-  EXPECT_EQ(mm.LastMMErrorNumber, MMErrorNumber(1104)) << "the clean-up closed the mapping";
+  EXPECT_FALSE(mm_.WriteMMFile(again));
+  EXPECT_EQ(mm_.LastMMErrorNumber, MMErrorNumber(1104)) << "the clean-up closed the mapping";
 }
 
 TEST_F(FailedCopyTest, AFailedReadClosesTheMappingEmptiesTheBufferAndReports1103) {
   std::u16string buffer = u"12345678";
-  EXPECT_FALSE(mm.ReadMMFile(buffer));
-  EXPECT_TRUE(HasError(mm, MMErrorNumber(1103), u"ReadMMFile",
+  EXPECT_FALSE(mm_.ReadMMFile(buffer));
+  EXPECT_TRUE(HasError(mm_, MMErrorNumber(1103), u"ReadMMFile",
                        u"Error reading from memory-mapped file -- " + Text(k32::ERROR_NOACCESS)));
   EXPECT_EQ(buffer, u"");
-  EXPECT_FALSE(mm.CloseMMFile()) << "already closed";
+  EXPECT_FALSE(mm_.CloseMMFile()) << "already closed";
 }
 
 TEST_F(FailedCopyTest, AFailedCloseDuringTheCleanUpIsAppended) {
@@ -205,8 +205,8 @@ TEST_F(FailedCopyTest, AFailedCloseDuringTheCleanUpIsAppended) {
     return k32::CloseHandle(handle);
   });
   std::u16string text = u"abcd";
-  EXPECT_FALSE(mm.WriteMMFile(text));
-  EXPECT_TRUE(HasError(mm, MMErrorNumber(1102), u"WriteMMFile",
+  EXPECT_FALSE(mm_.WriteMMFile(text));
+  EXPECT_TRUE(HasError(mm_, MMErrorNumber(1102), u"WriteMMFile",
                        u"Error writing to memory-mapped file -- " + Text(k32::ERROR_NOACCESS) +
                            u"   " + u"Error closing the memory mapping -- " +
                            Text(k32::ERROR_ACCESS_DENIED)));

@@ -62,7 +62,7 @@ TEST_F(Delivery, FrozenReaderThawedGetsTheNewestMessageOnceAndTheWriterIsServedM
   const int sent = flooded.value(1).toInt();
   EXPECT_GE(sent, 2);
   EXPECT_EQ(flooded.value(2), "0") << "stores failed while the reader was frozen";
-  ASSERT_EQ(::kill(reader.pid(), SIGCONT), 0);
+  ASSERT_EQ(::kill(reader.Pid(), SIGCONT), 0);
 
   const std::u16string newest = QStringLiteral("F %1").arg(sent - 1).toStdU16String();
   ASSERT_TRUE(reader.WaitForReceived(newest));
@@ -145,7 +145,7 @@ TEST_F(Delivery, RelayEndsOnceEveryClientHasLeftTheBus) {
     }
     std::vector<pid_t> clients;
     for (auto &peer : peers) {
-      clients.push_back(peer->pid());
+      clients.push_back(peer->Pid());
       if (c.killed) {
         ASSERT_TRUE(peer->Kill());
       } else {

@@ -48,8 +48,21 @@ public:
 
   QStringList Received() {
     QStringList hex;
-    for (const std::u16string &message : PeerClient::Received())
-      hex << ToHex(message);
+    for (const std::u16string &message : PeerClient::Received()) {
+      {
+        {
+          {
+            {
+              {
+                {
+                  { hex << ToHex(message); }
+                }
+              }
+            }
+          }
+        }
+      }
+    }
     return hex;
   }
 };
@@ -110,8 +123,21 @@ inline bool WaitForRelayGone() {
 class NoRelayAtStart : public testing::Test {
 protected:
   void SetUp() override {
-    if (const pid_t left = RelayPid(); left > 0)
-      ::kill(left, SIGKILL);
+    if (const pid_t left = RelayPid(); left > 0) {
+      {
+        {
+          {
+            {
+              {
+                {
+                  { ::kill(left, SIGKILL); }
+                }
+              }
+            }
+          }
+        }
+      }
+    }
     ASSERT_TRUE(WaitForRelayGone());
   }
 };
@@ -124,7 +150,7 @@ inline void FreezeReaderAfter(Peer &writer, Peer &reader, const std::u16string &
   ASSERT_EQ(reader.Command("register"), "register 1");
   ASSERT_EQ(writer.Send(first), "ok");
   ASSERT_TRUE(reader.WaitForReceived(first));
-  ASSERT_EQ(::kill(reader.pid(), SIGSTOP), 0);
+  ASSERT_EQ(::kill(reader.Pid(), SIGSTOP), 0);
 }
 
 /// The kernel32 namespace directory of this session.

@@ -39,31 +39,31 @@ protected:
   void SetUp() override {
     // The reader's own class, served by this process as tessel_reader serves
     // it, for the whole run (the name stays this connection's).
-    static const std::unique_ptr<automation::ClassServer> server = reader::ServeTesselClient();
-    ASSERT_TRUE(server);
+    static const std::unique_ptr<automation::ClassServer> kServer = reader::ServeTesselClient();
+    ASSERT_TRUE(kServer);
     forms::SetAppTitle(desktop::kReaderAppTitle);
-    ASSERT_TRUE(writer.started());
-    ASSERT_EQ(writer.Command("connect"), "ok");
-    window = std::make_unique<reader::frmMemoryMappedFile>(link);
-    window->Load();
-    window->show();
-    ASSERT_TRUE(link.CallbackActive);
+    ASSERT_TRUE(writer_.Started());
+    ASSERT_EQ(writer_.Command("connect"), "ok");
+    window_ = std::make_unique<reader::frmMemoryMappedFile>(link_);
+    window_->Load();
+    window_->show();
+    ASSERT_TRUE(link_.CallbackActive);
     Sync(u"LOADED");
     // A real mapping behind the messages, so that reads meet a real view.
-    ASSERT_EQ(writer.Command("open 2 " + ToHex(u"Shared") + " 128 0 64"), "ok");
-    ASSERT_EQ(writer.Command("write " + ToHex(u"Hello")), "ok");
+    ASSERT_EQ(writer_.Command("open 2 " + ToHex(u"Shared") + " 128 0 64"), "ok");
+    ASSERT_EQ(writer_.Command("write " + ToHex(u"Hello")), "ok");
     ASSERT_TRUE(WaitForInfo("Successfully read memory-mapped file"));
-    ASSERT_EQ(window->txtMMFile()->toPlainText(), "\"Hello   \"");
+    ASSERT_EQ(window_->txtMMFile()->toPlainText(), "\"Hello   \"");
   }
-  void TearDown() override { window.reset(); }
+  void TearDown() override { window_.reset(); }
 
-  QString Status() const { return window->stsbarReadTessel()->PanelByKey("Panel2")->text(); }
+  QString Status() const { return window_->stsbarReadTessel()->PanelByKey("Panel2")->text(); }
   bool WaitForInfo(const QString &text) {
-    return QTest::qWaitFor([&] { return window->lblInfo()->text() == text; }, kDeadlineMs);
+    return QTest::qWaitFor([&] { return window_->lblInfo()->text() == text; }, kDeadlineMs);
   }
   // A message that matches no verb; once it shows, everything before it was handled.
   void Sync(const char16_t *tag) {
-    ASSERT_EQ(writer.Send(messages::ControlMessage(tag)), "ok");
+    ASSERT_EQ(writer_.Send(messages::ControlMessage(tag)), "ok");
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
           return Status() == "Message received: Error, could not read: " + QString::fromUtf16(tag);
@@ -72,23 +72,23 @@ protected:
         << Status().toStdString();
   }
   QStringList Values() const {
-    return {window->lblNameMMFile()->text(),  window->lblFileSize()->text(),
-            window->lblStartRegion()->text(), window->lblBytesToMap()->text(),
-            window->lblBytesToRead()->text(), window->lblOffsetMappedBytes()->text()};
+    return {window_->lblNameMMFile()->text(),  window_->lblFileSize()->text(),
+            window_->lblStartRegion()->text(), window_->lblBytesToMap()->text(),
+            window_->lblBytesToRead()->text(), window_->lblOffsetMappedBytes()->text()};
   }
   // Sends an information message and waits until the window has handled it:
   // a message stored before the last one is delivered would replace it, so
   // each waits for the status line that only it can bring.
   void Deliver(const std::u16string &message) {
     Sync(u"BEFORE");
-    ASSERT_EQ(writer.Send(message), "ok");
+    ASSERT_EQ(writer_.Send(message), "ok");
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return Status() == "Message received: See info in labels above..."; }, kDeadlineMs));
   }
 
-  Peer writer{"writer"};
-  reader::CallbackLink link;
-  std::unique_ptr<reader::frmMemoryMappedFile> window;
+  Peer writer_{"writer"};
+  reader::CallbackLink link_;
+  std::unique_ptr<reader::frmMemoryMappedFile> window_;
 };
 
 // The reader's own texts on the second panel, for what no message says.
@@ -105,9 +105,11 @@ QString Answer(std::int32_t number) {
 int MappingDescriptors() {
   const QDir fds("/proc/self/fd");
   int held = 0;
-  for (const QString &fd : fds.entryList(QDir::Files | QDir::System))
-    if (QFileInfo(fds.filePath(fd)).symLinkTarget().startsWith(faults::NamespaceDir()))
+  for (const QString &fd : fds.entryList(QDir::Files | QDir::System)) {
+    if (QFileInfo(fds.filePath(fd)).symLinkTarget().startsWith(faults::NamespaceDir())) {
       ++held;
+    }
+  }
   return held;
 }
 
@@ -115,8 +117,9 @@ std::u16string Info(std::initializer_list<std::u16string_view> fields) {
   std::u16string message;
   bool first = true;
   for (std::u16string_view field : fields) {
-    if (!first)
+    if (!first) {
       message += u'\0';
+    }
     message += field;
     first = false;
   }
@@ -126,25 +129,25 @@ std::u16string Info(std::initializer_list<std::u16string_view> fields) {
 TEST_F(ReaderUnderAttack, AForeignCallOfReceiveDataIsRefusedAndChangesNothing) {
   const QString status = Status();
   const QStringList values = Values();
-  const QString callback = link.callbackReference.service + " " + link.callbackReference.path;
-  const QString answer = writer.Command(
+  const QString callback = link_.callbackReference.service + " " + link_.callbackReference.path;
+  const QString answer = writer_.Command(
       "call " + callback + " " + ToHex(messages::ControlMessage(messages::ControlVerb::Close)));
   EXPECT_TRUE(answer.startsWith("error ")) << answer.toStdString();
   EXPECT_EQ(Status(), status);
   EXPECT_EQ(Values(), values);
-  EXPECT_TRUE(window->MappingOpen());
+  EXPECT_TRUE(window_->MappingOpen());
 }
 
 TEST_F(ReaderUnderAttack, ForeignRegistrationsAndDropsAreRefusedAndDeliveryGoesOn) {
   // Registering or dropping the window's callback from another connection.
-  const QString callback = link.callbackReference.service + " " + link.callbackReference.path;
+  const QString callback = link_.callbackReference.service + " " + link_.callbackReference.path;
   Peer other("writer");
   EXPECT_EQ(other.Command("add " + callback), "result 0");
   EXPECT_EQ(other.Command("drop " + callback), "result 0");
   // An object of a third connection: the relay's own name.
-  EXPECT_EQ(other.Command("add " + link.RelayObject.Ref().service + " /"), "result 0");
+  EXPECT_EQ(other.Command("add " + link_.RelayObject.Ref().service + " /"), "result 0");
   Sync(u"STILL-DELIVERED");
-  EXPECT_TRUE(link.CallbackActive);
+  EXPECT_TRUE(link_.CallbackActive);
 }
 
 TEST_F(ReaderUnderAttack, MalformedMessagesNeitherCrashNorReadOutsideTheView) {
@@ -178,8 +181,9 @@ TEST_F(ReaderUnderAttack, MalformedMessagesNeitherCrashNorReadOutsideTheView) {
   };
   std::mt19937 random(9);
   std::u16string noise;
-  for (int i = 0; i < 512; ++i)
+  for (int i = 0; i < 512; ++i) {
     noise.push_back(static_cast<char16_t>(random() % 8 == 0 ? 0 : random() & 0xFFFF));
+  }
   cases.push_back({"RandomUnits", noise, {}});
   // The longest text the relay stores (a longer one is refused on its way in).
   cases.push_back({"LongestStoredText", std::u16string(messages::kMaxMessageLength, u'x'), {}});
@@ -197,18 +201,18 @@ TEST_F(ReaderUnderAttack, MalformedMessagesNeitherCrashNorReadOutsideTheView) {
     }
     // Whatever the reading made of it, no text from outside the view is shown:
     // the text box holds the writer's padded text or nothing.
-    const QString shown = window->txtMMFile()->toPlainText();
+    const QString shown = window_->txtMMFile()->toPlainText();
     EXPECT_TRUE(shown.isEmpty() || shown == "\"Hello   \"" || shown.size() <= 65536 + 2)
         << shown.left(80).toStdString();
   }
   // A reading past the end of the view is refused by the class with its error line.
   Deliver(Info({u"Shared", u"131072", u"0", u"65536", u"65536", u"4"}));
-  EXPECT_TRUE(window->lblInfo()->text().startsWith("Error #"))
-      << window->lblInfo()->text().toStdString();
+  EXPECT_TRUE(window_->lblInfo()->text().startsWith("Error #"))
+      << window_->lblInfo()->text().toStdString();
   // The window still works for a good message after all of them.
   Deliver(Info({u"Shared", u"131072", u"0", u"65536", u"8", u"0"}));
-  EXPECT_EQ(window->txtMMFile()->toPlainText(), "\"Hello   \"");
-  EXPECT_EQ(window->lblInfo()->text(), "Successfully read memory-mapped file");
+  EXPECT_EQ(window_->txtMMFile()->toPlainText(), "\"Hello   \"");
+  EXPECT_EQ(window_->lblInfo()->text(), "Successfully read memory-mapped file");
 }
 
 TEST_F(ReaderUnderAttack, AKilledRelayIsShownAndTheReaderRegistersWithTheNextOneByItself) {
@@ -217,18 +221,18 @@ TEST_F(ReaderUnderAttack, AKilledRelayIsShownAndTheReaderRegistersWithTheNextOne
   ASSERT_EQ(::kill(first, SIGKILL), 0);
   ASSERT_TRUE(QTest::qWaitFor([&] { return Status() == kRelayGone; }, kDeadlineMs))
       << Status().toStdString();
-  EXPECT_EQ(window->txtMMFile()->toPlainText(), "\"Hello   \"") << "what was read stays shown";
+  EXPECT_EQ(window_->txtMMFile()->toPlainText(), "\"Hello   \"") << "what was read stays shown";
 
   // The writer's next link starts a new relay; the reader registers with it
   // and shows the next write.
-  ASSERT_EQ(writer.Command("connect"), "ok");
+  ASSERT_EQ(writer_.Command("connect"), "ok");
   EXPECT_NE(faults::RelayPid(), first);
-  ASSERT_EQ(writer.Command("write " + ToHex(u"World")), "ok");
-  EXPECT_TRUE(QTest::qWaitFor([&] { return window->txtMMFile()->toPlainText() == "\"World   \""; },
+  ASSERT_EQ(writer_.Command("write " + ToHex(u"World")), "ok");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window_->txtMMFile()->toPlainText() == "\"World   \""; },
                               kDeadlineMs))
-      << window->txtMMFile()->toPlainText().toStdString();
-  EXPECT_EQ(window->lblInfo()->text(), "Successfully read memory-mapped file");
-  EXPECT_TRUE(link.CallbackActive);
+      << window_->txtMMFile()->toPlainText().toStdString();
+  EXPECT_EQ(window_->lblInfo()->text(), "Successfully read memory-mapped file");
+  EXPECT_TRUE(link_.CallbackActive);
 }
 
 // A peer may take the slot while it holds it (the relay keeps one callback),
@@ -261,10 +265,10 @@ TEST_F(ReaderUnderAttack, AReplacedReaderShowsItAndRegistersAgainOnceTheSlotIsLe
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
     // Each case starts from a window of its own that holds the registration.
-    window.reset();
-    window = std::make_unique<reader::frmMemoryMappedFile>(link);
-    window->Load();
-    ASSERT_TRUE(link.CallbackActive);
+    window_.reset();
+    window_ = std::make_unique<reader::frmMemoryMappedFile>(link_);
+    window_->Load();
+    ASSERT_TRUE(link_.CallbackActive);
     Sync(u"MINE");
     Peer other(c.mode);
     c.replace(other);
@@ -273,7 +277,7 @@ TEST_F(ReaderUnderAttack, AReplacedReaderShowsItAndRegistersAgainOnceTheSlotIsLe
     // The replacement is kept while it holds the slot: the relay has one
     // callback, and it is not ours.
     if (std::string(c.mode) == "reader") {
-      ASSERT_EQ(writer.Send(messages::ControlMessage(u"THEIRS")), "ok");
+      ASSERT_EQ(writer_.Send(messages::ControlMessage(u"THEIRS")), "ok");
       EXPECT_TRUE(other.WaitForReceived(messages::ControlMessage(u"THEIRS")));
       EXPECT_EQ(Status(), kReplaced) << "the replaced window got the message too";
     }
@@ -281,15 +285,15 @@ TEST_F(ReaderUnderAttack, AReplacedReaderShowsItAndRegistersAgainOnceTheSlotIsLe
     EXPECT_TRUE(QTest::qWaitFor([&] { return Status() == kSlotTakenBack; }, kDeadlineMs))
         << Status().toStdString();
     const std::u16string text = u"Again" + std::u16string(1, u'0' + written++);
-    ASSERT_EQ(writer.Command("write " + ToHex(text)), "ok");
+    ASSERT_EQ(writer_.Command("write " + ToHex(text)), "ok");
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-          return window->txtMMFile()->toPlainText() ==
+          return window_->txtMMFile()->toPlainText() ==
                  "\"" + QString::fromStdU16String(text) + "  \"";
         },
         kDeadlineMs))
-        << window->txtMMFile()->toPlainText().toStdString();
-    EXPECT_TRUE(link.CallbackActive);
+        << window_->txtMMFile()->toPlainText().toStdString();
+    EXPECT_TRUE(link_.CallbackActive);
   }
 }
 
@@ -305,7 +309,7 @@ TEST_F(ReaderUnderAttack, AReplacedReaderStillSaysSoAfterTheRelayCameBack) {
   ASSERT_EQ(::kill(first, SIGKILL), 0);
   ASSERT_TRUE(QTest::qWaitFor([&] { return Status() == kRelayGone; }, kDeadlineMs))
       << Status().toStdString();
-  ASSERT_EQ(writer.Command("connect"), "ok");
+  ASSERT_EQ(writer_.Command("connect"), "ok");
   EXPECT_TRUE(QTest::qWaitFor([&] { return Status() == kReplaced; }, kDeadlineMs))
       << Status().toStdString();
   ASSERT_EQ(other.Command("quit"), "ok");
@@ -317,26 +321,26 @@ TEST_F(ReaderUnderAttack, AReplacedReaderStillSaysSoAfterTheRelayCameBack) {
 // is stopped at the moment of the creation, as a loaded desktop may deschedule
 // it.
 TEST_F(ReaderUnderAttack, AReaderThatReachedAnEndingRelayRegistersWithTheNextOne) {
-  window.reset();
+  window_.reset();
   const pid_t ending = faults::RelayPid();
   ASSERT_GT(ending, 0);
   ASSERT_EQ(::kill(ending, SIGSTOP), 0);
   // Its last client leaves while it cannot see it; the reader's creation is
   // queued behind that news.
-  ASSERT_TRUE(writer.Kill());
+  ASSERT_TRUE(writer_.Kill());
   QTimer::singleShot(300, [ending] { ::kill(ending, SIGCONT); });
-  window = std::make_unique<reader::frmMemoryMappedFile>(link);
-  window->Load();
-  ASSERT_TRUE(window->IsLoaded());
+  window_ = std::make_unique<reader::frmMemoryMappedFile>(link_);
+  window_->Load();
+  ASSERT_TRUE(window_->IsLoaded());
 
   Peer next("writer");
   ASSERT_EQ(next.Command("connect"), "ok");
   ASSERT_EQ(next.Command("open 2 " + ToHex(u"Shared") + " 128 0 64"), "ok");
   ASSERT_EQ(next.Command("write " + ToHex(u"Later")), "ok");
-  EXPECT_TRUE(QTest::qWaitFor([&] { return window->txtMMFile()->toPlainText() == "\"Later   \""; },
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window_->txtMMFile()->toPlainText() == "\"Later   \""; },
                               kDeadlineMs))
-      << window->txtMMFile()->toPlainText().toStdString() << " / " << Status().toStdString();
-  EXPECT_TRUE(link.CallbackActive);
+      << window_->txtMMFile()->toPlainText().toStdString() << " / " << Status().toStdString();
+  EXPECT_TRUE(link_.CallbackActive);
   ::kill(ending, SIGKILL);
 }
 
@@ -347,15 +351,15 @@ TEST_F(ReaderUnderAttack, AReferenceToAPathItsCallerNeverExportedIsRefused) {
   EXPECT_EQ(other.Command("add " + name + " /nowhere"), "result 0");
   EXPECT_EQ(other.Command("add " + name + " /"), "result 0");
   Sync(u"STILL-MINE");
-  EXPECT_TRUE(link.CallbackActive);
+  EXPECT_TRUE(link_.CallbackActive);
 }
 
 TEST_F(ReaderUnderAttack, AnAnnouncedNameLongerThanAnyMappingNameIsRefusedBeforeAnythingShows) {
   const QStringList values = Values();
-  const QString shown = window->txtMMFile()->toPlainText();
+  const QString shown = window_->txtMMFile()->toPlainText();
   Sync(u"BEFORE");
   const std::u16string longName(260, u'n');
-  ASSERT_EQ(writer.Send(Info({longName, u"131072", u"0", u"65536", u"8", u"0"})), "ok");
+  ASSERT_EQ(writer_.Send(Info({longName, u"131072", u"0", u"65536", u"8", u"0"})), "ok");
   EXPECT_TRUE(QTest::qWaitFor(
       [&] {
         return Status() ==
@@ -364,13 +368,13 @@ TEST_F(ReaderUnderAttack, AnAnnouncedNameLongerThanAnyMappingNameIsRefusedBefore
       kDeadlineMs))
       << Status().toStdString();
   EXPECT_EQ(Values(), values);
-  EXPECT_EQ(window->txtMMFile()->toPlainText(), shown);
-  EXPECT_TRUE(window->MappingOpen());
+  EXPECT_EQ(window_->txtMMFile()->toPlainText(), shown);
+  EXPECT_TRUE(window_->MappingOpen());
   // 259 characters are a name like any other: shown, and looked for.
   Deliver(Info({std::u16string(259, u'n'), u"131072", u"0", u"65536", u"8", u"0"}));
-  EXPECT_EQ(window->lblNameMMFile()->text(), QString(259, 'n'));
-  EXPECT_TRUE(window->lblInfo()->text().startsWith("Error #-2147220292"))
-      << window->lblInfo()->text().toStdString();
+  EXPECT_EQ(window_->lblNameMMFile()->text(), QString(259, 'n'));
+  EXPECT_TRUE(window_->lblInfo()->text().startsWith("Error #-2147220292"))
+      << window_->lblInfo()->text().toStdString();
 }
 
 TEST_F(ReaderUnderAttack, PropertyWritesOfTheWrongTypeAreRefusedNotConverted) {
@@ -387,8 +391,9 @@ TEST_F(ReaderUnderAttack, PropertyWritesOfTheWrongTypeAreRefusedNotConverted) {
       {"set MMFileInfo s OPEN", mismatch},    {"set IsServer b 0", "ok"},
       {"get IsServer", "value false"},        {"get ClientAutomagic", "value true"},
   };
-  for (const Case &c : relayCases)
+  for (const Case &c : relayCases) {
     EXPECT_EQ(other.Command(c.command), c.answer) << c.command;
+  }
   Sync(u"STILL-DELIVERED");
 
   Peer client("writer");
@@ -402,8 +407,9 @@ TEST_F(ReaderUnderAttack, PropertyWritesOfTheWrongTypeAreRefusedNotConverted) {
       {"set LastMMErrorSource s x", "ok"},
       {"get LastMMErrorSource", "value x"},
   };
-  for (const Case &c : readerCases)
+  for (const Case &c : readerCases) {
     EXPECT_EQ(client.Command(c.command), c.answer) << c.command;
+  }
   EXPECT_TRUE(client.Command("get MapOffset").startsWith("error ")) << "the sizes stay write-only";
 }
 
@@ -419,7 +425,7 @@ TEST_F(ReaderUnderAttack, AMessageLongerThanAnyWriterSendsIsRefusedByTheRelay) {
   EXPECT_EQ(other.Command("get MMFileInfo"),
             "value " + ToHex(Info({u"Shared", u"131072", u"0", u"65536", u"8", u"0"})));
   EXPECT_EQ(other.Command("set MMFileInfo aq " + ToHex(longest)), "ok");
-  EXPECT_EQ(writer.Send(std::u16string(messages::kMaxMessageLength + 1, u'x')).left(5), "fail ");
+  EXPECT_EQ(writer_.Send(std::u16string(messages::kMaxMessageLength + 1, u'x')).left(5), "fail ");
 }
 
 TEST_F(ReaderUnderAttack, OneClientsObjectsAreCappedInTheRelayAndInTheReadersClassServer) {
@@ -447,10 +453,11 @@ TEST_F(ReaderUnderAttack, DroppedObjectsOfTheReadersClassReleaseTheirViewsAndHan
     ASSERT_EQ(client.Command("objects client 50"), "objects 50 0");
     ASSERT_EQ(client.Command("clientopen " + ToHex(u"Shared")), "opened 50");
     EXPECT_GE(MappingDescriptors(), before + 50);
-    if (std::string(ending) == "release")
+    if (std::string(ending) == "release") {
       ASSERT_EQ(client.Command("release"), "ok");
-    else
+    } else {
       ASSERT_TRUE(client.Kill());
+    }
     EXPECT_TRUE(QTest::qWaitFor([&] { return MappingDescriptors() <= before; }, kDeadlineMs))
         << MappingDescriptors() << " descriptors, " << before << " before";
   }

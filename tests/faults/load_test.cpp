@@ -78,8 +78,9 @@ TEST(RelayUnderLoad, EightWritersFloodingKeepTheRelayFlatAndTheLastMessageIsDeli
   ASSERT_GT(residentBefore, 0);
 
   // All floods at once: each peer answers when its time is up.
-  for (int i = 0; i < kWriters; ++i)
+  for (int i = 0; i < kWriters; ++i) {
     writers[i]->Write(QStringLiteral("flood w%1 %2").arg(i).arg(kFloodMs));
+  }
   int stored = 0;
   for (int i = 0; i < kWriters; ++i) {
     const QString answer = writers[i]->Answer();
@@ -105,8 +106,9 @@ TEST(RelayUnderLoad, EightWritersFloodingKeepTheRelayFlatAndTheLastMessageIsDeli
   // A leak check with a generous margin, not a measurement.
   EXPECT_LE(residentAfter, residentBefore + 16 * 1024)
       << "relay grew from " << residentBefore << " kB to " << residentAfter << " kB";
-  for (auto &writer : writers)
+  for (auto &writer : writers) {
     EXPECT_TRUE(writer->Running());
+  }
   EXPECT_TRUE(reader.Running());
   EXPECT_EQ(reader.Command("unregister"), "unregister 1");
 }
@@ -117,12 +119,14 @@ std::optional<QStringList> RelayNodesBelow(const QString &path) {
   QDBusMessage call = QDBusMessage::createMethodCall(
       faults::RelayBusName(), path, "org.freedesktop.DBus.Introspectable", "Introspect");
   const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
-  if (reply.type() != QDBusMessage::ReplyMessage)
+  if (reply.type() != QDBusMessage::ReplyMessage) {
     return std::nullopt;
+  }
   QStringList nodes;
-  static const QRegularExpression node(QStringLiteral("<node name=\"([^\"]+)\""));
-  for (const auto &match : node.globalMatch(reply.arguments().value(0).toString()))
+  static const QRegularExpression kNode(QStringLiteral("<node name=\"([^\"]+)\""));
+  for (const auto &match : kNode.globalMatch(reply.arguments().value(0).toString())) {
     nodes << match.captured(1);
+  }
   return nodes;
 }
 
@@ -131,13 +135,15 @@ std::optional<QStringList> RelayNodesBelow(const QString &path) {
 int RelayObjects() {
   const QString factory = QString::fromLatin1(messages::kTesselMessagesClass.factoryPath.data());
   const auto clients = RelayNodesBelow(factory);
-  if (!clients)
+  if (!clients) {
     return -1;
+  }
   int objects = 0;
   for (const QString &client : *clients) {
     const auto held = RelayNodesBelow(factory + QLatin1Char('/') + client);
-    if (!held)
+    if (!held) {
       return -1;
+    }
     objects += static_cast<int>(held->size());
   }
   return objects;
@@ -163,12 +169,15 @@ TEST(RelayUnderLoad, ClientsHoldingAllTheObjectsTheyMayGiveTheMemoryBackWhenThey
   for (int round = 0; round < 2; ++round) {
     {
       std::vector<std::unique_ptr<Peer>> clients;
-      for (int i = 0; i < kClients; ++i)
+      for (int i = 0; i < kClients; ++i) {
         clients.push_back(std::make_unique<Peer>("writer"));
-      for (auto &client : clients)
+      }
+      for (auto &client : clients) {
         client->Write(QStringLiteral("objects relay %1").arg(automation::kMaxObjectsPerClient + 1));
-      for (auto &client : clients)
+      }
+      for (auto &client : clients) {
         ASSERT_EQ(client->Answer(), full);
+      }
       EXPECT_EQ(RelayObjects(), kClients * automation::kMaxObjectsPerClient + 1);
       peak = ResidentKilobytes(relayPid);
     }

@@ -107,9 +107,11 @@ std::vector<LocaleCase> Cases() {
 std::vector<std::string> RawEntries(const QString &directory) {
   std::vector<std::string> entries;
   if (DIR *dir = ::opendir(directory.toLocal8Bit().constData())) {
-    while (const dirent *entry = ::readdir(dir))
-      if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+    while (const dirent *entry = ::readdir(dir)) {
+      if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") {
         entries.push_back(entry->d_name);
+      }
+    }
     ::closedir(dir);
   }
   return entries;
@@ -126,7 +128,7 @@ TEST_P(LocaleTable, NamesAreExactAndTextIsCounted) {
   const QStringList tempBefore = faults::EntriesOf(faults::TempDir());
 
   Peer writer("writer", {}, {}, Locale(test.writerLocale));
-  ASSERT_TRUE(writer.started());
+  ASSERT_TRUE(writer.Started());
   const QString opened = writer.Command("open 1 " + Hex(test.name) + " 128 1 64");
   if (test.writerCode != 0) {
     EXPECT_EQ(opened, QStringLiteral("fail %1 User-defined error -- the name of the "
@@ -142,7 +144,7 @@ TEST_P(LocaleTable, NamesAreExactAndTextIsCounted) {
   }
 
   Peer reader("reader", {}, {}, Locale(test.readerLocale));
-  ASSERT_TRUE(reader.started());
+  ASSERT_TRUE(reader.Started());
   const std::u16string &readerName = test.readerName.empty() ? test.name : test.readerName;
   const QString mapped = reader.Command("map " + Hex(readerName) + " 1 64");
   if (test.readerCode == 1212) {
@@ -175,7 +177,7 @@ TEST(LocaleFiles, APermanentFileNameTheCodePageCannotHoldIsRefusedBeforeAnything
   const std::vector<std::string> before = RawEntries(directory);
   {
     Peer writer("writer", {}, {}, Locale("en_US.UTF-8"));
-    ASSERT_TRUE(writer.started());
+    ASSERT_TRUE(writer.Started());
     EXPECT_EQ(writer.Command("open 0 " + Hex(u"FileName_en") + " 128 1 64 " + Hex(path)),
               QStringLiteral("fail %1 User-defined error -- the permanent file name holds a "
                              "character that the single-byte code page cannot hold.")
@@ -188,14 +190,16 @@ TEST(LocaleFiles, APermanentFileNameTheCodePageCannotHoldIsRefusedBeforeAnything
         << "the mapping name is looked at first";
   }
   Peer writer("writer", {}, {}, Locale("ru_RU.UTF-8"));
-  ASSERT_TRUE(writer.started());
+  ASSERT_TRUE(writer.Started());
   EXPECT_EQ(writer.Command("open 0 " + Hex(u"FileName_ru") + " 128 1 64 " + Hex(path)), "ok");
   EXPECT_EQ(writer.Command("close"), "ok");
   const std::vector<std::string> after = RawEntries(directory);
   ASSERT_EQ(after.size(), before.size() + 1);
-  for (const std::string &entry : after)
-    if (std::find(before.begin(), before.end(), entry) == before.end())
+  for (const std::string &entry : after) {
+    if (std::find(before.begin(), before.end(), entry) == before.end()) {
       ::unlink((directory.toLocal8Bit().toStdString() + "/" + entry).c_str());
+    }
+  }
 }
 
 } // namespace

@@ -49,8 +49,9 @@ struct ReaderView {
 
 QString OpenCommand(int kind, const std::u16string &name, const QString &path = {}) {
   QString line = QStringLiteral("open %1 %2 128 0 64").arg(kind).arg(ToHex(name));
-  if (!path.isEmpty())
+  if (!path.isEmpty()) {
     line += " " + ToHex(path.toStdU16String());
+  }
   return line;
 }
 
@@ -163,25 +164,25 @@ class ReaderWindow : public testing::Test {
 protected:
   void SetUp() override {
     forms::SetAppTitle(desktop::kReaderAppTitle);
-    window = std::make_unique<reader::frmMemoryMappedFile>(link);
-    window->Load();
-    window->show();
-    ASSERT_TRUE(link.CallbackActive);
-    ASSERT_EQ(writer.Command("connect"), "ok");
+    window_ = std::make_unique<reader::frmMemoryMappedFile>(link_);
+    window_->Load();
+    window_->show();
+    ASSERT_TRUE(link_.CallbackActive);
+    ASSERT_EQ(writer_.Command("connect"), "ok");
   }
-  void TearDown() override { window.reset(); }
+  void TearDown() override { window_.reset(); }
 
   bool WaitForInfo(const std::function<bool(const QString &)> &shows) {
-    return QTest::qWaitFor([&] { return shows(window->lblInfo()->text()); }, faults::kDeadlineMs);
+    return QTest::qWaitFor([&] { return shows(window_->lblInfo()->text()); }, faults::kDeadlineMs);
   }
   bool WaitForRead() {
     return WaitForInfo([](const QString &info) { return info == kRead; });
   }
 
   static inline const QString kRead = QStringLiteral("Successfully read memory-mapped file");
-  Peer writer{"writer"};
-  reader::CallbackLink link;
-  std::unique_ptr<reader::frmMemoryMappedFile> window;
+  Peer writer_{"writer"};
+  reader::CallbackLink link_;
+  std::unique_ptr<reader::frmMemoryMappedFile> window_;
 };
 
 // A write that fails because a peer cut the file under the view is announced
@@ -189,24 +190,24 @@ protected:
 // and shows the open error instead of hearing nothing of the failed write.
 TEST_F(ReaderWindow, AFailedWriteIsAnnouncedAndTheReaderShowsTheOpenError) {
   const QString path = faults::TempDir() + "/cut-under-writer.dat";
-  ASSERT_EQ(writer.Command(OpenCommand(0, u"Cut", path)), "ok");
-  ASSERT_EQ(writer.Command("write " + ToHex(u"Before")), "ok");
-  ASSERT_TRUE(WaitForRead()) << window->lblInfo()->text().toStdString();
+  ASSERT_EQ(writer_.Command(OpenCommand(0, u"Cut", path)), "ok");
+  ASSERT_EQ(writer_.Command("write " + ToHex(u"Before")), "ok");
+  ASSERT_TRUE(WaitForRead()) << window_->lblInfo()->text().toStdString();
 
   QProcess truncate;
   truncate.start("truncate", {"-s", "0", path});
   ASSERT_TRUE(truncate.waitForFinished(faults::kDeadlineMs));
   ASSERT_EQ(truncate.exitCode(), 0);
   // Sixteen bytes once padded, so its announcement differs from the first.
-  const QString answer = writer.Command("write " + ToHex(u"After the cut"));
+  const QString answer = writer_.Command("write " + ToHex(u"After the cut"));
   EXPECT_TRUE(answer.startsWith(FailureNumber(1102))) << answer.toStdString();
 
   const QString openError = QStringLiteral("Error #%1").arg(ErrorNumber(1212));
   EXPECT_TRUE(WaitForInfo([&](const QString &info) { return info.startsWith(openError); }))
-      << window->lblInfo()->text().toStdString();
-  EXPECT_EQ(window->lblNameMMFile()->text(), "Cut");
-  EXPECT_EQ(window->lblBytesToRead()->text(), "16");
-  EXPECT_FALSE(window->MappingOpen());
+      << window_->lblInfo()->text().toStdString();
+  EXPECT_EQ(window_->lblNameMMFile()->text(), "Cut");
+  EXPECT_EQ(window_->lblBytesToRead()->text(), "16");
+  EXPECT_FALSE(window_->MappingOpen());
   EXPECT_EQ(faults::EntriesOf(faults::NamespaceDir()), QStringList());
   QFile::remove(path);
 }
@@ -221,23 +222,24 @@ TEST_F(ReaderWindow, TheLongestNameTheWriterTakesReachesTheReaderWithItsSpaces) 
   const std::u16string longest =
       std::u16string(before, u' ') + core +
       std::u16string(messages::kMaxAnnouncedNameLength - before - core.size(), u' ');
-  ASSERT_EQ(writer.Command(OpenCommand(2, longest)), "ok");
-  ASSERT_EQ(writer.Command("write " + ToHex(u"Reaches")), "ok");
-  EXPECT_TRUE(WaitForRead()) << window->lblInfo()->text().toStdString();
-  EXPECT_EQ(window->lblNameMMFile()->text(), QString::fromStdU16String(core));
-  EXPECT_EQ(window->txtMMFile()->toPlainText(), "\"Reaches \"");
-  EXPECT_EQ(writer.Command("close"), "ok");
+  ASSERT_EQ(writer_.Command(OpenCommand(2, longest)), "ok");
+  ASSERT_EQ(writer_.Command("write " + ToHex(u"Reaches")), "ok");
+  EXPECT_TRUE(WaitForRead()) << window_->lblInfo()->text().toStdString();
+  EXPECT_EQ(window_->lblNameMMFile()->text(), QString::fromStdU16String(core));
+  EXPECT_EQ(window_->txtMMFile()->toPlainText(), "\"Reaches \"");
+  EXPECT_EQ(writer_.Command("close"), "ok");
   EXPECT_TRUE(WaitForInfo(
       [](const QString &info) { return info == "Successfully closed the memory-mapped file."; }));
 
-  const QString refused = writer.Command(OpenCommand(2, longest + u' '));
+  const QString refused = writer_.Command(OpenCommand(2, longest + u' '));
   EXPECT_TRUE(refused.startsWith(FailureNumber(1215))) << refused.toStdString();
   EXPECT_EQ(faults::EntriesOf(faults::NamespaceDir()), QStringList());
 }
 
 TEST(FullDisk, ARegularFileMappingLargerThanTheSpaceFailsAtOpen) {
-  if (::geteuid() != 0)
+  if (::geteuid() != 0) {
     GTEST_SKIP() << "mounting a small tmpfs needs root; not root here";
+  }
   const QString mountPoint = faults::TempDir() + "/small-disk";
   ASSERT_TRUE(QDir().mkpath(mountPoint));
   // The writer runs in a mount namespace of its own, so the 1 MB tmpfs is
@@ -246,8 +248,9 @@ TEST(FullDisk, ARegularFileMappingLargerThanTheSpaceFailsAtOpen) {
       QStringLiteral("mount -t tmpfs -o size=1m tessel-full %1 && exec %2 writer")
           .arg(mountPoint, test_support::PeerClient::Program());
   Peer writer("writer", "unshare", {"-m", "sh", "-c", script});
-  if (!writer.started())
+  if (!writer.Started()) {
     GTEST_SKIP() << "could not mount a tmpfs in a private mount namespace here";
+  }
 
   const QString big =
       QStringLiteral("open 0 %1 4096 0 64 %2")

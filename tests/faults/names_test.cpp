@@ -55,12 +55,14 @@ bool OpenPaging(engine::CreateMemoryMappedFile &mm, const std::string &name) {
 void ExpectNothingOutsideTheNamespace() {
   const QString session = qEnvironmentVariable("TESSEL_SESSION_DIR");
   if (!session.isEmpty()) {
-    for (const QString &entry : faults::EntriesOf(session))
+    for (const QString &entry : faults::EntriesOf(session)) {
       EXPECT_TRUE(QStringList({"runtime", "tmp", "data", "bus.conf"}).contains(entry))
           << entry.toStdString();
+    }
   }
-  for (const QString &entry : faults::EntriesOf(qEnvironmentVariable("XDG_RUNTIME_DIR")))
+  for (const QString &entry : faults::EntriesOf(qEnvironmentVariable("XDG_RUNTIME_DIR"))) {
     EXPECT_TRUE(entry == "tessel-kernel32" || entry == "dbus-1") << entry.toStdString();
+  }
   for (const QString &entry : faults::EntriesOf(faults::NamespaceDir())) {
     const QFileInfo info(faults::NamespaceDir() + "/" + entry);
     EXPECT_TRUE(info.isFile() && !info.isSymLink()) << entry.toStdString();
@@ -94,8 +96,9 @@ TEST(HostileNames, EachNameIsItsOwnOrRefusedAndNothingLandsOutsideTheNamespace) 
 
   std::size_t i = 0;
   for (const NameCase &c : NameCases()) {
-    if (c.code != 0)
+    if (c.code != 0) {
       continue;
+    }
     SCOPED_TRACE(c.label);
     const std::u16string expected = QString::fromLatin1(c.label).toStdU16String();
     std::u16string buffer(expected.size(), u' ');
@@ -146,8 +149,9 @@ TEST_F(ForeignNamespace, ADirectoryOthersMayWriteIsRefused) {
 }
 
 TEST_F(ForeignNamespace, ADirectoryOfAnotherUserIsRefused) {
-  if (::geteuid() != 0)
+  if (::geteuid() != 0) {
     GTEST_SKIP() << "giving the directory to another user needs root; not root here";
+  }
   const passwd *nobody = ::getpwnam("nobody");
   ASSERT_NE(nobody, nullptr);
   ASSERT_EQ(::chown(space_.toLocal8Bit().constData(), nobody->pw_uid, nobody->pw_gid), 0);

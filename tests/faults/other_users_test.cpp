@@ -34,18 +34,21 @@ public:
   EnvironmentOverride(const char *name, const char *value) : name_(name) {
     const char *old = std::getenv(name);
     had_ = old != nullptr;
-    if (had_)
+    if (had_) {
       old_ = old;
-    if (value)
+    }
+    if (value) {
       ::setenv(name, value, 1);
-    else
+    } else {
       ::unsetenv(name);
+    }
   }
   ~EnvironmentOverride() {
-    if (had_)
+    if (had_) {
       ::setenv(name_.c_str(), old_.c_str(), 1);
-    else
+    } else {
       ::unsetenv(name_.c_str());
+    }
   }
   EnvironmentOverride(const EnvironmentOverride &) = delete;
   EnvironmentOverride &operator=(const EnvironmentOverride &) = delete;
@@ -98,8 +101,9 @@ bool OpenThroughEngine(engine::CreateMemoryMappedFile &mm, std::int32_t kind,
 class OtherUser : public testing::Test {
 protected:
   void SetUp() override {
-    if (::geteuid() != 0)
+    if (::geteuid() != 0) {
       GTEST_SKIP() << "acting as a second user needs root; not root here";
+    }
     const passwd *other = ::getpwnam("nobody");
     ASSERT_NE(other, nullptr);
     otherUid_ = other->pw_uid;
@@ -112,8 +116,9 @@ protected:
     ASSERT_EQ(::chmod(shared_.c_str(), 01777), 0);
   }
   void TearDown() override {
-    if (!shared_.empty())
+    if (!shared_.empty()) {
       QDir(QString::fromStdString(shared_)).removeRecursively();
+    }
   }
 
   // Runs act() as the other user, in a child process, and reports whether it

@@ -45,9 +45,9 @@ TEST_F(RelayFault, KilledRelayTheWritersNextSendStartsAFreshRelayThatDelivers) {
 
   // Open maps, and its OPEN message starts a fresh relay, which keeps it for
   // the next reader.
-  writer.button("cmdOpenMMFile")->click();
-  EXPECT_EQ(writer.info(), "Successfully opened memory-mapped file.");
-  EXPECT_TRUE(writer.mapped());
+  writer.Button("cmdOpenMMFile")->click();
+  EXPECT_EQ(writer.Info(), "Successfully opened memory-mapped file.");
+  EXPECT_TRUE(writer.Mapped());
   EXPECT_EQ(seam.messageBoxes.size(), boxesBefore);
   const pid_t second = faults::RelayPid();
   EXPECT_GT(second, 0);
@@ -57,11 +57,11 @@ TEST_F(RelayFault, KilledRelayTheWritersNextSendStartsAFreshRelayThatDelivers) {
   EXPECT_TRUE(newReader.WaitForReceived(messages::ControlMessage(messages::ControlVerb::Open)));
 
   // Write and Close reach it as before the kill.
-  writer.button("cmdWriteMMFile")->click();
-  EXPECT_EQ(writer.info(), "Successfully wrote to memory-mapped file.");
-  writer.button("cmdCloseMMFile")->click();
-  EXPECT_EQ(writer.info(), "Successfully closed memory-mapped file.");
-  EXPECT_FALSE(writer.mapped());
+  writer.Button("cmdWriteMMFile")->click();
+  EXPECT_EQ(writer.Info(), "Successfully wrote to memory-mapped file.");
+  writer.Button("cmdCloseMMFile")->click();
+  EXPECT_EQ(writer.Info(), "Successfully closed memory-mapped file.");
+  EXPECT_FALSE(writer.Mapped());
   EXPECT_TRUE(newReader.WaitForReceived(messages::ControlMessage(messages::ControlVerb::Close)));
   EXPECT_EQ(newReader.Command("unregister"), "unregister 1");
 }
@@ -106,22 +106,22 @@ TEST_F(RelayFault, FrozenRelayTheWritersOpenReportsTheFailedSendInsteadOfHanging
   ASSERT_EQ(::kill(relayPid, SIGSTOP), 0);
   QElapsedTimer clock;
   clock.start();
-  writer.button("cmdOpenMMFile")->click();
+  writer.Button("cmdOpenMMFile")->click();
   const qint64 waited = clock.elapsed();
   ::kill(relayPid, SIGCONT);
 
   EXPECT_LT(waited, 20000) << "the window waited as long as the bus would";
-  EXPECT_EQ(writer.info(), "Successfully opened memory-mapped file.");
-  EXPECT_TRUE(writer.mapped());
+  EXPECT_EQ(writer.Info(), "Successfully opened memory-mapped file.");
+  EXPECT_TRUE(writer.Mapped());
   ASSERT_EQ(seam.messageBoxes.size(), boxesBefore + 1);
   EXPECT_EQ(seam.messageBoxes.back().style, 48);
   EXPECT_TRUE(seam.messageBoxes.back().prompt.startsWith("Error, could not SEND the OPEN message"));
 
   // Thawed, the relay takes the next message again.
-  writer.button("cmdCloseMMFile")->click();
-  EXPECT_EQ(writer.info(), "Successfully closed memory-mapped file.");
+  writer.Button("cmdCloseMMFile")->click();
+  EXPECT_EQ(writer.Info(), "Successfully closed memory-mapped file.");
   writer_test::RelayWatcher watcher;
-  EXPECT_EQ(watcher.message(), messages::ControlMessage(messages::ControlVerb::Close));
+  EXPECT_EQ(watcher.Message(), messages::ControlMessage(messages::ControlVerb::Close));
 }
 
 // A reader's creation that reaches the relay just as it ends: its last client
@@ -137,7 +137,7 @@ TEST_F(RelayFault, ACreationThatReachesAnEndingRelayLeavesTheReaderWhereTheNextW
     ending = faults::RelayPid();
     ASSERT_GT(ending, 0);
     ASSERT_EQ(::kill(ending, SIGSTOP), 0);
-    const pid_t lastPid = last.pid();
+    const pid_t lastPid = last.Pid();
     ASSERT_TRUE(last.Kill());
     // The bus knows the client is gone; the stopped relay has yet to read it.
     ASSERT_TRUE(faults::WaitForConnectionsGone({lastPid}));
@@ -226,7 +226,7 @@ TEST_F(RelayFault, FrozenReaderDoesNotStopTheWriterAndGetsTheLastMessageWhenThaw
   }
   const std::u16string last = messages::ControlMessage(u"AFTER-THAW");
   ASSERT_EQ(writer.Send(last), "ok");
-  ASSERT_EQ(::kill(reader.pid(), SIGCONT), 0);
+  ASSERT_EQ(::kill(reader.Pid(), SIGCONT), 0);
   EXPECT_TRUE(reader.WaitForReceived(last));
   EXPECT_EQ(reader.Command("unregister"), "unregister 1");
 }

@@ -27,8 +27,9 @@ constexpr qsizetype kBlock = forms::LongTextBox::kBlockCharacters;
 QString Repeated(const QString &pattern, qsizetype size) {
   QString text;
   text.reserve(size);
-  while (text.size() < size)
+  while (text.size() < size) {
     text += pattern;
+  }
   text.truncate(size);
   return text;
 }
@@ -67,8 +68,9 @@ TEST(TextPieces, LinesAndLongLinesAreCutAsAPlainTextBoxWouldShowThem) {
       {"an early space is not used", "a bcdefghijk", {"Fa bcdefg", "Chijk"}},
       {"a long line after a break", "x\nabcdefghijkl", {"Fx", "Labcdefgh", "Cijkl"}},
   };
-  for (const PieceCase &c : cases)
+  for (const PieceCase &c : cases) {
     EXPECT_EQ(Pieces(c.text, 8), c.pieces) << c.name;
+  }
 
   // Line ends are found wherever they fall in a long line, among characters
   // on both sides of the range that can end a line (CJK and U+2028 do not).
@@ -95,9 +97,9 @@ TEST(TextPieces, LinesAndLongLinesAreCutAsAPlainTextBoxWouldShowThem) {
 class LongTextBoxTest : public testing::Test {
 protected:
   void SetUp() override {
-    box.resize(300, 61);
-    box.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    box_.resize(300, 61);
+    box_.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box_));
   }
 
   // How many paragraphs the box holds, the longest, and how many have been
@@ -109,16 +111,17 @@ protected:
   };
   Blocks CountBlocks() const {
     Blocks blocks;
-    for (QTextBlock b = box.document()->begin(); b.isValid(); b = b.next()) {
+    for (QTextBlock b = box_.document()->begin(); b.isValid(); b = b.next()) {
       ++blocks.count;
       blocks.longest = std::max(blocks.longest, b.length() - 1);
-      if (b.layout() && b.layout()->lineCount() > 0)
+      if (b.layout() && b.layout()->lineCount() > 0) {
         ++blocks.laidOut;
+      }
     }
     return blocks;
   }
 
-  forms::LongTextBox box;
+  forms::LongTextBox box_;
 };
 
 TEST_F(LongTextBoxTest,
@@ -127,12 +130,12 @@ TEST_F(LongTextBoxTest,
                             QStringLiteral("line one\r\nline two is longer\n")};
   for (const QString &pattern : shapes) {
     const QString text = Repeated(pattern, 16 * 1024 * 1024);
-    box.setPlainText(text);
-    box.repaint();
+    box_.setPlainText(text);
+    box_.repaint();
     const Blocks blocks = CountBlocks();
     EXPECT_LE(blocks.longest, kBlock) << pattern.toStdString();
     EXPECT_LT(blocks.laidOut, 16) << pattern.toStdString();
-    EXPECT_TRUE(box.toPlainText() == text) << pattern.toStdString();
+    EXPECT_TRUE(box_.toPlainText() == text) << pattern.toStdString();
   }
 }
 
@@ -157,16 +160,16 @@ TEST_F(LongTextBoxTest, TextsOfEveryShapeAreShownCopiedAndReadAsWritten) {
       {"empty lines of every kind",
        QStringLiteral("\n\n\n\r\r\r\u2029\u2029\r\n\r\n\u2028\u2028x\r\r\n\r"), false},
   };
-  QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&box);
+  QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&box_);
   ASSERT_NE(accessible, nullptr);
   ASSERT_NE(accessible->textInterface(), nullptr);
   QAccessibleTextInterface *reader = accessible->textInterface();
   const auto check = [&](const char *name, const QString &text, bool oneLine) {
     SCOPED_TRACE(std::string(name) + ", " + std::to_string(text.size()) + " characters");
-    box.setPlainText(text);
-    EXPECT_TRUE(box.toPlainText() == text);
-    box.selectAll();
-    box.copy();
+    box_.setPlainText(text);
+    EXPECT_TRUE(box_.toPlainText() == text);
+    box_.selectAll();
+    box_.copy();
     EXPECT_TRUE(QApplication::clipboard()->text() == text);
     EXPECT_TRUE(accessible->text(QAccessible::Value) == text);
     ASSERT_EQ(reader->characterCount(), text.size());
@@ -186,7 +189,7 @@ TEST_F(LongTextBoxTest, TextsOfEveryShapeAreShownCopiedAndReadAsWritten) {
     reader->selection(0, &start, &end);
     EXPECT_EQ(start, from);
     EXPECT_EQ(end, to);
-    box.copy();
+    box_.copy();
     if (to > from) {
       EXPECT_TRUE(QApplication::clipboard()->text() == text.mid(from, to - from));
     }
@@ -207,7 +210,7 @@ TEST_F(LongTextBoxTest, TextsOfEveryShapeAreShownCopiedAndReadAsWritten) {
       shown.replace(QRegularExpression(QStringLiteral("\r\n|[\r\u2028\u2029]")),
                     QStringLiteral("\n"));
       shown.replace(QChar::Nbsp, u' ');
-      EXPECT_TRUE(box.QPlainTextEdit::toPlainText() == shown);
+      EXPECT_TRUE(box_.QPlainTextEdit::toPlainText() == shown);
     }
   };
   check("empty", QString(), true);
@@ -218,34 +221,34 @@ TEST_F(LongTextBoxTest, TextsOfEveryShapeAreShownCopiedAndReadAsWritten) {
 }
 
 TEST_F(LongTextBoxTest, TypedLineBreaksAreLineFeedsAndPastedOnesKeepTheirKind) {
-  box.setFocus();
+  box_.setFocus();
   QApplication::clipboard()->setText(QStringLiteral("a\r\nb\rc"));
-  box.paste();
-  QTest::keyClick(&box, Qt::Key_Return);
-  QTest::keyClick(&box, Qt::Key_Return, Qt::ShiftModifier);
-  QTest::keyClicks(&box, QStringLiteral("d"));
+  box_.paste();
+  QTest::keyClick(&box_, Qt::Key_Return);
+  QTest::keyClick(&box_, Qt::Key_Return, Qt::ShiftModifier);
+  QTest::keyClicks(&box_, QStringLiteral("d"));
   const QString typed = QStringLiteral("a\r\nb\rc\n\nd");
-  EXPECT_TRUE(box.toPlainText() == typed);
+  EXPECT_TRUE(box_.toPlainText() == typed);
 
   // Enter in a paragraph after a CR LF, pasted where a CR was: the kinds
   // stay with the breaks through the edit, its undo and its redo.
-  QTextCursor cursor = box.textCursor();
+  QTextCursor cursor = box_.textCursor();
   cursor.setPosition(3);
-  box.setTextCursor(cursor);
-  QTest::keyClick(&box, Qt::Key_Return);
-  EXPECT_TRUE(box.toPlainText() == QStringLiteral("a\r\nb\n\rc\n\nd"));
-  box.undo();
-  EXPECT_TRUE(box.toPlainText() == typed);
-  box.redo();
-  EXPECT_TRUE(box.toPlainText() == QStringLiteral("a\r\nb\n\rc\n\nd"));
+  box_.setTextCursor(cursor);
+  QTest::keyClick(&box_, Qt::Key_Return);
+  EXPECT_TRUE(box_.toPlainText() == QStringLiteral("a\r\nb\n\rc\n\nd"));
+  box_.undo();
+  EXPECT_TRUE(box_.toPlainText() == typed);
+  box_.redo();
+  EXPECT_TRUE(box_.toPlainText() == QStringLiteral("a\r\nb\n\rc\n\nd"));
 }
 
 // A screen reader's caret and the characters it finds on screen are counted
 // in the text, whose CR LF is two characters where the box holds one.
 TEST_F(LongTextBoxTest, AScreenReaderFindsEachCharacterWhereItIsShown) {
   const QString text = QStringLiteral("ab\r\ncd\re\nf\u2028g");
-  box.setPlainText(text);
-  QAccessibleTextInterface *reader = QAccessible::queryAccessibleInterface(&box)->textInterface();
+  box_.setPlainText(text);
+  QAccessibleTextInterface *reader = QAccessible::queryAccessibleInterface(&box_)->textInterface();
   ASSERT_NE(reader, nullptr);
   for (const int offset : {0, 1, 4, 5, 7, 9, 11, 12}) {
     SCOPED_TRACE("offset " + std::to_string(offset));
@@ -261,66 +264,66 @@ TEST_F(LongTextBoxTest, AScreenReaderFindsEachCharacterWhereItIsShown) {
 }
 
 TEST_F(LongTextBoxTest, APastedTextIsKeptWholeAndUndoRedoAndCopyGiveItBackExactly) {
-  box.setPlainText(QStringLiteral("before after"));
-  QTextCursor cursor = box.textCursor();
+  box_.setPlainText(QStringLiteral("before after"));
+  QTextCursor cursor = box_.textCursor();
   cursor.setPosition(7);
-  box.setTextCursor(cursor);
+  box_.setTextCursor(cursor);
   const QString pasted =
       Repeated(QStringLiteral("abc"), 3 * kBlock + 17) + QStringLiteral("\nend ");
   QApplication::clipboard()->setText(pasted);
-  box.paste();
+  box_.paste();
   const QString whole = QStringLiteral("before ") + pasted + QStringLiteral("after");
-  EXPECT_TRUE(box.toPlainText() == whole);
+  EXPECT_TRUE(box_.toPlainText() == whole);
   EXPECT_LE(CountBlocks().longest, kBlock + 7);
 
-  box.selectAll();
-  box.copy();
+  box_.selectAll();
+  box_.copy();
   EXPECT_TRUE(QApplication::clipboard()->text() == whole);
   // A selection that starts and ends inside long lines, across two cuts.
   cursor.setPosition(10);
   cursor.setPosition(10 + 2 * kBlock + 5, QTextCursor::KeepAnchor);
-  box.setTextCursor(cursor);
-  box.copy();
+  box_.setTextCursor(cursor);
+  box_.copy();
   EXPECT_TRUE(QApplication::clipboard()->text() == whole.mid(10, 2 * kBlock + 3));
 
-  box.undo();
-  EXPECT_EQ(box.toPlainText(), QStringLiteral("before after"));
-  box.redo();
-  EXPECT_TRUE(box.toPlainText() == whole);
+  box_.undo();
+  EXPECT_EQ(box_.toPlainText(), QStringLiteral("before after"));
+  box_.redo();
+  EXPECT_TRUE(box_.toPlainText() == whole);
 }
 
 TEST_F(LongTextBoxTest, EnterBackspaceAndDeleteAtACutEditTheLineTheUserSees) {
   const QString text = Repeated(QStringLiteral("x"), 2 * kBlock);
-  box.setPlainText(text);
+  box_.setPlainText(text);
   ASSERT_EQ(CountBlocks().count, 2);
-  box.setFocus();
-  QTextCursor cursor = box.textCursor();
+  box_.setFocus();
+  QTextCursor cursor = box_.textCursor();
 
   // Enter inside the continued paragraph is a line break of the text.
   cursor.setPosition(kBlock + 1 + 10);
-  box.setTextCursor(cursor);
-  QTest::keyClick(&box, Qt::Key_Return);
-  EXPECT_TRUE(box.toPlainText() == Repeated("x", kBlock + 10) + "\n" + Repeated("x", kBlock - 10));
+  box_.setTextCursor(cursor);
+  QTest::keyClick(&box_, Qt::Key_Return);
+  EXPECT_TRUE(box_.toPlainText() == Repeated("x", kBlock + 10) + "\n" + Repeated("x", kBlock - 10));
 
   // Backspace at a cut takes the character before it; Delete at the end of
   // the paragraph before a cut takes the character after it.
-  box.setPlainText(Repeated(QStringLiteral("ab"), 2 * kBlock));
-  cursor = box.textCursor();
+  box_.setPlainText(Repeated(QStringLiteral("ab"), 2 * kBlock));
+  cursor = box_.textCursor();
   cursor.setPosition(kBlock + 1);
-  box.setTextCursor(cursor);
-  QTest::keyClick(&box, Qt::Key_Backspace);
+  box_.setTextCursor(cursor);
+  QTest::keyClick(&box_, Qt::Key_Backspace);
   QString expected = Repeated(QStringLiteral("ab"), 2 * kBlock);
   expected.remove(kBlock - 1, 1);
-  EXPECT_TRUE(box.toPlainText() == expected);
+  EXPECT_TRUE(box_.toPlainText() == expected);
 
-  box.setPlainText(Repeated(QStringLiteral("ab"), 2 * kBlock));
-  cursor = box.textCursor();
+  box_.setPlainText(Repeated(QStringLiteral("ab"), 2 * kBlock));
+  cursor = box_.textCursor();
   cursor.setPosition(kBlock);
-  box.setTextCursor(cursor);
-  QTest::keyClick(&box, Qt::Key_Delete);
+  box_.setTextCursor(cursor);
+  QTest::keyClick(&box_, Qt::Key_Delete);
   expected = Repeated(QStringLiteral("ab"), 2 * kBlock);
   expected.remove(kBlock, 1);
-  EXPECT_TRUE(box.toPlainText() == expected);
+  EXPECT_TRUE(box_.toPlainText() == expected);
 }
 
 TEST(BoundedLabelText, AShortTextIsShownAsItIsALongOneIsCutWithAMark) {
@@ -329,8 +332,8 @@ TEST(BoundedLabelText, AShortTextIsShownAsItIsALongOneIsCutWithAMark) {
   const QString exact = Repeated(QStringLiteral("y"), forms::kLabelCharacters);
   EXPECT_EQ(forms::BoundedLabelText(exact), exact);
 
-  const QString long_text = Repeated(QStringLiteral("z"), 16 * 1024 * 1024 + 2);
-  EXPECT_EQ(forms::BoundedLabelText(long_text),
+  const QString longText = Repeated(QStringLiteral("z"), 16 * 1024 * 1024 + 2);
+  EXPECT_EQ(forms::BoundedLabelText(longText),
             Repeated(QStringLiteral("z"), forms::kLabelCharacters) +
                 QStringLiteral(" [... cut: 1024 of 16777218 characters shown]"));
 

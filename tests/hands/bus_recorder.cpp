@@ -96,10 +96,12 @@ void BusRecorder::Parse(const QString &line) {
   }
   const QString value = line.trimmed();
   if (block_ == Block::Set) {
-    if (value == QStringLiteral("string \"MMFileInfo\""))
+    if (value == QStringLiteral("string \"MMFileInfo\"")) {
       blockIsInfo_ = true;
-    if (value.startsWith(QStringLiteral("uint16 ")))
+    }
+    if (value.startsWith(QStringLiteral("uint16 "))) {
       blockText_.push_back(static_cast<char16_t>(value.mid(7).toUInt()));
+    }
   } else if (block_ == Block::Marker && value.startsWith(QStringLiteral("int32 "))) {
     seenMarker_ = std::max(seenMarker_, value.mid(6).toInt());
   }

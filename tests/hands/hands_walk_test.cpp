@@ -25,14 +25,16 @@ TEST(HandsWalk, TheWindowsHoldUnderARandomWalkOfTheUsersHands) {
   const std::uint32_t used = seeded ? seed : kFixedSeed;
   const std::vector<hands::Action> actions = hands::Generate(used, counted ? steps : kFixedSteps);
   const std::optional<std::string> failure = hands::Run(actions);
-  if (!failure)
+  if (!failure) {
     return;
+  }
   const std::vector<hands::Action> shortest = hands::Shrink(
       actions, [](const std::vector<hands::Action> &some) { return hands::Run(some).has_value(); },
       kShrinkBudget);
   std::ostringstream list;
-  for (const hands::Action &action : shortest)
+  for (const hands::Action &action : shortest) {
     list << "  " << hands::Describe(action) << '\n';
+  }
   const std::optional<std::string> shortFailure = hands::Run(shortest);
   ADD_FAILURE() << "seed " << used << ": " << *failure << "\nshortest failing list ("
                 << shortest.size() << " actions"

@@ -78,12 +78,15 @@ struct Request {
 
 // The request check of an open or a copy of length bytes at offset.
 bool Fits(const Request &r, std::int64_t offset, std::int64_t length, bool opening) {
-  if (r.start >= r.fileSize || r.fileSize < r.start + r.bytes || r.bytes > r.fileSize - offset)
+  if (r.start >= r.fileSize || r.fileSize < r.start + r.bytes || r.bytes > r.fileSize - offset) {
     return false;
-  if (opening)
+  }
+  if (opening) {
     return offset <= r.bytes;
-  if (offset > r.bytes - length)
+  }
+  if (offset > r.bytes - length) {
     return false;
+  }
   const std::int64_t rounded = (offset + 3) / 4 * 4;
   return offset >= 0 && rounded + length <= r.bytes;
 }
@@ -98,8 +101,9 @@ int DescriptorsInto(const QString &directory) {
   const QString canonical = QFileInfo(directory).canonicalFilePath();
   for (const QFileInfo &fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System)) {
     const QString target = fd.symLinkTarget();
-    if (!canonical.isEmpty() && target.startsWith(canonical + QLatin1Char('/')))
+    if (!canonical.isEmpty() && target.startsWith(canonical + QLatin1Char('/'))) {
       ++count;
+    }
   }
   return count;
 }
@@ -119,7 +123,7 @@ public:
     // A permanent file of its own, as long as the window's own name of it: a
     // mapping that an earlier walk of this process left open may still hold
     // the one before.
-    writer_->box("txtPermanentFileName")
+    writer_->Box("txtPermanentFileName")
         ->setText(QDir::tempPath() +
                   QStringLiteral("/T%1.Fil").arg(worlds % (36 * 36 * 36), 3, 36, QLatin1Char('0')));
     forms::SetAppTitle(desktop::kReaderAppTitle);
@@ -127,7 +131,7 @@ public:
     reader_->Load();
     reader_->show();
     exposed_ = QTest::qWaitForWindowExposed(reader_.get());
-    writer_->window()->activateWindow();
+    writer_->Window()->activateWindow();
     recorder_.Sync();
     sendsSeen_ = recorder_.Sends().size();
     files_ = DirectoryEntries(QDir::tempPath(), {"MM_*"}).size();
@@ -137,12 +141,14 @@ public:
 
   ~World() {
     Resume();
-    if (writer_->mapped())
-      QTest::mouseClick(writer_->button("cmdCloseMMFile"), Qt::LeftButton);
-    writer_->close();
+    if (writer_->Mapped()) {
+      QTest::mouseClick(writer_->Button("cmdCloseMMFile"), Qt::LeftButton);
+    }
+    writer_->Close();
     // END unloads the reader; one that no relay told is closed by hand.
-    if (!QTest::qWaitFor([&] { return !reader_->IsLoaded(); }, kDeliveryDeadlineMs))
+    if (!QTest::qWaitFor([&] { return !reader_->IsLoaded(); }, kDeliveryDeadlineMs)) {
       reader_->close();
+    }
     reader_.reset();
     writer_.reset();
     automation::SetCallTimeouts(automation::kDefaultCallTimeout, automation::kDefaultCreateTimeout);
@@ -150,10 +156,12 @@ public:
 
   // Why the world cannot be walked, or empty.
   std::string NotReady() const {
-    if (!recorder_.Started())
+    if (!recorder_.Started()) {
       return "the recording peer did not start";
-    if (!exposed_ || !reader_->IsLoaded())
+    }
+    if (!exposed_ || !reader_->IsLoaded()) {
       return "the reader's window did not load";
+    }
     return {};
   }
 
@@ -162,11 +170,13 @@ public:
     failure_.clear();
     stepOpens_ = stepCloses_ = stepCleanUps_ = 0;
     healthy_ = !paused_;
-    if (paused_ && ++pausedSteps_ > kLongestPause)
+    if (paused_ && ++pausedSteps_ > kLongestPause) {
       Resume();
+    }
     Do(action);
-    if (failure_.empty())
+    if (failure_.empty()) {
       Check();
+    }
     return failure_;
   }
 
@@ -176,12 +186,15 @@ public:
     Resume();
     healthy_ = true;
     stepOpens_ = stepCloses_ = stepCleanUps_ = 0;
-    if (model_.mapped)
+    if (model_.mapped) {
       ModelledClick(3, [&] { QTest::mouseClick(Button(3), Qt::LeftButton); });
-    if (failure_.empty())
+    }
+    if (failure_.empty()) {
       Check();
-    if (failure_.empty())
+    }
+    if (failure_.empty()) {
       CheckNothingLeft();
+    }
     return failure_;
   }
 
@@ -202,11 +215,12 @@ private:
     int closes = 0;
   };
 
-  QPushButton *Button(int index) const { return writer_->button(kButtons[index]); }
+  QPushButton *Button(int index) const { return writer_->Button(kButtons[index]); }
 
   void Fail(const std::string &what) {
-    if (failure_.empty())
+    if (failure_.empty()) {
       failure_ = what;
+    }
   }
 
   void Do(const Action &action) {
@@ -222,7 +236,7 @@ private:
       NestedClick(action.a, action.b);
       break;
     case Kind::Option:
-      QTest::mouseClick(writer_->option(action.a), Qt::LeftButton);
+      QTest::mouseClick(writer_->Option(action.a), Qt::LeftButton);
       break;
     case Kind::Type:
       Type(action.a, action.b);
@@ -236,8 +250,9 @@ private:
       break;
     case Kind::TabKey:
       if (QWidget *focus = QApplication::focusWidget();
-          focus && focus->window() == writer_->window())
+          focus && focus->window() == writer_->Window()) {
         QTest::keyClick(focus, Qt::Key_Tab);
+      }
       break;
     case Kind::Pause:
       if (!paused_ && test_support::RelayPid() > 0) {
@@ -255,8 +270,9 @@ private:
       if (const pid_t pid = test_support::RelayPid(); pid > 0) {
         ::kill(pid, SIGKILL);
         paused_ = false;
-        if (!QTest::qWaitFor([] { return !test_support::RelayRunning(); }, kDeliveryDeadlineMs))
+        if (!QTest::qWaitFor([] { return !test_support::RelayRunning(); }, kDeliveryDeadlineMs)) {
           Fail("the killed relay kept its name");
+        }
       }
       break;
     }
@@ -310,7 +326,7 @@ private:
           .replace(QStringLiteral("B"), prefix_ + QStringLiteral("B"));
     }
     if (box == 6) {
-      QPlainTextEdit *edit = writer_->textToWrite();
+      QPlainTextEdit *edit = writer_->TextToWrite();
       if (text == QStringLiteral("<sample>")) {
         text = QStringLiteral("These are the times that try men's souls.");
       } else if (text == QStringLiteral("<long>")) {
@@ -319,11 +335,13 @@ private:
       edit->setPlainText(text);
       return;
     }
-    if (box == 5)
+    if (box == 5) {
       return;
-    QLineEdit *edit = writer_->box(kBoxes[box]);
-    if (!edit->isEnabled())
+    }
+    QLineEdit *edit = writer_->Box(kBoxes[box]);
+    if (!edit->isEnabled()) {
       return;
+    }
     edit->setFocus();
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Backspace);
@@ -335,10 +353,12 @@ private:
   QString Trimmed(const QString &text) const {
     qsizetype begin = 0;
     qsizetype end = text.size();
-    while (begin < end && text[begin] == u' ')
+    while (begin < end && text[begin] == u' ') {
       ++begin;
-    while (end > begin && text[end - 1] == u' ')
+    }
+    while (end > begin && text[end - 1] == u' ') {
       --end;
+    }
     return text.mid(begin, end - begin);
   }
 
@@ -349,24 +369,25 @@ private:
       press();
       return;
     }
-    const QString text = writer_->textToWrite()->toPlainText();
-    const std::int64_t offset = Number(writer_->box("txtOffsetMappedBytes")->text());
-    const QString name = Trimmed(writer_->box("txtMMFileName")->text());
-    const Request request{Number(writer_->box("txtFileSize")->text()) * 1024,
-                          Number(writer_->box("txtStartPosition")->text()) * 65536,
-                          Number(writer_->box("txtBytesToMap")->text()) * 1024};
+    const QString text = writer_->TextToWrite()->toPlainText();
+    const std::int64_t offset = Number(writer_->Box("txtOffsetMappedBytes")->text());
+    const QString name = Trimmed(writer_->Box("txtMMFileName")->text());
+    const Request request{Number(writer_->Box("txtFileSize")->text()) * 1024,
+                          Number(writer_->Box("txtStartPosition")->text()) * 65536,
+                          Number(writer_->Box("txtBytesToMap")->text()) * 1024};
     const bool readerHoldsName =
         reader_->MappingOpen() && QString::fromStdU16String(reader_->MapInfo().NameMMFile) == name;
     press();
-    const QString info = writer_->info();
+    const QString info = writer_->Info();
     const bool error = info.startsWith(QStringLiteral("Error #"));
     std::ostringstream what;
     switch (index) {
     case 0: {
       const bool fits = Fits(request, offset, 0, true) && !name.isEmpty();
       if (info == QStringLiteral("Successfully opened memory-mapped file.")) {
-        if (!fits)
+        if (!fits) {
           Fail("an open that the request check refuses succeeded");
+        }
         model_.mapped = true;
         model_.request = request;
         ++model_.opens;
@@ -392,8 +413,9 @@ private:
                                   ? QStringLiteral("Successfully wrote to memory-mapped file.")
                                   : QStringLiteral("Read the following text: \"");
       if (info.startsWith(success)) {
-        if (!fits)
+        if (!fits) {
           Fail("a copy that the request check refuses succeeded: " + info.left(80).toStdString());
+        }
         if (index == 1 && healthy_) {
           ExpectReaderShows(QLatin1Char('"') + used +
                             QString(length - used.size(), QLatin1Char(' ')) + QLatin1Char('"'));
@@ -410,15 +432,17 @@ private:
       break;
     }
     default:
-      if (info != QStringLiteral("Successfully closed memory-mapped file."))
+      if (info != QStringLiteral("Successfully closed memory-mapped file.")) {
         Fail("Close of an open mapping shows: " + info.toStdString());
+      }
       model_.mapped = false;
       ++model_.closes;
       ++stepCloses_;
       if (healthy_ && model_.behind == 0) {
         recorder_.Sync();
-        if (!QTest::qWaitFor([&] { return !reader_->MappingOpen(); }, kDeliveryDeadlineMs))
+        if (!QTest::qWaitFor([&] { return !reader_->MappingOpen(); }, kDeliveryDeadlineMs)) {
           Fail("the reader kept its mapping after the writer's close");
+        }
         CheckNothingLeft();
       }
       break;
@@ -435,14 +459,17 @@ private:
   }
 
   void CheckNothingLeft() {
-    if (model_.behind > 0)
+    if (model_.behind > 0) {
       return;
+    }
     const auto files = DirectoryEntries(QDir::tempPath(), {"MM_*"});
-    if (files.size() != files_)
+    if (files.size() != files_) {
       Fail("Delete-On-Close files left after the close: " + files.join(' ').toStdString());
+    }
     const auto entries = DirectoryEntries(NamespaceDirectory());
-    if (entries.size() != entries_)
+    if (entries.size() != entries_) {
       Fail("namespace entries left after the close: " + entries.join(' ').toStdString());
+    }
     const int descriptors =
         DescriptorsInto(NamespaceDirectory()) + DescriptorsInto(QDir::tempPath());
     if (descriptors != descriptors_) {
@@ -455,9 +482,10 @@ private:
     const bool mapped = model_.mapped;
     const bool states[] = {!mapped, mapped, mapped, mapped};
     for (int i = 0; i < 4; ++i) {
-      if (Button(i)->isEnabled() != states[i])
+      if (Button(i)->isEnabled() != states[i]) {
         Fail(std::string(kButtons[i]) + (states[i] ? " is disabled" : " is enabled") +
              " although the model says " + (mapped ? "mapped" : "entry state"));
+      }
     }
     // The messages that reached a relay: one OPEN per open and one CLOSE per
     // close of this step, none twice; fewer only while the relay was stopped.
@@ -471,10 +499,12 @@ private:
     int closes = 0;
     const auto &sends = recorder_.Sends();
     for (std::size_t i = sendsSeen_; i < sends.size(); ++i) {
-      if (sends[i].answered && sends[i].message == open)
+      if (sends[i].answered && sends[i].message == open) {
         ++opens;
-      if (sends[i].answered && sends[i].message == close)
+      }
+      if (sends[i].answered && sends[i].message == close) {
         ++closes;
+      }
     }
     sendsSeen_ = sends.size();
     if (opens > stepOpens_ || closes > stepCloses_ + stepCleanUps_ ||
@@ -561,12 +591,15 @@ std::vector<Action> Generate(std::uint32_t seed, int count) {
     }
     Action action{kind, static_cast<int>(random() % 4), static_cast<int>(random() % 6)};
     // Half the nested clicks are a fast second click on the same button.
-    if (kind == Kind::NestedClick)
+    if (kind == Kind::NestedClick) {
       action.b = random() % 2 == 0 ? action.a : action.b % 4;
-    if (kind == Kind::Option)
+    }
+    if (kind == Kind::Option) {
       action.a = static_cast<int>(random() % 3);
-    if (kind == Kind::Type)
+    }
+    if (kind == Kind::Type) {
       action.a = static_cast<int>(random() % 7);
+    }
     actions.push_back(action);
   }
   return actions;
@@ -574,8 +607,9 @@ std::vector<Action> Generate(std::uint32_t seed, int count) {
 
 std::optional<std::string> Run(const std::vector<Action> &actions) {
   World world;
-  if (std::string why = world.NotReady(); !why.empty())
+  if (std::string why = world.NotReady(); !why.empty()) {
     return why;
+  }
   for (std::size_t i = 0; i < actions.size(); ++i) {
     std::string failure;
     try {
@@ -583,11 +617,13 @@ std::optional<std::string> Run(const std::vector<Action> &actions) {
     } catch (const std::exception &error) {
       failure = error.what();
     }
-    if (!failure.empty())
+    if (!failure.empty()) {
       return "step " + std::to_string(i + 1) + " (" + Describe(actions[i]) + "): " + failure;
+    }
   }
-  if (std::string failure = world.Finish(); !failure.empty())
+  if (std::string failure = world.Finish(); !failure.empty()) {
     return "after the last step: " + failure;
+  }
   qInfo("walk of %zu steps: %s", actions.size(), world.Summary().c_str());
   return std::nullopt;
 }
@@ -613,8 +649,9 @@ std::vector<Action> Shrink(std::vector<Action> failing,
       }
     }
     if (!reduced) {
-      if (parts >= failing.size())
+      if (parts >= failing.size()) {
         break;
+      }
       parts = std::min(parts * 2, failing.size());
     }
   }

@@ -29,43 +29,45 @@ namespace {
 constexpr UINT kPages[] = {874, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257};
 
 #ifndef _WIN32 // no iconv on the Windows build
-std::string iconv_name(UINT page) {
+std::string IconvName(UINT page) {
   return "CP" + std::to_string(page);
 }
 
 // The page's character for a byte according to iconv; -1 if iconv has none.
-int iconv_widen(UINT page, unsigned char byte) {
-  iconv_t cd = ::iconv_open("UTF-16LE", iconv_name(page).c_str());
+int IconvWiden(UINT page, unsigned char byte) {
+  iconv_t cd = ::iconv_open("UTF-16LE", IconvName(page).c_str());
   EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
   char in[1] = {static_cast<char>(byte)};
   unsigned char out[8];
   char *src = in, *dst = reinterpret_cast<char *>(out);
-  size_t in_left = 1, out_left = sizeof out;
-  size_t done = ::iconv(cd, &src, &in_left, &dst, &out_left);
-  ::iconv(cd, nullptr, nullptr, &dst, &out_left); // what a stateful page keeps back
+  size_t inLeft = 1, outLeft = sizeof out;
+  size_t done = ::iconv(cd, &src, &inLeft, &dst, &outLeft);
+  ::iconv(cd, nullptr, nullptr, &dst, &outLeft); // what a stateful page keeps back
   ::iconv_close(cd);
-  if (done == static_cast<size_t>(-1) || out_left != sizeof out - 2)
+  if (done == static_cast<size_t>(-1) || outLeft != sizeof out - 2) {
     return -1;
+  }
   return out[0] | (out[1] << 8);
 }
 
 // iconv's one byte for a character, if it has exactly one.
 class IconvNarrow {
 public:
-  explicit IconvNarrow(UINT page) : cd_(::iconv_open(iconv_name(page).c_str(), "UTF-16LE")) {}
+  explicit IconvNarrow(UINT page) : cd_(::iconv_open(IconvName(page).c_str(), "UTF-16LE")) {}
   ~IconvNarrow() { ::iconv_close(cd_); }
-  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  bool Ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
   std::optional<unsigned char> operator()(char16_t c) {
     unsigned char in[2] = {static_cast<unsigned char>(c & 0xFF),
                            static_cast<unsigned char>(c >> 8)};
     char out[8];
     char *src = reinterpret_cast<char *>(in), *dst = out;
-    size_t in_left = 2, out_left = sizeof out;
-    const bool known = ::iconv(cd_, &src, &in_left, &dst, &out_left) != static_cast<size_t>(-1);
-    ::iconv(cd_, nullptr, nullptr, &dst, &out_left);
+    size_t inLeft = 2, outLeft = sizeof out;
+    const bool known = ::iconv(cd_, &src, &inLeft, &dst, &outLeft) != static_cast<size_t>(-1);
+    ::iconv(cd_, nullptr, nullptr, &dst, &outLeft);
     ::iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    if (!known || out_left != sizeof out - 1)
+    if (!known || outLeft != sizeof out - 1) {
       return std::nullopt; // none, or a base and a combining mark (1255)
+    }
     return static_cast<unsigned char>(out[0]);
   }
 
@@ -118,7 +120,7 @@ TEST_P(EveryPage, BytesWidenAsIconvSaysAndComeBackAsThemselves) {
     char in = static_cast<char>(byte);
     char16_t out = 0;
     ASSERT_EQ(MultiByteToWideChar(page, 0, &in, 1, &out, 1), 1);
-    const int fromIconv = iconv_widen(page, static_cast<unsigned char>(byte));
+    const int fromIconv = IconvWiden(page, static_cast<unsigned char>(byte));
     if (fromIconv >= 0) {
       EXPECT_EQ(static_cast<int>(out), fromIconv) << std::hex << byte;
     } else {
@@ -145,11 +147,11 @@ TEST_P(EveryPage, EveryCharacterNarrowsAsIconvSaysOrToItsBestFitOrToQuestionMark
   GTEST_SKIP() << "checked against glibc iconv, which that build does not have";
 #else
   const UINT page = GetParam();
-  IconvNarrow iconv_narrow(page);
-  ASSERT_TRUE(iconv_narrow.ok());
+  IconvNarrow iconvNarrow(page);
+  ASSERT_TRUE(iconvNarrow.Ok());
   std::vector<int> platformOnly(0x10000, -1);
   for (unsigned byte = 0x80; byte < 0x100; ++byte) {
-    if (iconv_widen(page, static_cast<unsigned char>(byte)) < 0) {
+    if (IconvWiden(page, static_cast<unsigned char>(byte)) < 0) {
       char in = static_cast<char>(byte);
       char16_t widened = 0;
       MultiByteToWideChar(page, 0, &in, 1, &widened, 1);
@@ -161,7 +163,7 @@ TEST_P(EveryPage, EveryCharacterNarrowsAsIconvSaysOrToItsBestFitOrToQuestionMark
   int mismatches = 0;
   for (unsigned c = 1; c < 0x10000 && mismatches <= 10; ++c) {
     const char16_t unit = static_cast<char16_t>(c);
-    std::optional<unsigned char> expected = iconv_narrow(unit);
+    std::optional<unsigned char> expected = iconvNarrow(unit);
     if (!expected && platformOnly[c] >= 0) {
       expected = static_cast<unsigned char>(platformOnly[c]);
     }
@@ -176,14 +178,14 @@ TEST_P(EveryPage, EveryCharacterNarrowsAsIconvSaysOrToItsBestFitOrToQuestionMark
                     << " used " << used;
     }
     char text = 0;
-    BOOL text_used = -1;
-    ASSERT_EQ(WideCharToMultiByte(page, 0, &unit, 1, &text, 1, nullptr, &text_used), 1);
+    BOOL textUsed = -1;
+    ASSERT_EQ(WideCharToMultiByte(page, 0, &unit, 1, &text, 1, nullptr, &textUsed), 1);
     if (expected) {
       if (text != want) {
         ++mismatches;
         ADD_FAILURE() << "U+" << std::hex << c << " is held but was written as another byte";
       }
-    } else if (text_used && text != '?') {
+    } else if (textUsed && text != '?') {
       ++mismatches;
       ADD_FAILURE() << "U+" << std::hex << c << ": best fit and used default disagree";
     }
@@ -489,9 +491,10 @@ TEST_P(EveryPage, LongMixedTextMatchesOneByOneBothWays) {
     for (int round = 0; round < 20; ++round) {
       std::u16string text(length, u' ');
       // Mostly one script's run, with other characters sprinkled in.
-      for (char16_t &c : text)
+      for (char16_t &c : text) {
         c = alphabet[random() % 8 == 0 ? random() % alphabet.size()
                                        : alphabet.size() - 5 - 1 - random() % 64];
+      }
       std::string fast(length, '\0');
       ASSERT_EQ(WideCharToMultiByte(page, 0, text.data(), static_cast<int>(length), fast.data(),
                                     static_cast<int>(length), nullptr, nullptr),
@@ -528,8 +531,9 @@ TEST_P(EveryPage, StreamedTextMatchesTheTablesBothWays) {
   alphabet.insert(alphabet.end(), {u'\u4E2D', u'\u0100', u'\uFF21', u'\u2212', char16_t{0}});
   const std::size_t length = (std::size_t{1} << 20) + 77;
   std::u16string text(length, u' ');
-  for (char16_t &c : text)
+  for (char16_t &c : text) {
     c = random() % 2 == 0 ? u'e' : alphabet[random() % alphabet.size()];
+  }
   constexpr int kPiece = 7;
   for (std::size_t misalign : {0u, 5u, 40u}) {
     std::string bytes(length + 64, '\0');
@@ -565,8 +569,8 @@ TEST_P(EveryPage, StreamedTextMatchesTheTablesBothWays) {
 }
 
 struct LocaleCase {
-  const char *lc_all;
-  const char *lc_ctype;
+  const char *lcAll;
+  const char *lcCtype;
   const char *lang;
   UINT page;
 };
@@ -625,28 +629,32 @@ TEST(CodePage, TheLocaleOfTheProcessPicksItsPage) {
   };
   const char *names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
   std::optional<std::string> saved[3];
-  for (int i = 0; i < 3; ++i)
-    if (const char *value = std::getenv(names[i]))
+  for (int i = 0; i < 3; ++i) {
+    if (const char *value = std::getenv(names[i])) {
       saved[i] = value;
+    }
+  }
   for (const LocaleCase &test : cases) {
-    const char *values[] = {test.lc_all, test.lc_ctype, test.lang};
+    const char *values[] = {test.lcAll, test.lcCtype, test.lang};
     for (int i = 0; i < 3; ++i) {
-      if (values[i])
+      if (values[i]) {
         ::setenv(names[i], values[i], 1);
-      else
+      } else {
         ::unsetenv(names[i]);
+      }
     }
     kernel32_test::HelperProcess helper;
-    EXPECT_EQ(helper.call("acp"), "ok " + std::to_string(test.page))
-        << "LC_ALL=" << (test.lc_all ? test.lc_all : "(unset)")
-        << " LC_CTYPE=" << (test.lc_ctype ? test.lc_ctype : "(unset)")
+    EXPECT_EQ(helper.Call("acp"), "ok " + std::to_string(test.page))
+        << "LC_ALL=" << (test.lcAll ? test.lcAll : "(unset)")
+        << " LC_CTYPE=" << (test.lcCtype ? test.lcCtype : "(unset)")
         << " LANG=" << (test.lang ? test.lang : "(unset)");
   }
   for (int i = 0; i < 3; ++i) {
-    if (saved[i])
+    if (saved[i]) {
       ::setenv(names[i], saved[i]->c_str(), 1);
-    else
+    } else {
       ::unsetenv(names[i]);
+    }
   }
 #endif
 }
@@ -659,8 +667,9 @@ TEST(CodePage, LongTextMatchesCharacterByCharacterConversion) {
     for (std::size_t at = 0; at < length; at += (length > 40 ? 7 : 1)) {
       for (char16_t special : specials) {
         std::u16string text(length, u'a');
-        for (std::size_t i = 0; i < length; ++i)
+        for (std::size_t i = 0; i < length; ++i) {
           text[i] = static_cast<char16_t>(u' ' + i % 90);
+        }
         text[at] = special;
         std::string fast(length, '\0');
         ASSERT_EQ(WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(length), fast.data(),

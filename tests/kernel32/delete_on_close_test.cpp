@@ -14,8 +14,8 @@ namespace {
 
 class DeleteOnClose : public ScratchTest {
 protected:
-  ::testing::AssertionResult open_mapped(const char *name) {
-    file_ = CreateFileA(path("t").c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+  ::testing::AssertionResult OpenMapped(const char *name) {
+    file_ = CreateFileA(Path("t").c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                         OPEN_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (file_ == INVALID_HANDLE_VALUE) {
       return ::testing::AssertionFailure() << "CreateFileA failed: " << GetLastError();
@@ -36,104 +36,105 @@ protected:
 };
 
 TEST_F(DeleteOnClose, InOneProcessInEveryOrder) {
-  enum Step { file, mapping, view };
-  const Step orders[][3] = {{file, mapping, view}, {view, mapping, file}, {mapping, file, view},
-                            {view, file, mapping}, {file, view, mapping}, {mapping, view, file}};
+  enum Step { kFile, kMapping, kView };
+  const Step orders[][3] = {{kFile, kMapping, kView}, {kView, kMapping, kFile},
+                            {kMapping, kFile, kView}, {kView, kFile, kMapping},
+                            {kFile, kView, kMapping}, {kMapping, kView, kFile}};
   for (const auto &order : orders) {
-    ASSERT_TRUE(open_mapped(nullptr));
+    ASSERT_TRUE(OpenMapped(nullptr));
     for (int i = 0; i < 3; ++i) {
-      EXPECT_TRUE(file_exists(path("t"))) << "gone before step " << i;
+      EXPECT_TRUE(FileExists(Path("t"))) << "gone before step " << i;
       switch (order[i]) {
-      case file:
+      case kFile:
         EXPECT_TRUE(CloseHandle(file_));
         break;
-      case mapping:
+      case kMapping:
         EXPECT_TRUE(CloseHandle(mapping_));
         break;
-      case view:
+      case kView:
         EXPECT_TRUE(UnmapViewOfFile(view_));
         break;
       }
     }
-    EXPECT_FALSE(file_exists(path("t")))
+    EXPECT_FALSE(FileExists(Path("t")))
         << "left behind by order " << order[0] << order[1] << order[2];
   }
 }
 
 TEST_F(DeleteOnClose, AnotherProcessesViewKeepsTheFile) {
-  ASSERT_TRUE(open_mapped("doc-shared"));
+  ASSERT_TRUE(OpenMapped("doc-shared"));
   RtlMoveMemory(view_, "written", 7);
   HelperProcess helper;
-  int handle = helper.call_for_id("open 4 doc-shared");
+  int handle = helper.CallForId("open 4 doc-shared");
   ASSERT_GE(handle, 0);
-  ASSERT_EQ(helper.call("view " + std::to_string(handle) + " 4 0 0"), "ok 0");
+  ASSERT_EQ(helper.Call("view " + std::to_string(handle) + " 4 0 0"), "ok 0");
   UnmapViewOfFile(view_);
   CloseHandle(mapping_);
   CloseHandle(file_);
-  EXPECT_TRUE(file_exists(path("t"))) << "the helper still maps it";
-  EXPECT_EQ(helper.call("read 0 0 7"), "ok written");
-  EXPECT_EQ(helper.call("close " + std::to_string(handle)), "ok");
-  EXPECT_TRUE(file_exists(path("t"))) << "the helper's view still holds it";
-  EXPECT_EQ(helper.call("read 0 0 7"), "ok written");
-  EXPECT_EQ(helper.call("unmap 0"), "ok");
-  EXPECT_FALSE(file_exists(path("t")));
+  EXPECT_TRUE(FileExists(Path("t"))) << "the helper still maps it";
+  EXPECT_EQ(helper.Call("read 0 0 7"), "ok written");
+  EXPECT_EQ(helper.Call("close " + std::to_string(handle)), "ok");
+  EXPECT_TRUE(FileExists(Path("t"))) << "the helper's view still holds it";
+  EXPECT_EQ(helper.Call("read 0 0 7"), "ok written");
+  EXPECT_EQ(helper.Call("unmap 0"), "ok");
+  EXPECT_FALSE(FileExists(Path("t")));
 }
 
 TEST_F(DeleteOnClose, TheCreatorGoingLastRemovesIt) {
-  ASSERT_TRUE(open_mapped("doc-creator-last"));
+  ASSERT_TRUE(OpenMapped("doc-creator-last"));
   HelperProcess helper;
-  ASSERT_EQ(helper.call("open 4 doc-creator-last"), "ok 0");
-  ASSERT_EQ(helper.call("view 0 4 0 0"), "ok 0");
+  ASSERT_EQ(helper.Call("open 4 doc-creator-last"), "ok 0");
+  ASSERT_EQ(helper.Call("view 0 4 0 0"), "ok 0");
   CloseHandle(file_);
-  EXPECT_EQ(helper.call("unmap 0"), "ok");
-  EXPECT_EQ(helper.call("close 0"), "ok");
-  EXPECT_TRUE(file_exists(path("t")));
+  EXPECT_EQ(helper.Call("unmap 0"), "ok");
+  EXPECT_EQ(helper.Call("close 0"), "ok");
+  EXPECT_TRUE(FileExists(Path("t")));
   CloseHandle(mapping_);
-  EXPECT_TRUE(file_exists(path("t")));
+  EXPECT_TRUE(FileExists(Path("t")));
   UnmapViewOfFile(view_);
-  EXPECT_FALSE(file_exists(path("t")));
+  EXPECT_FALSE(FileExists(Path("t")));
 }
 
 TEST_F(DeleteOnClose, AKilledHolderNoLongerKeepsIt) {
-  ASSERT_TRUE(open_mapped("doc-killed"));
+  ASSERT_TRUE(OpenMapped("doc-killed"));
   HelperProcess helper;
-  ASSERT_EQ(helper.call("open 4 doc-killed"), "ok 0");
-  ASSERT_EQ(helper.call("view 0 4 0 0"), "ok 0");
-  helper.kill_hard();
+  ASSERT_EQ(helper.Call("open 4 doc-killed"), "ok 0");
+  ASSERT_EQ(helper.Call("view 0 4 0 0"), "ok 0");
+  helper.KillHard();
   UnmapViewOfFile(view_);
   CloseHandle(mapping_);
-  EXPECT_TRUE(file_exists(path("t")));
+  EXPECT_TRUE(FileExists(Path("t")));
   CloseHandle(file_);
-  EXPECT_FALSE(file_exists(path("t")));
+  EXPECT_FALSE(FileExists(Path("t")));
 }
 
 TEST_F(DeleteOnClose, GoesEvenWhenEveryHolderIsKilled) {
   HelperProcess helper;
-  ASSERT_EQ(helper.call("file 3221225472 1 4 67108864 " + path("t")), "ok 0 0");
-  ASSERT_EQ(helper.call("mapping 0 4 65536 doc-all-killed"), "ok 1 0");
-  ASSERT_EQ(helper.call("view 1 2 0 0"), "ok 0");
-  helper.kill_hard();
-  EXPECT_TRUE(file_exists(path("t")));
+  ASSERT_EQ(helper.Call("file 3221225472 1 4 67108864 " + Path("t")), "ok 0 0");
+  ASSERT_EQ(helper.Call("mapping 0 4 65536 doc-all-killed"), "ok 1 0");
+  ASSERT_EQ(helper.Call("view 1 2 0 0"), "ok 0");
+  helper.KillHard();
+  EXPECT_TRUE(FileExists(Path("t")));
   // The next use of the namespace finds the dead holders' mark and removes the file.
   EXPECT_EQ(OpenFileMappingA(FILE_MAP_READ, 0, "doc-all-killed"), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
-  EXPECT_FALSE(file_exists(path("t")));
-  EXPECT_TRUE(namespace_entries().empty());
+  EXPECT_FALSE(FileExists(Path("t")));
+  EXPECT_TRUE(NamespaceEntries().empty());
 }
 
 TEST_F(DeleteOnClose, AMarkOfTheDeadSparesAFileStillHeld) {
   HelperProcess helper;
-  ASSERT_EQ(helper.call("file 3221225472 7 4 67108864 " + path("t")), "ok 0 0");
-  HANDLE here = CreateFileA(path("t").c_str(), GENERIC_READ,
+  ASSERT_EQ(helper.Call("file 3221225472 7 4 67108864 " + Path("t")), "ok 0 0");
+  HANDLE here = CreateFileA(Path("t").c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(here, INVALID_HANDLE_VALUE);
-  helper.kill_hard();
+  helper.KillHard();
   EXPECT_EQ(OpenFileMappingA(FILE_MAP_READ, 0, "anything"), nullptr);
-  EXPECT_TRUE(file_exists(path("t"))) << "this process still holds it";
+  EXPECT_TRUE(FileExists(Path("t"))) << "this process still holds it";
   CloseHandle(here);
-  EXPECT_FALSE(file_exists(path("t")));
-  EXPECT_TRUE(namespace_entries().empty());
+  EXPECT_FALSE(FileExists(Path("t")));
+  EXPECT_TRUE(NamespaceEntries().empty());
 }
 
 } // namespace

@@ -20,18 +20,20 @@ namespace {
 class GuardedConversion : public ScratchTest {
 protected:
   // A file-backed view of two allocation units over path("backing").
-  char *map_file() {
-    file_ = CreateFileA(path("backing").c_str(), GENERIC_READ | GENERIC_WRITE,
+  char *MapFile() {
+    file_ = CreateFileA(Path("backing").c_str(), GENERIC_READ | GENERIC_WRITE,
                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
     mapping_ = CreateFileMappingA(file_, nullptr, PAGE_READWRITE, 0, kViewSize, nullptr);
     return static_cast<char *>(MapViewOfFile(mapping_, FILE_MAP_WRITE, 0, 0, 0));
   }
   void TearDown() override {
-    if (mapping_)
+    if (mapping_) {
       CloseHandle(mapping_);
-    if (file_)
+    }
+    if (file_) {
       CloseHandle(file_);
+    }
     ScratchTest::TearDown();
   }
   static constexpr int kViewSize = 2 * 65536;
@@ -40,12 +42,13 @@ protected:
 };
 
 TEST_F(GuardedConversion, ConvertsIntoAndOutOfAViewAsTheUnguardedCallsDo) {
-  char *view = map_file();
+  char *view = MapFile();
   ASSERT_NE(view, nullptr);
   std::u16string text;
-  for (int i = 0; i < 5000; ++i)
+  for (int i = 0; i < 5000; ++i) {
     text +=
         i % 97 == 0 ? u'\u20AC' : (i % 89 == 0 ? u'\u4E2D' : static_cast<char16_t>(u' ' + i % 95));
+  }
   const int length = static_cast<int>(text.size());
   std::string expected(text.size(), '\0');
   ASSERT_EQ(WideCharToMultiByte(CP_ACP, 0, text.data(), length, expected.data(), length, nullptr,
@@ -79,9 +82,9 @@ TEST_F(GuardedConversion, AFaultInsideTheViewEndsTheConversionWithNoAccess) {
 #ifdef _WIN32
   GTEST_SKIP() << "cuts a file under a live view, which the platform refuses (1224)";
 #else
-  char *view = map_file();
+  char *view = MapFile();
   ASSERT_NE(view, nullptr);
-  ASSERT_EQ(::truncate(path("backing").c_str(), 0), 0);
+  ASSERT_EQ(::truncate(Path("backing").c_str(), 0), 0);
   const std::u16string text(1000, u'a');
   std::u16string wide(1000, u'z');
   for (int round = 0; round < 3; ++round) {
@@ -108,9 +111,9 @@ TEST_F(GuardedConversion, ACaughtFaultLeavesTheSignalMaskAsItWas) {
 #ifdef _WIN32
   GTEST_SKIP() << "checks the signal mask";
 #else
-  char *view = map_file();
+  char *view = MapFile();
   ASSERT_NE(view, nullptr);
-  ASSERT_EQ(::truncate(path("backing").c_str(), 0), 0);
+  ASSERT_EQ(::truncate(Path("backing").c_str(), 0), 0);
   sigset_t blocked, before;
   sigemptyset(&blocked);
   sigaddset(&blocked, SIGUSR1);
@@ -140,8 +143,9 @@ TEST(CodePageBlocks, LongBytesWidenAsByteByByte) {
     for (std::size_t at = 0; at < length; at += (length > 40 ? 7 : 1)) {
       for (unsigned char special : specials) {
         std::string bytes(length, 'a');
-        for (std::size_t i = 0; i < length; ++i)
+        for (std::size_t i = 0; i < length; ++i) {
           bytes[i] = static_cast<char>(i % 3 == 0 ? 0xE9 : ' ' + i % 90);
+        }
         bytes[at] = static_cast<char>(special);
         std::u16string fast(length, u'\0');
         ASSERT_EQ(MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(length),
@@ -163,10 +167,12 @@ TEST(CodePageBlocks, LongBytesWidenAsByteByByte) {
 TEST(CodePageBlocks, LargeConversionsMatchCharacterByCharacterAtAnyAlignment) {
   const std::size_t length = (3u << 20) + 37;
   std::u16string text(length, u'a');
-  for (std::size_t i = 0; i < length; ++i)
+  for (std::size_t i = 0; i < length; ++i) {
     text[i] = static_cast<char16_t>(u' ' + i % 95);
-  for (std::size_t i = 5; i < length; i += 4099)
+  }
+  for (std::size_t i = 5; i < length; i += 4099) {
     text[i] = i % 3 == 0 ? u'\u20AC' : (i % 3 == 1 ? u'\u4E2D' : u'\u00E9');
+  }
   for (std::size_t misalign : {0u, 1u, 3u, 8u, 15u}) {
     std::string bytes(length + 16, '\0');
     char *out = bytes.data() + misalign;

@@ -22,18 +22,20 @@ namespace {
 class GuardedMemory : public ScratchTest {
 protected:
   // A file-backed view of two allocation units over path("backing").
-  char *map_file() {
-    file_ = CreateFileA(path("backing").c_str(), GENERIC_READ | GENERIC_WRITE,
+  char *MapFile() {
+    file_ = CreateFileA(Path("backing").c_str(), GENERIC_READ | GENERIC_WRITE,
                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
     mapping_ = CreateFileMappingA(file_, nullptr, PAGE_READWRITE, 0, 2 * 65536, nullptr);
     return static_cast<char *>(MapViewOfFile(mapping_, FILE_MAP_WRITE, 0, 0, 0));
   }
   void TearDown() override {
-    if (mapping_)
+    if (mapping_) {
       CloseHandle(mapping_);
-    if (file_)
+    }
+    if (file_) {
       CloseHandle(file_);
+    }
     ScratchTest::TearDown();
   }
   HANDLE file_ = nullptr;
@@ -55,11 +57,11 @@ TEST_F(GuardedMemory, ATruncationByAnotherProcessBecomesNoAccess) {
 #ifdef _WIN32
   GTEST_SKIP() << "cuts a file under a live view, which the platform refuses (1224)";
 #else
-  char *view = map_file();
+  char *view = MapFile();
   ASSERT_NE(view, nullptr);
   std::memcpy(view + 65536, "before", 6);
   HelperProcess helper;
-  ASSERT_EQ(helper.call("truncate 0 " + path("backing")), "ok");
+  ASSERT_EQ(helper.Call("truncate 0 " + Path("backing")), "ok");
 
   char copy[6];
   SetLastError(0);
@@ -87,9 +89,9 @@ TEST_F(GuardedMemory, TheGuardIsPerThread) {
 #ifdef _WIN32
   GTEST_SKIP() << "cuts a file under a live view, which the platform refuses (1224)";
 #else
-  char *view = map_file();
+  char *view = MapFile();
   ASSERT_NE(view, nullptr);
-  ASSERT_EQ(::truncate(path("backing").c_str(), 0), 0);
+  ASSERT_EQ(::truncate(Path("backing").c_str(), 0), 0);
   DWORD results[4] = {};
   std::thread threads[4];
   for (int i = 0; i < 4; ++i) {
@@ -98,20 +100,24 @@ TEST_F(GuardedMemory, TheGuardIsPerThread) {
       for (int round = 0; round < 50; ++round) {
         SetLastError(0);
         RtlMoveMemory(copy, view + i * 1000, sizeof copy);
-        if (GetLastError() != ERROR_NOACCESS)
+        if (GetLastError() != ERROR_NOACCESS) {
           return;
+        }
         SetLastError(0);
         RtlMoveMemory(copy, "fine", 4);
-        if (GetLastError() != ERROR_SUCCESS)
+        if (GetLastError() != ERROR_SUCCESS) {
           return;
+        }
       }
       results[i] = ERROR_NOACCESS;
     });
   }
-  for (auto &t : threads)
+  for (auto &t : threads) {
     t.join();
-  for (DWORD r : results)
+  }
+  for (DWORD r : results) {
     EXPECT_EQ(r, ERROR_NOACCESS);
+  }
   UnmapViewOfFile(view);
 #endif
 }
@@ -121,12 +127,12 @@ TEST(GuardedFaults, AFaultOutsideACopyReachesTheEarlierHandler) {
   GTEST_SKIP() << "checks signal handlers";
 #else
   HelperProcess chain({"--fault-chain"});
-  int status = chain.wait();
+  int status = chain.Wait();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 42);
 
   HelperProcess plain({"--fault-default"});
-  status = plain.wait();
+  status = plain.Wait();
   // Without a handler of its own the process dies of the fault (or, under a
   // sanitizer, its handler reports it and exits); it never goes on unharmed.
   const bool died = WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS;

@@ -15,14 +15,14 @@ namespace {
 
 class Handles : public kernel32_test::ScratchTest {};
 
-HANDLE new_mapping() {
+HANDLE NewMapping() {
   return CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 65536, nullptr);
 }
 
 TEST_F(Handles, ValuesAreNeverZeroOrInvalidAndNotReusedSoon) {
   std::set<HANDLE> seen;
   for (int i = 0; i < 2000; ++i) {
-    HANDLE h = new_mapping();
+    HANDLE h = NewMapping();
     ASSERT_NE(h, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     EXPECT_TRUE(seen.insert(h).second) << "value handed out twice after " << i << " closes";
@@ -31,10 +31,10 @@ TEST_F(Handles, ValuesAreNeverZeroOrInvalidAndNotReusedSoon) {
 }
 
 TEST_F(Handles, ClosingAStaleZeroOrMadeUpValueFails) {
-  HANDLE h = new_mapping();
+  HANDLE h = NewMapping();
   ASSERT_TRUE(CloseHandle(h));
   // Another object now may live in a reused slot; the stale value must not reach it.
-  HANDLE other = new_mapping();
+  HANDLE other = NewMapping();
   for (HANDLE bad :
        {h, static_cast<HANDLE>(nullptr), INVALID_HANDLE_VALUE, reinterpret_cast<HANDLE>(0x12345678),
         reinterpret_cast<HANDLE>(reinterpret_cast<std::uintptr_t>(other) + 1)}) {
@@ -48,14 +48,14 @@ TEST_F(Handles, ClosingAStaleZeroOrMadeUpValueFails) {
 }
 
 TEST_F(Handles, HandleOfTheWrongKindFails) {
-  HANDLE file = CreateFileA(path("f").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  HANDLE file = CreateFileA(Path("f").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   SetLastError(0);
   EXPECT_EQ(MapViewOfFile(file, FILE_MAP_READ, 0, 0, 0), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 
-  HANDLE mapping = new_mapping();
+  HANDLE mapping = NewMapping();
   SetLastError(0);
   EXPECT_EQ(CreateFileMappingA(mapping, nullptr, PAGE_READWRITE, 0, 4096, nullptr), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
@@ -67,11 +67,11 @@ TEST(LastError, IsPerThread) {
   // Only atomics between setting and reading this thread's value: starting and
   // joining a thread may set it on the platform.
   std::atomic<int> step{0};
-  DWORD seen_in_thread = 0;
+  DWORD seenInThread = 0;
   std::thread other([&] {
     while (step.load() != 1) {
     }
-    seen_in_thread = GetLastError();
+    seenInThread = GetLastError();
     SetLastError(22);
     step.store(2);
   });
@@ -81,7 +81,7 @@ TEST(LastError, IsPerThread) {
   }
   const DWORD here = GetLastError();
   other.join();
-  EXPECT_EQ(seen_in_thread, 0u);
+  EXPECT_EQ(seenInThread, 0u);
   EXPECT_EQ(here, 11u);
 }
 

@@ -131,37 +131,41 @@ int HelperProcess::call_for_id(const std::string &command) {
   return std::stoi(reply.substr(3));
 }
 #else
-std::string helper_path() {
+std::string HelperPath() {
   return KERNEL32_HELPER_PATH;
 }
 
 HelperProcess::HelperProcess(const std::vector<std::string> &args) {
   int in[2], out[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  std::vector<std::string> argv_storage = {helper_path()};
-  argv_storage.insert(argv_storage.end(), args.begin(), args.end());
+  std::vector<std::string> argvStorage = {HelperPath()};
+  argvStorage.insert(argvStorage.end(), args.begin(), args.end());
   std::vector<char *> argv;
-  for (auto &arg : argv_storage)
+  for (auto &arg : argvStorage) {
     argv.push_back(arg.data());
+  }
   argv.push_back(nullptr);
   int err = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
   ::close(out[1]);
-  to_helper_ = in[1];
-  from_helper_ = out[0];
-  if (err != 0)
-    throw std::runtime_error("cannot start " + helper_path());
+  toHelper_ = in[1];
+  fromHelper_ = out[0];
+  if (err != 0) {
+    throw std::runtime_error("cannot start " + HelperPath());
+  }
 }
 
 HelperProcess::~HelperProcess() {
-  if (to_helper_ >= 0)
-    ::close(to_helper_);
+  if (toHelper_ >= 0) {
+    ::close(toHelper_);
+  }
   if (pid_ > 0) {
     // Closing its input ends the command loop; a helper that does not end
     // within the deadline is killed.
@@ -177,14 +181,16 @@ HelperProcess::~HelperProcess() {
       ::nanosleep(&pause, nullptr);
     }
   }
-  if (from_helper_ >= 0)
-    ::close(from_helper_);
+  if (fromHelper_ >= 0) {
+    ::close(fromHelper_);
+  }
 }
 
-std::string HelperProcess::call(const std::string &command) {
+std::string HelperProcess::Call(const std::string &command) {
   std::string line = command + "\n";
-  if (::write(to_helper_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+  if (::write(toHelper_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
     return "";
+  }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   for (;;) {
     auto newline = buffered_.find('\n');
@@ -195,42 +201,49 @@ std::string HelperProcess::call(const std::string &command) {
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0)
+    if (left.count() <= 0) {
       return "";
-    struct pollfd p = {from_helper_, POLLIN, 0};
+    }
+    struct pollfd p = {fromHelper_, POLLIN, 0};
     int ready = ::poll(&p, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR)
+    if (ready < 0 && errno == EINTR) {
       continue;
-    if (ready <= 0)
+    }
+    if (ready <= 0) {
       return "";
+    }
     char chunk[4096];
-    ssize_t n = ::read(from_helper_, chunk, sizeof chunk);
-    if (n <= 0)
+    ssize_t n = ::read(fromHelper_, chunk, sizeof chunk);
+    if (n <= 0) {
       return "";
+    }
     buffered_.append(chunk, static_cast<std::size_t>(n));
   }
 }
 
-int HelperProcess::call_for_id(const std::string &command) {
-  std::string reply = call(command);
-  if (reply.rfind("ok ", 0) != 0)
+int HelperProcess::CallForId(const std::string &command) {
+  std::string reply = Call(command);
+  if (reply.rfind("ok ", 0) != 0) {
     return -1;
+  }
   return std::stoi(reply.substr(3));
 }
 
-void HelperProcess::kill_hard() {
-  if (pid_ <= 0)
+void HelperProcess::KillHard() {
+  if (pid_ <= 0) {
     return;
+  }
   ::kill(pid_, SIGKILL);
   int status;
   ::waitpid(pid_, &status, 0);
   pid_ = -1;
 }
 
-int HelperProcess::wait() {
+int HelperProcess::Wait() {
   int status = 0;
-  if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_)
+  if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_) {
     pid_ = -1;
+  }
   return status;
 }
 

@@ -19,28 +19,28 @@ public:
   ~HelperProcess();
 
   // Sends one command and returns the reply line; "" if none came in time.
-  std::string call(const std::string &command);
+  std::string Call(const std::string &command);
   // The id in an "ok <id> ..." reply; -1 for a failure.
-  int call_for_id(const std::string &command);
+  int CallForId(const std::string &command);
 
   // Kills the helper with SIGKILL and reaps it.
-  void kill_hard();
+  void KillHard();
   // Waits for the helper to end and returns its wait status.
-  int wait();
+  int Wait();
 
-  pid_t pid() const { return pid_; }
+  pid_t Pid() const { return pid_; }
 
 private:
   pid_t pid_ = -1;
 #ifdef _WIN32
   void *process_ = nullptr;
 #endif
-  int to_helper_ = -1;
-  int from_helper_ = -1;
+  int toHelper_ = -1;
+  int fromHelper_ = -1;
   std::string buffered_;
 };
 
 // The path of the helper executable.
-std::string helper_path();
+std::string HelperPath();
 
 } // namespace kernel32_test

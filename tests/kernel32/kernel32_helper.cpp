@@ -43,34 +43,36 @@ namespace {
 std::vector<HANDLE> handles;
 std::vector<char *> views;
 
-unsigned long long number(const std::string &text) {
+unsigned long long Number(const std::string &text) {
   return std::stoull(text, nullptr, 0);
 }
 
-std::string rest_of(std::istringstream &in) {
+std::string RestOf(std::istringstream &in) {
   std::string rest;
   std::getline(in, rest);
-  if (!rest.empty() && rest.front() == ' ')
+  if (!rest.empty() && rest.front() == ' ') {
     rest.erase(0, 1);
+  }
   return rest;
 }
 
-std::string fail() {
+std::string Fail() {
   return "fail " + std::to_string(GetLastError());
 }
 
-std::string run(const std::string &line) {
+std::string Run(const std::string &line) {
   std::istringstream in(line);
   std::string command;
   in >> command;
   if (command == "file") {
     std::string access, share, disposition, flags;
     in >> access >> share >> disposition >> flags;
-    std::string path = rest_of(in);
-    HANDLE h = CreateFileA(path.c_str(), number(access), number(share), nullptr,
-                           number(disposition), number(flags), nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-      return fail();
+    std::string path = RestOf(in);
+    HANDLE h = CreateFileA(path.c_str(), Number(access), Number(share), nullptr,
+                           Number(disposition), Number(flags), nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      return Fail();
+    }
     DWORD error = GetLastError();
     handles.push_back(h);
     return "ok " + std::to_string(handles.size() - 1) + " " + std::to_string(error);
@@ -78,13 +80,14 @@ std::string run(const std::string &line) {
   if (command == "mapping") {
     std::string file, protect, size;
     in >> file >> protect >> size;
-    std::string name = rest_of(in);
-    HANDLE source = file == "-" ? INVALID_HANDLE_VALUE : handles.at(number(file));
-    unsigned long long bytes = number(size);
-    HANDLE h = CreateFileMappingA(source, nullptr, number(protect), bytes >> 32, bytes & 0xFFFFFFFF,
+    std::string name = RestOf(in);
+    HANDLE source = file == "-" ? INVALID_HANDLE_VALUE : handles.at(Number(file));
+    unsigned long long bytes = Number(size);
+    HANDLE h = CreateFileMappingA(source, nullptr, Number(protect), bytes >> 32, bytes & 0xFFFFFFFF,
                                   name == "-" ? nullptr : name.c_str());
-    if (!h)
-      return fail();
+    if (!h) {
+      return Fail();
+    }
     DWORD error = GetLastError();
     handles.push_back(h);
     return "ok " + std::to_string(handles.size() - 1) + " " + std::to_string(error);
@@ -92,72 +95,75 @@ std::string run(const std::string &line) {
   if (command == "open") {
     std::string access;
     in >> access;
-    std::string name = rest_of(in);
-    HANDLE h = OpenFileMappingA(number(access), 0, name.c_str());
-    if (!h)
-      return fail();
+    std::string name = RestOf(in);
+    HANDLE h = OpenFileMappingA(Number(access), 0, name.c_str());
+    if (!h) {
+      return Fail();
+    }
     handles.push_back(h);
     return "ok " + std::to_string(handles.size() - 1);
   }
   if (command == "view") {
     std::string id, access, offset, bytes;
     in >> id >> access >> offset >> bytes;
-    unsigned long long at = number(offset);
-    void *view = MapViewOfFile(handles.at(number(id)), number(access), at >> 32, at & 0xFFFFFFFF,
-                               number(bytes));
-    if (!view)
-      return fail();
+    unsigned long long at = Number(offset);
+    void *view = MapViewOfFile(handles.at(Number(id)), Number(access), at >> 32, at & 0xFFFFFFFF,
+                               Number(bytes));
+    if (!view) {
+      return Fail();
+    }
     views.push_back(static_cast<char *>(view));
     return "ok " + std::to_string(views.size() - 1);
   }
   if (command == "write") {
     std::string id, offset;
     in >> id >> offset;
-    std::string text = rest_of(in);
+    std::string text = RestOf(in);
     SetLastError(0);
-    RtlMoveMemory(views.at(number(id)) + number(offset), text.data(), text.size());
-    return GetLastError() ? fail() : "ok";
+    RtlMoveMemory(views.at(Number(id)) + Number(offset), text.data(), text.size());
+    return GetLastError() ? Fail() : "ok";
   }
   if (command == "read") {
     std::string id, offset, count;
     in >> id >> offset >> count;
-    std::string text(number(count), '\0');
+    std::string text(Number(count), '\0');
     SetLastError(0);
-    RtlMoveMemory(text.data(), views.at(number(id)) + number(offset), text.size());
-    return GetLastError() ? fail() : "ok " + text;
+    RtlMoveMemory(text.data(), views.at(Number(id)) + Number(offset), text.size());
+    return GetLastError() ? Fail() : "ok " + text;
   }
   if (command == "unmap") {
     std::string id;
     in >> id;
-    return UnmapViewOfFile(views.at(number(id))) ? "ok" : fail();
+    return UnmapViewOfFile(views.at(Number(id))) ? "ok" : Fail();
   }
   if (command == "close") {
     std::string id;
     in >> id;
-    return CloseHandle(handles.at(number(id))) ? "ok" : fail();
+    return CloseHandle(handles.at(Number(id))) ? "ok" : Fail();
   }
-  if (command == "acp")
+  if (command == "acp") {
     return "ok " + std::to_string(GetACP());
+  }
   if (command == "temppath") {
     char path[MAX_PATH + 1] = {};
     const DWORD length = GetTempPathA(MAX_PATH, path);
-    return length == 0 || length > MAX_PATH ? fail() : "ok " + std::string(path, length);
+    return length == 0 || length > MAX_PATH ? Fail() : "ok " + std::string(path, length);
   }
   if (command == "tempname") {
     std::string prefix;
     in >> prefix;
-    const std::string directory = rest_of(in);
+    const std::string directory = RestOf(in);
     char name[MAX_PATH + 1] = {};
     return GetTempFileNameA(directory.c_str(), prefix == "-" ? "" : prefix.c_str(), 0, name) == 0
-               ? fail()
+               ? Fail()
                : "ok " + std::string(name);
   }
 #ifndef _WIN32 // cutting a file under a live view is refused there
   if (command == "truncate") {
     std::string size;
     in >> size;
-    std::string path = rest_of(in);
-    return ::truncate(path.c_str(), static_cast<off_t>(number(size))) == 0
+    std::string path = RestOf(in);
+    return ::truncate(path.c_str(), static_cast<off_t>(Number(size))) == 0
                ? "ok"
                : "fail " + std::to_string(errno);
   }
@@ -167,37 +173,40 @@ std::string run(const std::string &line) {
 
 #ifndef _WIN32
 sigjmp_buf chained;
-void own_handler(int) {
+void OwnHandler(int) {
   siglongjmp(chained, 1);
 }
 
 // A page of a file that is cut away under the mapping: touching it raises
 // SIGBUS outside any guarded copy.
-volatile char *truncated_page() {
+volatile char *TruncatedPage() {
   const char *tmpdir = std::getenv("TMPDIR");
   std::string path = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/kernel32-fault-XXXXXX";
   int fd = ::mkstemp(path.data());
   ::unlink(path.c_str());
-  if (fd < 0 || ::ftruncate(fd, 4096) != 0)
+  if (fd < 0 || ::ftruncate(fd, 4096) != 0) {
     std::exit(3);
+  }
   void *page = ::mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0);
-  if (page == MAP_FAILED || ::ftruncate(fd, 0) != 0)
+  if (page == MAP_FAILED || ::ftruncate(fd, 0) != 0) {
     std::exit(3);
+  }
   return static_cast<volatile char *>(page);
 }
 
-int fault_outside_copy(bool own) {
+int FaultOutsideCopy(bool own) {
   if (own) {
     struct sigaction action = {};
-    action.sa_handler = own_handler;
+    action.sa_handler = OwnHandler;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGBUS, &action, nullptr);
   }
   char from[8] = "guarded", to[8];
   RtlMoveMemory(to, from, sizeof from); // installs the guard over the handler above
-  volatile char *page = truncated_page();
-  if (own && sigsetjmp(chained, 1) != 0)
+  volatile char *page = TruncatedPage();
+  if (own && sigsetjmp(chained, 1) != 0) {
     return 42; // the earlier handler saw the fault
+  }
   char value = page[0];
   (void)value;
   return 0; // the fault went unnoticed
@@ -208,10 +217,12 @@ int fault_outside_copy(bool own) {
 
 int main(int argc, char **argv) {
 #ifndef _WIN32
-  if (argc == 2 && std::strcmp(argv[1], "--fault-chain") == 0)
-    return fault_outside_copy(true);
-  if (argc == 2 && std::strcmp(argv[1], "--fault-default") == 0)
-    return fault_outside_copy(false);
+  if (argc == 2 && std::strcmp(argv[1], "--fault-chain") == 0) {
+    return FaultOutsideCopy(true);
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--fault-default") == 0) {
+    return FaultOutsideCopy(false);
+  }
 #else
   (void)argc;
   (void)argv;
@@ -220,7 +231,7 @@ int main(int argc, char **argv) {
   while (std::getline(std::cin, line)) {
     std::string reply;
     try {
-      reply = run(line);
+      reply = Run(line);
     } catch (const std::exception &e) {
       reply = std::string("fail bad-command ") + e.what();
     }

@@ -25,22 +25,22 @@ namespace {
 
 class Mappings : public ScratchTest {
 protected:
-  HANDLE open_file(const std::string &name, DWORD access = GENERIC_READ | GENERIC_WRITE) {
-    return CreateFileA(path(name).c_str(), access, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+  HANDLE OpenFile(const std::string &name, DWORD access = GENERIC_READ | GENERIC_WRITE) {
+    return CreateFileA(Path(name).c_str(), access, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
   }
 };
 
-HANDLE page_file(DWORD size, const char *name, DWORD protect = PAGE_READWRITE) {
+HANDLE PageFile(DWORD size, const char *name, DWORD protect = PAGE_READWRITE) {
   return CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, protect, 0, size, name);
 }
 
 TEST_F(Mappings, NewNameCreatesAndExistingNameReturnsTheSameObject) {
   SetLastError(77);
-  HANDLE first = page_file(65536, "same-object");
+  HANDLE first = PageFile(65536, "same-object");
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
-  HANDLE second = page_file(4 * 65536, "same-object");
+  HANDLE second = PageFile(4 * 65536, "same-object");
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
   EXPECT_NE(first, second);
@@ -58,13 +58,13 @@ TEST_F(Mappings, NewNameCreatesAndExistingNameReturnsTheSameObject) {
   UnmapViewOfFile(b);
   CloseHandle(first);
   CloseHandle(second);
-  EXPECT_TRUE(namespace_entries().empty());
+  EXPECT_TRUE(NamespaceEntries().empty());
 }
 
 TEST_F(Mappings, PageFileMemoryIsZeroFilledAndUnnamedObjectsAreDistinct) {
   for (const char *name : {static_cast<const char *>(nullptr), ""}) {
-    HANDLE one = page_file(3 * 65536, name);
-    HANDLE two = page_file(3 * 65536, name);
+    HANDLE one = PageFile(3 * 65536, name);
+    HANDLE two = PageFile(3 * 65536, name);
     ASSERT_NE(one, nullptr);
     ASSERT_NE(two, nullptr);
     EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
@@ -72,8 +72,9 @@ TEST_F(Mappings, PageFileMemoryIsZeroFilledAndUnnamedObjectsAreDistinct) {
     auto *b = static_cast<unsigned char *>(MapViewOfFile(two, FILE_MAP_WRITE, 0, 0, 0));
     ASSERT_NE(a, nullptr);
     bool zero = true;
-    for (int i = 0; i < 3 * 65536; ++i)
+    for (int i = 0; i < 3 * 65536; ++i) {
       zero = zero && a[i] == 0;
+    }
     EXPECT_TRUE(zero);
     a[5] = 1;
     EXPECT_EQ(b[5], 0) << "two unnamed objects share nothing";
@@ -82,21 +83,21 @@ TEST_F(Mappings, PageFileMemoryIsZeroFilledAndUnnamedObjectsAreDistinct) {
     CloseHandle(one);
     CloseHandle(two);
   }
-  EXPECT_TRUE(namespace_entries().empty()) << "unnamed objects leave no entry";
+  EXPECT_TRUE(NamespaceEntries().empty()) << "unnamed objects leave no entry";
 }
 
 TEST_F(Mappings, SizeRules) {
   SetLastError(0);
-  EXPECT_EQ(page_file(0, "zero-size"), nullptr);
+  EXPECT_EQ(PageFile(0, "zero-size"), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 
-  HANDLE empty = open_file("empty");
+  HANDLE empty = OpenFile("empty");
   EXPECT_EQ(CreateFileMappingA(empty, nullptr, PAGE_READWRITE, 0, 0, nullptr), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_FILE_INVALID);
   CloseHandle(empty);
 
-  write_file(path("sized"), std::string(100000, 'x'));
-  HANDLE sized = open_file("sized");
+  WriteFile(Path("sized"), std::string(100000, 'x'));
+  HANDLE sized = OpenFile("sized");
   HANDLE whole = CreateFileMappingA(sized, nullptr, PAGE_READWRITE, 0, 0, nullptr);
   ASSERT_NE(whole, nullptr) << "size 0 takes the file's size";
   void *all = MapViewOfFile(whole, FILE_MAP_READ, 0, 65536, 100000 - 65536);
@@ -107,18 +108,18 @@ TEST_F(Mappings, SizeRules) {
 
   HANDLE smaller = CreateFileMappingA(sized, nullptr, PAGE_READWRITE, 0, 5000, nullptr);
   ASSERT_NE(smaller, nullptr);
-  EXPECT_EQ(file_size(path("sized")), 100000) << "a smaller size leaves the file alone";
+  EXPECT_EQ(FileSize(Path("sized")), 100000) << "a smaller size leaves the file alone";
   CloseHandle(smaller);
 
   HANDLE larger = CreateFileMappingA(sized, nullptr, PAGE_READWRITE, 0, 300000, nullptr);
   ASSERT_NE(larger, nullptr);
   struct stat st;
-  ASSERT_EQ(::stat(path("sized").c_str(), &st), 0);
+  ASSERT_EQ(::stat(Path("sized").c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 300000) << "a larger size grows the file";
 #ifndef _WIN32 // blocks are a POSIX figure
   EXPECT_GE(st.st_blocks * 512, 300000 - 4096) << "and reserves the space";
 #endif
-  EXPECT_EQ(read_file(path("sized")).substr(0, 100000), std::string(100000, 'x'));
+  EXPECT_EQ(ReadFile(Path("sized")).substr(0, 100000), std::string(100000, 'x'));
   CloseHandle(larger);
   CloseHandle(sized);
 }
@@ -153,8 +154,8 @@ TEST_F(Mappings, AReadOnlyObjectNeverGrowsItsFile) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
     const std::string name = "grow-" + std::to_string(++n);
-    write_file(path(name), std::string(static_cast<std::size_t>(c.fileBytes), 'r'));
-    HANDLE file = open_file(name, c.access);
+    WriteFile(Path(name), std::string(static_cast<std::size_t>(c.fileBytes), 'r'));
+    HANDLE file = OpenFile(name, c.access);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     SetLastError(77);
     HANDLE mapping = CreateFileMappingA(file, nullptr, c.protect, 0, c.size, nullptr);
@@ -168,7 +169,7 @@ TEST_F(Mappings, AReadOnlyObjectNeverGrowsItsFile) {
       CloseHandle(mapping);
     }
     CloseHandle(file);
-    EXPECT_EQ(file_size(path(name)), c.fileAfter);
+    EXPECT_EQ(FileSize(Path(name)), c.fileAfter);
   }
 }
 
@@ -178,27 +179,28 @@ TEST_F(Mappings, FullDiskFailsAtCreationAndLeavesTheFile) {
 #else
   // tmpfs refuses a reservation larger than the whole file system at once.
   struct statfs fs;
-  if (::statfs("/dev/shm", &fs) != 0 || fs.f_type != TMPFS_MAGIC)
+  if (::statfs("/dev/shm", &fs) != 0 || fs.f_type != TMPFS_MAGIC) {
     GTEST_SKIP() << "no tmpfs at /dev/shm";
-  char file_name[] = "/dev/shm/kernel32-full-XXXXXX";
-  int fd = ::mkstemp(file_name);
+  }
+  char fileName[] = "/dev/shm/kernel32-full-XXXXXX";
+  int fd = ::mkstemp(fileName);
   ASSERT_GE(fd, 0);
   ::close(fd);
-  write_file(file_name, "kept");
-  HANDLE file = CreateFileA(file_name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+  WriteFile(fileName, "kept");
+  HANDLE file = CreateFileA(fileName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  unsigned long long too_much =
+  unsigned long long tooMuch =
       static_cast<unsigned long long>(fs.f_blocks) * fs.f_bsize + (1ULL << 30);
   SetLastError(0);
-  EXPECT_EQ(CreateFileMappingA(file, nullptr, PAGE_READWRITE, too_much >> 32, too_much & 0xFFFFFFFF,
+  EXPECT_EQ(CreateFileMappingA(file, nullptr, PAGE_READWRITE, tooMuch >> 32, tooMuch & 0xFFFFFFFF,
                                "full-disk"),
             nullptr);
   EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
-  EXPECT_EQ(read_file(file_name), "kept");
-  EXPECT_TRUE(namespace_entries().empty());
+  EXPECT_EQ(ReadFile(fileName), "kept");
+  EXPECT_TRUE(NamespaceEntries().empty());
   CloseHandle(file);
-  ::unlink(file_name);
+  ::unlink(fileName);
 #endif
 }
 
@@ -213,8 +215,8 @@ TEST(CommitLimit, ARequestThatCannotBeBackedIsRefusedBeforeAnythingIsAllocated) 
 #else
   constexpr unsigned long long kMiB = 1ULL << 20;
   MemoryCgroup group(64 * kMiB);
-  if (!group.made()) {
-    GTEST_SKIP() << group.reason();
+  if (!group.Made()) {
+    GTEST_SKIP() << group.Reason();
   }
   char runtime[] = "/dev/shm/kernel32-commit-XXXXXX";
   ASSERT_NE(::mkdtemp(runtime), nullptr);
@@ -226,8 +228,8 @@ TEST(CommitLimit, ARequestThatCannotBeBackedIsRefusedBeforeAnythingIsAllocated) 
   ::setenv("XDG_RUNTIME_DIR", runtime, 1);
   HelperProcess helper;
   ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
-  ASSERT_TRUE(group.add(helper.pid()));
-  const unsigned long long before = group.peak();
+  ASSERT_TRUE(group.Add(helper.Pid()));
+  const unsigned long long before = group.Peak();
 
   struct Case {
     const char *label;
@@ -245,10 +247,10 @@ TEST(CommitLimit, ARequestThatCannotBeBackedIsRefusedBeforeAnythingIsAllocated) 
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(helper.call(c.command), c.reply) << "an empty reply: the helper was killed";
+    EXPECT_EQ(helper.Call(c.command), c.reply) << "an empty reply: the helper was killed";
   }
-  EXPECT_LT(group.peak(), before + 32 * kMiB) << "refused requests took memory";
-  ASSERT_EQ(helper.call("close 1"), "ok");
+  EXPECT_LT(group.Peak(), before + 32 * kMiB) << "refused requests took memory";
+  ASSERT_EQ(helper.Call("close 1"), "ok");
   EXPECT_TRUE(std::filesystem::is_empty(std::string(runtime) + "/tessel-kernel32"))
       << "a refused name left an entry";
 #endif
@@ -269,28 +271,28 @@ TEST(CommitLimit, OneUsersNamedObjectsStayWithinTheUsersLimit) {
   HelperProcess helper;
   const DWORD size = 256 * 1024 - 4096;
   std::vector<HANDLE> here;
-  auto create_here = [&](const std::string &name) {
-    HANDLE h = page_file(size, name.c_str());
+  auto createHere = [&](const std::string &name) {
+    HANDLE h = PageFile(size, name.c_str());
     if (!h) {
       return "fail " + std::to_string(GetLastError());
     }
     here.push_back(h);
     return "ok " + std::to_string(GetLastError());
   };
-  const std::string in_helper = "mapping - 4 " + std::to_string(size) + " ";
-  EXPECT_EQ(helper.call(in_helper + "user-a"), "ok 0 0");
-  EXPECT_EQ(helper.call(in_helper + "user-b"), "ok 1 0");
-  EXPECT_EQ(create_here("user-c"), "ok 0");
-  EXPECT_EQ(create_here("user-d"), "ok 0") << "up to the limit";
-  EXPECT_EQ(create_here("user-e"), "fail 1455") << "beyond it";
-  EXPECT_EQ(helper.call(in_helper + "user-e"), "fail 1455") << "in any process";
-  EXPECT_EQ(namespace_entries().size(), 4u) << "the refused one left nothing";
-  EXPECT_EQ(create_here("user-a"), "ok 183") << "joining an object takes no memory";
-  HANDLE unnamed = page_file(size, nullptr);
+  const std::string inHelper = "mapping - 4 " + std::to_string(size) + " ";
+  EXPECT_EQ(helper.Call(inHelper + "user-a"), "ok 0 0");
+  EXPECT_EQ(helper.Call(inHelper + "user-b"), "ok 1 0");
+  EXPECT_EQ(createHere("user-c"), "ok 0");
+  EXPECT_EQ(createHere("user-d"), "ok 0") << "up to the limit";
+  EXPECT_EQ(createHere("user-e"), "fail 1455") << "beyond it";
+  EXPECT_EQ(helper.Call(inHelper + "user-e"), "fail 1455") << "in any process";
+  EXPECT_EQ(NamespaceEntries().size(), 4u) << "the refused one left nothing";
+  EXPECT_EQ(createHere("user-a"), "ok 183") << "joining an object takes no memory";
+  HANDLE unnamed = PageFile(size, nullptr);
   EXPECT_NE(unnamed, nullptr) << "unnamed memory ends with its process: not counted";
   CloseHandle(unnamed);
-  EXPECT_EQ(helper.call("close 1"), "ok");
-  EXPECT_EQ(create_here("user-e"), "ok 0") << "a closed object made room";
+  EXPECT_EQ(helper.Call("close 1"), "ok");
+  EXPECT_EQ(createHere("user-e"), "ok 0") << "a closed object made room";
   for (HANDLE h : here) {
     CloseHandle(h);
   }
@@ -298,8 +300,8 @@ TEST(CommitLimit, OneUsersNamedObjectsStayWithinTheUsersLimit) {
 }
 
 TEST_F(Mappings, AccessIsNoWiderThanTheFileOrObject) {
-  write_file(path("data"), std::string(4096, 'd'));
-  HANDLE reading = open_file("data", GENERIC_READ);
+  WriteFile(Path("data"), std::string(4096, 'd'));
+  HANDLE reading = OpenFile("data", GENERIC_READ);
   SetLastError(0);
   EXPECT_EQ(CreateFileMappingA(reading, nullptr, PAGE_READWRITE, 0, 0, nullptr), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
@@ -309,12 +311,12 @@ TEST_F(Mappings, AccessIsNoWiderThanTheFileOrObject) {
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   // Asking for more than the existing object allows gives a handle; only its
   // write view is refused.
-  HANDLE for_writing = OpenFileMappingA(FILE_MAP_WRITE, 0, "read-only-object");
-  ASSERT_NE(for_writing, nullptr);
+  HANDLE forWriting = OpenFileMappingA(FILE_MAP_WRITE, 0, "read-only-object");
+  ASSERT_NE(forWriting, nullptr);
   SetLastError(0);
-  EXPECT_EQ(MapViewOfFile(for_writing, FILE_MAP_WRITE, 0, 0, 0), nullptr);
+  EXPECT_EQ(MapViewOfFile(forWriting, FILE_MAP_WRITE, 0, 0, 0), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-  CloseHandle(for_writing);
+  CloseHandle(forWriting);
   HANDLE created = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 65536,
                                       "read-only-object");
   ASSERT_NE(created, nullptr);
@@ -337,12 +339,12 @@ TEST_F(Mappings, AccessIsNoWiderThanTheFileOrObject) {
   CloseHandle(readonly);
   CloseHandle(reading);
 
-  HANDLE writable = page_file(65536, "writable-object");
-  HANDLE for_reading = OpenFileMappingA(FILE_MAP_READ, 0, "writable-object");
-  ASSERT_NE(for_reading, nullptr);
-  EXPECT_EQ(MapViewOfFile(for_reading, FILE_MAP_WRITE, 0, 0, 0), nullptr);
+  HANDLE writable = PageFile(65536, "writable-object");
+  HANDLE forReading = OpenFileMappingA(FILE_MAP_READ, 0, "writable-object");
+  ASSERT_NE(forReading, nullptr);
+  EXPECT_EQ(MapViewOfFile(forReading, FILE_MAP_WRITE, 0, 0, 0), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-  CloseHandle(for_reading);
+  CloseHandle(forReading);
   CloseHandle(writable);
 }
 
@@ -353,7 +355,7 @@ TEST_F(Mappings, OpenFileMappingResults) {
   EXPECT_EQ(OpenFileMappingA(FILE_MAP_READ, 0, nullptr), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 
-  HANDLE created = page_file(65536, "opened");
+  HANDLE created = PageFile(65536, "opened");
   SetLastError(1234);
   HANDLE opened = OpenFileMappingA(FILE_MAP_ALL_ACCESS, 0, "opened");
   ASSERT_NE(opened, nullptr);
@@ -363,7 +365,7 @@ TEST_F(Mappings, OpenFileMappingResults) {
 }
 
 TEST_F(Mappings, TheNameGoesWithTheLastHandleWhileViewsKeepTheMemory) {
-  HANDLE created = page_file(65536, "name-lifetime");
+  HANDLE created = PageFile(65536, "name-lifetime");
   HANDLE again = OpenFileMappingA(FILE_MAP_WRITE, 0, "name-lifetime");
   auto *view = static_cast<char *>(MapViewOfFile(again, FILE_MAP_WRITE, 0, 0, 0));
   ASSERT_NE(view, nullptr);
@@ -375,10 +377,10 @@ TEST_F(Mappings, TheNameGoesWithTheLastHandleWhileViewsKeepTheMemory) {
   CloseHandle(again);
   EXPECT_EQ(OpenFileMappingA(FILE_MAP_READ, 0, "name-lifetime"), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
-  EXPECT_TRUE(namespace_entries().empty());
+  EXPECT_TRUE(NamespaceEntries().empty());
   EXPECT_STREQ(view, "kept") << "the view still works";
   std::strcpy(view, "still writable");
-  HANDLE fresh = page_file(65536, "name-lifetime");
+  HANDLE fresh = PageFile(65536, "name-lifetime");
   EXPECT_EQ(GetLastError(), ERROR_SUCCESS) << "the name is free for a new object";
   auto *other = static_cast<char *>(MapViewOfFile(fresh, FILE_MAP_READ, 0, 0, 0));
   EXPECT_EQ(other[0], 0);
@@ -389,39 +391,39 @@ TEST_F(Mappings, TheNameGoesWithTheLastHandleWhileViewsKeepTheMemory) {
 
 TEST_F(Mappings, ProcessesShareTheBytesOfANamedObject) {
   HelperProcess helper;
-  ASSERT_EQ(helper.call("mapping - 4 131072 shared page"), "ok 0 0");
-  ASSERT_EQ(helper.call("view 0 2 65536 0"), "ok 0");
-  ASSERT_EQ(helper.call("write 0 10 from the helper"), "ok");
+  ASSERT_EQ(helper.Call("mapping - 4 131072 shared page"), "ok 0 0");
+  ASSERT_EQ(helper.Call("view 0 2 65536 0"), "ok 0");
+  ASSERT_EQ(helper.Call("write 0 10 from the helper"), "ok");
 
-  HANDLE here = page_file(65536, "shared page");
+  HANDLE here = PageFile(65536, "shared page");
   ASSERT_NE(here, nullptr);
   EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
   auto *view = static_cast<char *>(MapViewOfFile(here, FILE_MAP_WRITE, 0, 65536, 65536));
   ASSERT_NE(view, nullptr) << "the object keeps the helper's size";
   EXPECT_EQ(std::string(view + 10, 15), "from the helper");
   std::memcpy(view + 40, "from the test", 13);
-  EXPECT_EQ(helper.call("read 0 40 13"), "ok from the test");
+  EXPECT_EQ(helper.Call("read 0 40 13"), "ok from the test");
   UnmapViewOfFile(view);
   CloseHandle(here);
 }
 
 TEST_F(Mappings, FileBackedObjectsWriteThroughAndReachOtherProcesses) {
-  write_file(path("backing"), std::string(65536, '.'));
-  HANDLE file = open_file("backing");
+  WriteFile(Path("backing"), std::string(65536, '.'));
+  HANDLE file = OpenFile("backing");
   HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, 2 * 65536, "backed");
   ASSERT_NE(mapping, nullptr);
   auto *view = static_cast<char *>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 65536, 0));
   ASSERT_NE(view, nullptr);
   std::memcpy(view, "in the file", 11);
-  EXPECT_EQ(read_file(path("backing")).substr(65536, 11), "in the file");
+  EXPECT_EQ(ReadFile(Path("backing")).substr(65536, 11), "in the file");
 
   HelperProcess helper;
-  ASSERT_EQ(helper.call("open 2 backed"), "ok 0");
-  ASSERT_EQ(helper.call("view 0 2 65536 0"), "ok 0");
-  EXPECT_EQ(helper.call("read 0 0 11"), "ok in the file");
-  EXPECT_EQ(helper.call("write 0 20 helper wrote"), "ok");
+  ASSERT_EQ(helper.Call("open 2 backed"), "ok 0");
+  ASSERT_EQ(helper.Call("view 0 2 65536 0"), "ok 0");
+  EXPECT_EQ(helper.Call("read 0 0 11"), "ok in the file");
+  EXPECT_EQ(helper.Call("write 0 20 helper wrote"), "ok");
   EXPECT_EQ(std::string(view + 20, 12), "helper wrote");
-  EXPECT_EQ(read_file(path("backing")).substr(65536 + 20, 12), "helper wrote");
+  EXPECT_EQ(ReadFile(Path("backing")).substr(65536 + 20, 12), "helper wrote");
   UnmapViewOfFile(view);
   CloseHandle(mapping);
   CloseHandle(file);

@@ -17,7 +17,7 @@ using namespace kernel32;
 
 namespace {
 
-constexpr DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+constexpr DWORD kFlags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
 
 // Every number of the one list, read from errors.h itself, so that a number
 // added there without a text fails here.
@@ -28,17 +28,18 @@ std::vector<std::pair<std::string, DWORD>> NumbersOfTheList() {
       R"(constexpr std::u?int32_t (\w+) = (?:static_cast<std::int32_t>\()?(0x[0-9A-Fa-f]+|\d+)u?\)?;)");
   std::vector<std::pair<std::string, DWORD>> numbers;
   for (auto it = std::sregex_iterator(text.begin(), text.end(), constant);
-       it != std::sregex_iterator(); ++it)
+       it != std::sregex_iterator(); ++it) {
     numbers.emplace_back((*it)[1], static_cast<DWORD>(std::stoul((*it)[2], nullptr, 0)));
+  }
   return numbers;
 }
 
 // The number has a text of one line, ending in CR LF, NUL-terminated.
-void expect_one_line_text(const std::string &name, DWORD number) {
+void ExpectOneLineText(const std::string &name, DWORD number) {
   char buffer[256];
   std::memset(buffer, 'x', sizeof buffer);
   SetLastError(4242);
-  DWORD length = FormatMessageA(flags, nullptr, number, 0, buffer, sizeof buffer, nullptr);
+  DWORD length = FormatMessageA(kFlags, nullptr, number, 0, buffer, sizeof buffer, nullptr);
   ASSERT_GT(length, 2u) << name;
   EXPECT_EQ(std::strlen(buffer), length) << "NUL-terminated";
   EXPECT_EQ(std::string(buffer + length - 2), "\r\n") << name;
@@ -48,7 +49,7 @@ void expect_one_line_text(const std::string &name, DWORD number) {
 
 // The kernel32 layer's numbers are the ERROR_ ones; the rest are the
 // automation layer's HRESULTs.
-bool is_last_error(const std::string &name) {
+bool IsLastError(const std::string &name) {
   return name.rfind("ERROR_", 0) == 0;
 }
 
@@ -65,15 +66,19 @@ TEST(Messages, EveryNumberOfTheLayersHasAText) {
                           "CO_E_SERVER_EXEC_FAILURE",
                           static_cast<DWORD>(hresult::CO_E_SERVER_EXEC_FAILURE))),
             list.end());
-  for (const auto &[name, number] : list)
-    if (is_last_error(name))
-      expect_one_line_text(name, number);
+  for (const auto &[name, number] : list) {
+    if (IsLastError(name)) {
+      ExpectOneLineText(name, number);
+    }
+  }
 }
 
 TEST(Messages, EveryNumberOfTheAutomationLayerHasAText) {
-  for (const auto &[name, number] : NumbersOfTheList())
-    if (!is_last_error(name))
-      expect_one_line_text(name, number);
+  for (const auto &[name, number] : NumbersOfTheList()) {
+    if (!IsLastError(name)) {
+      ExpectOneLineText(name, number);
+    }
+  }
 }
 
 struct PlatformText {
@@ -121,7 +126,7 @@ const PlatformText kPlatformTexts[] = {
 
 testing::AssertionResult HasText(const PlatformText &expected) {
   char buffer[256] = {};
-  if (FormatMessageA(flags, nullptr, expected.number, 0, buffer, sizeof buffer, nullptr) == 0) {
+  if (FormatMessageA(kFlags, nullptr, expected.number, 0, buffer, sizeof buffer, nullptr) == 0) {
     return testing::AssertionFailure() << expected.number << " has no text";
   }
   if (std::string(buffer) != std::string(expected.text) + "\r\n") {
@@ -133,9 +138,12 @@ testing::AssertionResult HasText(const PlatformText &expected) {
 // Every last-error number of the list has a row of the table.
 TEST(Messages, TheTableHoldsEveryLastErrorNumber) {
   for (const auto &[name, number] : NumbersOfTheList()) {
-    if (is_last_error(name)) {
+    if (IsLastError(name)) {
+      // A copy: a lambda may not capture a structured binding before C++20's
+      // rule reached every compiler (clang 14).
+      const DWORD wanted = number;
       EXPECT_TRUE(std::any_of(std::begin(kPlatformTexts), std::end(kPlatformTexts),
-                              [&](const PlatformText &row) { return row.number == number; }))
+                              [&](const PlatformText &row) { return row.number == wanted; }))
           << name;
     }
   }
@@ -147,7 +155,7 @@ TEST(Messages, TextsAreThePlatformsOwnWords) {
   }
   // "Access is denied.\r\n" is 19 characters: 20 bytes fit it exactly.
   char exact[20];
-  EXPECT_EQ(FormatMessageA(flags, nullptr, ERROR_ACCESS_DENIED, 0, exact, 20, nullptr), 19u);
+  EXPECT_EQ(FormatMessageA(kFlags, nullptr, ERROR_ACCESS_DENIED, 0, exact, 20, nullptr), 19u);
 }
 
 // The texts that Wine words as the platform does: the Windows run checks these.
@@ -163,7 +171,7 @@ TEST(Messages, UnknownNumberWritesNothing) {
   for (DWORD number : {DWORD{77777}, DWORD{99999}, DWORD{0x80041234}}) {
     char buffer[256] = {};
     SetLastError(0);
-    EXPECT_EQ(FormatMessageA(flags, nullptr, number, 0, buffer, sizeof buffer, nullptr), 0u);
+    EXPECT_EQ(FormatMessageA(kFlags, nullptr, number, 0, buffer, sizeof buffer, nullptr), 0u);
     EXPECT_EQ(GetLastError(), ERROR_MR_MID_NOT_FOUND);
     EXPECT_EQ(buffer[0], 0);
   }
@@ -172,7 +180,7 @@ TEST(Messages, UnknownNumberWritesNothing) {
 TEST(Messages, ATextThatDoesNotFit) {
   char buffer[8] = {};
   SetLastError(0);
-  EXPECT_EQ(FormatMessageA(flags, nullptr, ERROR_ACCESS_DENIED, 0, buffer, 8, nullptr), 0u);
+  EXPECT_EQ(FormatMessageA(kFlags, nullptr, ERROR_ACCESS_DENIED, 0, buffer, 8, nullptr), 0u);
   EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
 }
 

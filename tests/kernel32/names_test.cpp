@@ -21,59 +21,58 @@ using namespace kernel32_test;
 
 namespace {
 
-HANDLE create(const std::string &name) {
+HANDLE Create(const std::string &name) {
   return CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 65536, name.c_str());
 }
 
 // Whether two names reach one object (one) or two, as expected; a name the
 // layer refuses fails either way.
-::testing::AssertionResult reach(const std::string &a, const std::string &b, bool one) {
-  HANDLE first = create(a);
+::testing::AssertionResult Reach(const std::string &a, const std::string &b, bool one) {
+  HANDLE first = Create(a);
   if (first == nullptr) {
     return ::testing::AssertionFailure() << '"' << a << "\" refused: " << GetLastError();
   }
-  HANDLE second = create(b);
+  HANDLE second = Create(b);
   if (second == nullptr) {
     const DWORD error = GetLastError();
     CloseHandle(first);
     return ::testing::AssertionFailure() << '"' << b << "\" refused: " << error;
   }
-  const bool found_one = GetLastError() == ERROR_ALREADY_EXISTS;
+  const bool foundOne = GetLastError() == ERROR_ALREADY_EXISTS;
   CloseHandle(second);
   CloseHandle(first);
-  if (found_one != one) {
-    return ::testing::AssertionFailure()
-           << '"' << a << "\" and \"" << b
-           << (found_one ? "\" are one object" : "\" are two objects");
+  if (foundOne != one) {
+    return ::testing::AssertionFailure() << '"' << a << "\" and \"" << b
+                                         << (foundOne ? "\" are one object" : "\" are two objects");
   }
   return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult one_object(const std::string &a, const std::string &b) {
-  return reach(a, b, true);
+::testing::AssertionResult OneObject(const std::string &a, const std::string &b) {
+  return Reach(a, b, true);
 }
 
-::testing::AssertionResult two_objects(const std::string &a, const std::string &b) {
-  return reach(a, b, false);
+::testing::AssertionResult TwoObjects(const std::string &a, const std::string &b) {
+  return Reach(a, b, false);
 }
 
 TEST(Names, WhichNamesAreTheSameObject) {
-  EXPECT_TRUE(two_objects("Name", "name")) << "names are case-sensitive";
-  EXPECT_TRUE(two_objects("a b", "ab")) << "spaces are part of the name";
-  EXPECT_TRUE(two_objects(" a", "a"));
-  EXPECT_TRUE(one_object("Local\\obj", "obj"));
-  EXPECT_TRUE(one_object("Session\\1\\obj", "obj"));
-  EXPECT_TRUE(two_objects("a/b", "a%2Fb")) << "escaping keeps names apart";
-  EXPECT_TRUE(two_objects(std::string(250, 'x'), std::string(249, 'x') + "y"));
-  EXPECT_TRUE(namespace_entries().empty());
+  EXPECT_TRUE(TwoObjects("Name", "name")) << "names are case-sensitive";
+  EXPECT_TRUE(TwoObjects("a b", "ab")) << "spaces are part of the name";
+  EXPECT_TRUE(TwoObjects(" a", "a"));
+  EXPECT_TRUE(OneObject("Local\\obj", "obj"));
+  EXPECT_TRUE(OneObject("Session\\1\\obj", "obj"));
+  EXPECT_TRUE(TwoObjects("a/b", "a%2Fb")) << "escaping keeps names apart";
+  EXPECT_TRUE(TwoObjects(std::string(250, 'x'), std::string(249, 'x') + "y"));
+  EXPECT_TRUE(NamespaceEntries().empty());
 }
 
 // The platform keeps global objects apart from a session's; here there is one
 // namespace per user.
 TEST(Names, GlobalIsThisUsersNamespaceToo) {
-  EXPECT_TRUE(one_object("Global\\obj", "obj"));
-  EXPECT_TRUE(one_object("Local\\obj", "Global\\obj")) << "both prefixes are this user's";
-  EXPECT_TRUE(one_object("Session\\0\\obj", "Session\\1\\obj")) << "so are all sessions";
+  EXPECT_TRUE(OneObject("Global\\obj", "obj"));
+  EXPECT_TRUE(OneObject("Local\\obj", "Global\\obj")) << "both prefixes are this user's";
+  EXPECT_TRUE(OneObject("Session\\0\\obj", "Session\\1\\obj")) << "so are all sessions";
 }
 
 TEST(Names, LengthsAndBackslashes) {
@@ -93,7 +92,7 @@ TEST(Names, LengthsAndBackslashes) {
   };
   for (const Case &c : cases) {
     SetLastError(77);
-    HANDLE h = create(c.name);
+    HANDLE h = Create(c.name);
     EXPECT_EQ(GetLastError(), c.error) << c.name.size() << " " << c.name.substr(0, 20);
     if (h) {
       HANDLE opened = OpenFileMappingA(FILE_MAP_READ, 0, c.name.c_str());
@@ -115,8 +114,9 @@ TEST(Names, NoNameReachesOutsideTheNamespace) {
   auto outside = [&] {
     std::vector<std::string> found;
     for (const auto &item : std::filesystem::recursive_directory_iterator(runtime)) {
-      if (item.path().string().rfind(namespace_dir(), 0) != 0)
+      if (item.path().string().rfind(NamespaceDir(), 0) != 0) {
         found.push_back(item.path().string());
+      }
     }
     return found;
   };
@@ -126,22 +126,24 @@ TEST(Names, NoNameReachesOutsideTheNamespace) {
                                "%2e%2e",    "-"};
   std::vector<HANDLE> handles;
   for (const std::string &name : names) {
-    HANDLE h = create(name);
+    HANDLE h = Create(name);
     ASSERT_NE(h, nullptr) << name;
     EXPECT_EQ(GetLastError(), ERROR_SUCCESS) << name << " is a fresh object";
     handles.push_back(h);
   }
-  EXPECT_EQ(namespace_entries().size(), std::size(names));
-  for (const auto &entry : namespace_entries()) {
+  EXPECT_EQ(NamespaceEntries().size(), std::size(names));
+  for (const auto &entry : NamespaceEntries()) {
     EXPECT_NE(entry, ".");
     EXPECT_NE(entry, "..");
-    for (char c : entry)
+    for (char c : entry) {
       EXPECT_TRUE(c >= 0x20 && c < 0x7f) << "a control or high byte in " << entry;
+    }
   }
   EXPECT_EQ(outside(), before) << "nothing appeared outside the namespace directory";
-  for (HANDLE h : handles)
+  for (HANDLE h : handles) {
     CloseHandle(h);
-  EXPECT_TRUE(namespace_entries().empty());
+  }
+  EXPECT_TRUE(NamespaceEntries().empty());
 #endif
 }
 
@@ -152,9 +154,9 @@ TEST(Names, TheEntryIsNamedByTheNamesCharactersInUtf8) {
   GTEST_SKIP() << "checks our namespace directory";
 #else
   ASSERT_EQ(GetACP(), 1252u);
-  HANDLE h = create("\xC6-\x80");
+  HANDLE h = Create("\xC6-\x80");
   ASSERT_NE(h, nullptr);
-  EXPECT_EQ(namespace_entries(), std::vector<std::string>{"m-%C3%86-%E2%82%AC"});
+  EXPECT_EQ(NamespaceEntries(), std::vector<std::string>{"m-%C3%86-%E2%82%AC"});
   CloseHandle(h);
 #endif
 }
@@ -164,9 +166,9 @@ protected:
   void TearDown() override {
 #ifndef _WIN32
     // Some tests leave no directory to give back.
-    EXPECT_TRUE(::chown(namespace_dir().c_str(), ::geteuid(), ::getegid()) == 0 || errno == ENOENT)
+    EXPECT_TRUE(::chown(NamespaceDir().c_str(), ::geteuid(), ::getegid()) == 0 || errno == ENOENT)
         << "owner not restored, errno " << errno;
-    ::chmod(namespace_dir().c_str(), 0700);
+    ::chmod(NamespaceDir().c_str(), 0700);
 #endif
   }
 };
@@ -175,29 +177,29 @@ TEST_F(NamespaceDirectory, IsPrivateAndCheckedBeforeEveryUse) {
 #ifdef _WIN32
   GTEST_SKIP() << "checks our namespace directory";
 #else
-  HANDLE h = create("checked");
+  HANDLE h = Create("checked");
   ASSERT_NE(h, nullptr);
   struct stat st;
-  ASSERT_EQ(::lstat(namespace_dir().c_str(), &st), 0);
+  ASSERT_EQ(::lstat(NamespaceDir().c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_EQ(st.st_uid, ::geteuid());
 
-  ASSERT_EQ(::chmod(namespace_dir().c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(NamespaceDir().c_str(), 0777), 0);
   SetLastError(0);
-  EXPECT_EQ(create("other"), nullptr) << "a directory others can write is refused";
+  EXPECT_EQ(Create("other"), nullptr) << "a directory others can write is refused";
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   EXPECT_EQ(OpenFileMappingA(FILE_MAP_READ, 0, "checked"), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-  ASSERT_EQ(::chmod(namespace_dir().c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(NamespaceDir().c_str(), 0700), 0);
 
   if (::geteuid() == 0) {
-    ASSERT_EQ(::chown(namespace_dir().c_str(), 65534, 65534), 0);
-    EXPECT_EQ(create("other"), nullptr) << "another user's directory is refused";
+    ASSERT_EQ(::chown(NamespaceDir().c_str(), 65534, 65534), 0);
+    EXPECT_EQ(Create("other"), nullptr) << "another user's directory is refused";
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     EXPECT_EQ(OpenFileMappingA(FILE_MAP_READ, 0, "checked"), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-    ASSERT_EQ(::chown(namespace_dir().c_str(), 0, 0), 0);
+    ASSERT_EQ(::chown(NamespaceDir().c_str(), 0, 0), 0);
   }
   HANDLE opened = OpenFileMappingA(FILE_MAP_READ, 0, "checked");
   EXPECT_NE(opened, nullptr) << "usable again once it is private";
@@ -210,13 +212,13 @@ TEST_F(NamespaceDirectory, ASymbolicLinkIsRefused) {
 #ifdef _WIN32
   GTEST_SKIP() << "checks our namespace directory";
 #else
-  const std::string target = namespace_dir() + "-elsewhere";
-  ::rmdir(namespace_dir().c_str());
+  const std::string target = NamespaceDir() + "-elsewhere";
+  ::rmdir(NamespaceDir().c_str());
   ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);
-  ASSERT_EQ(::symlink(target.c_str(), namespace_dir().c_str()), 0);
-  EXPECT_EQ(create("through-link"), nullptr);
+  ASSERT_EQ(::symlink(target.c_str(), NamespaceDir().c_str()), 0);
+  EXPECT_EQ(Create("through-link"), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-  ::unlink(namespace_dir().c_str());
+  ::unlink(NamespaceDir().c_str());
   ::rmdir(target.c_str());
 #endif
 }
@@ -231,16 +233,16 @@ TEST(Namespace, FallsBackToDevShmWithoutARuntimeDirectory) {
   const std::string fallback = "/dev/shm/tessel-kernel32-" + std::to_string(::geteuid());
   const std::string name = "fallback-object-" + std::to_string(::getpid());
   ::unsetenv("XDG_RUNTIME_DIR");
-  HANDLE h = create(name);
+  HANDLE h = Create(name);
   EXPECT_NE(h, nullptr);
   struct stat st;
   EXPECT_EQ(::lstat(fallback.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_TRUE(file_exists(fallback + "/m-" + name));
+  EXPECT_TRUE(FileExists(fallback + "/m-" + name));
   CloseHandle(h);
   ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-  EXPECT_FALSE(file_exists(fallback + "/m-" + name)) << "the entry went with its handle";
+  EXPECT_FALSE(FileExists(fallback + "/m-" + name)) << "the entry went with its handle";
   ::rmdir(fallback.c_str()); // fails harmlessly while another run uses it
 #endif
 }
@@ -252,7 +254,7 @@ TEST(Namespace, AMissingRuntimeDirectoryIsAMissingPath) {
   const std::string runtime = std::getenv("XDG_RUNTIME_DIR");
   ::setenv("XDG_RUNTIME_DIR", (runtime + "/not-there").c_str(), 1);
   SetLastError(0);
-  EXPECT_EQ(create("anything"), nullptr);
+  EXPECT_EQ(Create("anything"), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
   ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
 #endif
@@ -260,34 +262,34 @@ TEST(Namespace, AMissingRuntimeDirectoryIsAMissingPath) {
 
 TEST(Reclaim, AKilledSoleHolderFreesTheName) {
   HelperProcess helper;
-  ASSERT_EQ(helper.call("mapping - 4 65536 victim"), "ok 0 0");
-  ASSERT_EQ(helper.call("view 0 2 0 0"), "ok 0");
-  ASSERT_EQ(helper.call("write 0 0 old contents"), "ok");
-  helper.kill_hard();
+  ASSERT_EQ(helper.Call("mapping - 4 65536 victim"), "ok 0 0");
+  ASSERT_EQ(helper.Call("view 0 2 0 0"), "ok 0");
+  ASSERT_EQ(helper.Call("write 0 0 old contents"), "ok");
+  helper.KillHard();
   EXPECT_EQ(OpenFileMappingA(FILE_MAP_READ, 0, "victim"), nullptr) << "no live process holds it";
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 
   HelperProcess second;
-  ASSERT_EQ(second.call("mapping - 4 65536 victim"), "ok 0 0");
-  second.kill_hard();
-  HANDLE h = create("victim");
+  ASSERT_EQ(second.Call("mapping - 4 65536 victim"), "ok 0 0");
+  second.KillHard();
+  HANDLE h = Create("victim");
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(GetLastError(), ERROR_SUCCESS) << "a new object, not the dead one's";
   auto *view = static_cast<char *>(MapViewOfFile(h, FILE_MAP_READ, 0, 0, 0));
   EXPECT_EQ(view[0], 0);
   UnmapViewOfFile(view);
   CloseHandle(h);
-  EXPECT_TRUE(namespace_entries().empty());
+  EXPECT_TRUE(NamespaceEntries().empty());
 }
 
 TEST(Reclaim, ASurvivingHolderKeepsTheNameThenLeavesNothing) {
   HelperProcess helper;
-  ASSERT_EQ(helper.call("mapping - 4 65536 survivor"), "ok 0 0");
-  ASSERT_EQ(helper.call("view 0 2 0 0"), "ok 0");
-  ASSERT_EQ(helper.call("write 0 0 written before"), "ok");
+  ASSERT_EQ(helper.Call("mapping - 4 65536 survivor"), "ok 0 0");
+  ASSERT_EQ(helper.Call("view 0 2 0 0"), "ok 0");
+  ASSERT_EQ(helper.Call("write 0 0 written before"), "ok");
   HANDLE held = OpenFileMappingA(FILE_MAP_READ, 0, "survivor");
   ASSERT_NE(held, nullptr);
-  helper.kill_hard();
+  helper.KillHard();
   HANDLE again = OpenFileMappingA(FILE_MAP_READ, 0, "survivor");
   ASSERT_NE(again, nullptr) << "this process still holds the name";
   auto *view = static_cast<char *>(MapViewOfFile(again, FILE_MAP_READ, 0, 0, 0));
@@ -295,7 +297,7 @@ TEST(Reclaim, ASurvivingHolderKeepsTheNameThenLeavesNothing) {
   UnmapViewOfFile(view);
   CloseHandle(again);
   CloseHandle(held);
-  EXPECT_TRUE(namespace_entries().empty());
+  EXPECT_TRUE(NamespaceEntries().empty());
 }
 
 } // namespace

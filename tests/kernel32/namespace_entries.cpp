@@ -12,17 +12,17 @@
 
 namespace kernel32_test {
 
-std::string entry_file_of(const std::string &object_name) {
-  return "m-" + object_name;
+std::string EntryFileOf(const std::string &objectName) {
+  return "m-" + objectName;
 }
 
-std::string read_entry(const std::string &file_name) {
-  return read_file(namespace_dir() + "/" + file_name);
+std::string ReadEntry(const std::string &fileName) {
+  return ReadFile(NamespaceDir() + "/" + fileName);
 }
 
-::testing::AssertionResult write_entry(const std::string &file_name, const std::string &bytes) {
-  ::mkdir(namespace_dir().c_str(), 0700);
-  const std::string path = namespace_dir() + "/" + file_name;
+::testing::AssertionResult WriteEntry(const std::string &fileName, const std::string &bytes) {
+  ::mkdir(NamespaceDir().c_str(), 0700);
+  const std::string path = NamespaceDir() + "/" + fileName;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) {
     return ::testing::AssertionFailure() << "cannot write " << path;
@@ -35,7 +35,7 @@ std::string read_entry(const std::string &file_name) {
   return ::testing::AssertionSuccess();
 }
 
-std::uint32_t get_u32(const std::string &bytes, std::size_t offset) {
+std::uint32_t GetU32(const std::string &bytes, std::size_t offset) {
   std::uint32_t value = 0;
   if (offset + sizeof value <= bytes.size()) {
     std::memcpy(&value, bytes.data() + offset, sizeof value);
@@ -43,7 +43,7 @@ std::uint32_t get_u32(const std::string &bytes, std::size_t offset) {
   return value;
 }
 
-std::uint64_t get_u64(const std::string &bytes, std::size_t offset) {
+std::uint64_t GetU64(const std::string &bytes, std::size_t offset) {
   std::uint64_t value = 0;
   if (offset + sizeof value <= bytes.size()) {
     std::memcpy(&value, bytes.data() + offset, sizeof value);
@@ -51,22 +51,22 @@ std::uint64_t get_u64(const std::string &bytes, std::size_t offset) {
   return value;
 }
 
-void set_u32(std::string &bytes, std::size_t offset, std::uint32_t value) {
+void SetU32(std::string &bytes, std::size_t offset, std::uint32_t value) {
   std::memcpy(bytes.data() + offset, &value, sizeof value);
 }
 
-void set_u64(std::string &bytes, std::size_t offset, std::uint64_t value) {
+void SetU64(std::string &bytes, std::size_t offset, std::uint64_t value) {
   std::memcpy(bytes.data() + offset, &value, sizeof value);
 }
 
-void set_name(std::string &bytes, const std::string &name) {
-  set_u32(bytes, EntryLayout::name_length, static_cast<std::uint32_t>(name.size()));
-  std::memset(bytes.data() + EntryLayout::name, 0, EntryLayout::path_length - EntryLayout::name);
-  std::memcpy(bytes.data() + EntryLayout::name, name.data(), name.size());
+void SetName(std::string &bytes, const std::string &name) {
+  SetU32(bytes, EntryLayout::kNameLength, static_cast<std::uint32_t>(name.size()));
+  std::memset(bytes.data() + EntryLayout::kName, 0, EntryLayout::kPathLength - EntryLayout::kName);
+  std::memcpy(bytes.data() + EntryLayout::kName, name.data(), name.size());
 }
 
-HeldEntry::HeldEntry(const std::string &file_name) {
-  const std::string path = namespace_dir() + "/" + file_name;
+HeldEntry::HeldEntry(const std::string &fileName) {
+  const std::string path = NamespaceDir() + "/" + fileName;
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ >= 0 && ::flock(fd_, LOCK_SH) != 0) {
     ::close(fd_);

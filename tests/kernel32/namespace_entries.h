@@ -16,43 +16,43 @@ namespace kernel32_test {
 
 // Offsets of the entry header's fields.
 struct EntryLayout {
-  static constexpr std::size_t magic = 0;
-  static constexpr std::size_t kind = 16;
-  static constexpr std::size_t writable = 20;
-  static constexpr std::size_t size = 24;
-  static constexpr std::size_t data_offset = 32;
-  static constexpr std::size_t backing_dev = 40;
-  static constexpr std::size_t backing_ino = 48;
-  static constexpr std::size_t name_length = 56;
-  static constexpr std::size_t name = 60;
-  static constexpr std::size_t path_length = 840;
-  static constexpr std::size_t header_bytes = 848; // the path follows
+  static constexpr std::size_t kMagic = 0;
+  static constexpr std::size_t kKind = 16;
+  static constexpr std::size_t kWritable = 20;
+  static constexpr std::size_t kSize = 24;
+  static constexpr std::size_t kDataOffset = 32;
+  static constexpr std::size_t kBackingDev = 40;
+  static constexpr std::size_t kBackingIno = 48;
+  static constexpr std::size_t kNameLength = 56;
+  static constexpr std::size_t kName = 60;
+  static constexpr std::size_t kPathLength = 840;
+  static constexpr std::size_t kHeaderBytes = 848; // the path follows
 };
 
 // The entry's file name of an ASCII object name without '/', '%' or a prefix.
-std::string entry_file_of(const std::string &object_name);
+std::string EntryFileOf(const std::string &objectName);
 
 // An entry file's bytes ("" when it is not there), and a new or replaced one
 // (0600, the namespace directory made if missing), which the test checks.
-std::string read_entry(const std::string &file_name);
-::testing::AssertionResult write_entry(const std::string &file_name, const std::string &bytes);
+std::string ReadEntry(const std::string &fileName);
+::testing::AssertionResult WriteEntry(const std::string &fileName, const std::string &bytes);
 
-std::uint32_t get_u32(const std::string &bytes, std::size_t offset);
-std::uint64_t get_u64(const std::string &bytes, std::size_t offset);
-void set_u32(std::string &bytes, std::size_t offset, std::uint32_t value);
-void set_u64(std::string &bytes, std::size_t offset, std::uint64_t value);
+std::uint32_t GetU32(const std::string &bytes, std::size_t offset);
+std::uint64_t GetU64(const std::string &bytes, std::size_t offset);
+void SetU32(std::string &bytes, std::size_t offset, std::uint32_t value);
+void SetU64(std::string &bytes, std::size_t offset, std::uint64_t value);
 // The recorded name: its length and bytes.
-void set_name(std::string &bytes, const std::string &name);
+void SetName(std::string &bytes, const std::string &name);
 
 // A live holder of an entry file: its own descriptor with a shared flock, as
 // every handle of the object has, so the layer does not take it for abandoned.
 class HeldEntry {
 public:
-  explicit HeldEntry(const std::string &file_name);
+  explicit HeldEntry(const std::string &fileName);
   HeldEntry(const HeldEntry &) = delete;
   HeldEntry &operator=(const HeldEntry &) = delete;
   ~HeldEntry();
-  bool held() const { return fd_ >= 0; }
+  bool Held() const { return fd_ >= 0; }
 
 private:
   int fd_ = -1;

@@ -25,7 +25,7 @@ constexpr DWORD kSize = 65536;
 constexpr DWORD kNewObject = 0; // a create that made its own object
 constexpr DWORD kHandle = 0;    // an open that gave a handle
 
-HANDLE create_named() {
+HANDLE CreateNamed() {
   return CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kSize, kName);
 }
 
@@ -37,76 +37,76 @@ struct Row {
   bool held;    // a live process holds the planted file
   DWORD open;   // kHandle, or the error of OpenFileMappingA
   DWORD create; // kNewObject, ERROR_ALREADY_EXISTS, or the error of CreateFileMappingA
-  const char *file_name = nullptr; // the planted file, when not kName's entry
+  const char *fileName = nullptr; // the planted file, when not kName's entry
 };
 
-std::string with(std::string entry, const std::function<void(std::string &)> &change) {
+std::string With(std::string entry, const std::function<void(std::string &)> &change) {
   change(entry);
   return entry;
 }
 
-std::vector<Row> rows() {
+std::vector<Row> Rows() {
   using L = EntryLayout;
-  auto as_is = [](std::string entry, const std::string &) { return entry; };
-  auto wrong_magic = [](std::string entry, const std::string &) {
-    return with(entry, [](std::string &e) { e[3] ^= 0x20; });
+  auto asIs = [](std::string entry, const std::string &) { return entry; };
+  auto wrongMagic = [](std::string entry, const std::string &) {
+    return With(entry, [](std::string &e) { e[3] ^= 0x20; });
   };
   auto named = [](const char *name) {
     return [name](std::string entry, const std::string &) {
-      return with(entry, [name](std::string &e) { set_name(e, name); });
+      return With(entry, [name](std::string &e) { SetName(e, name); });
     };
   };
   auto kind = [](std::uint32_t value) {
     return [value](std::string entry, const std::string &) {
-      return with(entry, [value](std::string &e) { set_u32(e, L::kind, value); });
+      return With(entry, [value](std::string &e) { SetU32(e, L::kKind, value); });
     };
   };
-  // A file-backed entry over a real file; path_length overrides the recorded
+  // A file-backed entry over a real file; pathLength overrides the recorded
   // length, cut leaves the entry that many bytes after the path.
-  auto backed = [](std::uint32_t path_length, bool same_inode, bool cut = false) {
+  auto backed = [](std::uint32_t pathLength, bool sameInode, bool cut = false) {
     return [=](std::string entry, const std::string &scratch) {
       const std::string path = scratch + "/backing";
-      write_file(path, std::string(kSize, 'b'));
+      WriteFile(path, std::string(kSize, 'b'));
       struct stat st;
       ::stat(path.c_str(), &st);
-      set_u32(entry, L::kind, 2);
-      set_u64(entry, L::backing_dev, st.st_dev);
-      set_u64(entry, L::backing_ino, same_inode ? st.st_ino : st.st_ino + 1000003);
-      set_u32(entry, L::path_length, path_length ? path_length : path.size());
-      entry.replace(L::header_bytes, path.size(), path);
-      return cut ? entry.substr(0, L::header_bytes + path.size()) : entry;
+      SetU32(entry, L::kKind, 2);
+      SetU64(entry, L::kBackingDev, st.st_dev);
+      SetU64(entry, L::kBackingIno, sameInode ? st.st_ino : st.st_ino + 1000003);
+      SetU32(entry, L::kPathLength, pathLength ? pathLength : path.size());
+      entry.replace(L::kHeaderBytes, path.size(), path);
+      return cut ? entry.substr(0, L::kHeaderBytes + path.size()) : entry;
     };
   };
   // A path of PATH_MAX bytes, none of them NUL: longer than any path may be.
-  auto over_long = [](std::string entry, const std::string &) {
+  auto overLong = [](std::string entry, const std::string &) {
     const std::string path = "/" + std::string(4095, 'a');
-    set_u32(entry, L::kind, 2);
-    set_u32(entry, L::path_length, static_cast<std::uint32_t>(path.size()));
-    entry.replace(L::header_bytes, path.size(), path);
+    SetU32(entry, L::kKind, 2);
+    SetU32(entry, L::kPathLength, static_cast<std::uint32_t>(path.size()));
+    entry.replace(L::kHeaderBytes, path.size(), path);
     return entry;
   };
-  auto record = [](bool file_exists) {
+  auto record = [](bool fileExists) {
     return [=](std::string, const std::string &scratch) {
       const std::string path = scratch + "/marked";
-      if (file_exists) {
-        write_file(path, "not the recorded file");
+      if (fileExists) {
+        WriteFile(path, "not the recorded file");
       }
       return path; // the record holds the path of the file it marks
     };
   };
   return {
       // Sanity of the layout: a real entry copied is the object it names.
-      {"an abandoned entry with a live holder", as_is, true, kHandle, ERROR_ALREADY_EXISTS},
-      {"an abandoned entry without a live holder", as_is, false, ERROR_FILE_NOT_FOUND, kNewObject},
-      {"wrong magic", wrong_magic, true, ERROR_INVALID_HANDLE, ERROR_INVALID_HANDLE},
-      {"wrong magic, nobody holds it", wrong_magic, false, ERROR_FILE_NOT_FOUND, kNewObject},
+      {"an abandoned entry with a live holder", asIs, true, kHandle, ERROR_ALREADY_EXISTS},
+      {"an abandoned entry without a live holder", asIs, false, ERROR_FILE_NOT_FOUND, kNewObject},
+      {"wrong magic", wrongMagic, true, ERROR_INVALID_HANDLE, ERROR_INVALID_HANDLE},
+      {"wrong magic, nobody holds it", wrongMagic, false, ERROR_FILE_NOT_FOUND, kNewObject},
       {"another object's name of the same length", named("plantee"), true, ERROR_INVALID_HANDLE,
        ERROR_INVALID_HANDLE},
       {"a name one byte longer", named("plantedx"), true, ERROR_INVALID_HANDLE,
        ERROR_INVALID_HANDLE},
       {"a name one byte shorter", named("plante"), true, ERROR_INVALID_HANDLE,
        ERROR_INVALID_HANDLE},
-      {"an over-long path", over_long, true, ERROR_INVALID_HANDLE, ERROR_INVALID_HANDLE},
+      {"an over-long path", overLong, true, ERROR_INVALID_HANDLE, ERROR_INVALID_HANDLE},
       {"a path longer than the entry holds", backed(4000, true, true), true, ERROR_INVALID_HANDLE,
        ERROR_INVALID_HANDLE},
       {"a path with a NUL inside (its length too long)", backed(4000, true), true,
@@ -119,12 +119,12 @@ std::vector<Row> rows() {
        true, ERROR_INVALID_HANDLE, ERROR_INVALID_HANDLE},
       {"less page-file memory than its size",
        [](std::string entry, const std::string &) {
-         return with(entry, [](std::string &e) { set_u64(e, L::size, 1ULL << 30); });
+         return With(entry, [](std::string &e) { SetU64(e, L::kSize, 1ULL << 30); });
        },
        true, ERROR_INVALID_HANDLE, ERROR_INVALID_HANDLE},
       {"memory that starts inside the header",
        [](std::string entry, const std::string &) {
-         return with(entry, [](std::string &e) { set_u64(e, L::data_offset, 512); });
+         return With(entry, [](std::string &e) { SetU64(e, L::kDataOffset, 512); });
        },
        true, ERROR_INVALID_HANDLE, ERROR_INVALID_HANDLE},
       // A delete-on-close record whose file is gone, or is another file now:
@@ -140,8 +140,8 @@ class PlantedEntries : public ScratchTest {
 protected:
   void TearDown() override {
     std::error_code ignored;
-    for (const std::string &entry : namespace_entries()) {
-      std::filesystem::remove(namespace_dir() + "/" + entry, ignored);
+    for (const std::string &entry : NamespaceEntries()) {
+      std::filesystem::remove(NamespaceDir() + "/" + entry, ignored);
     }
     ScratchTest::TearDown();
   }
@@ -152,27 +152,27 @@ TEST_F(PlantedEntries, OpenAndCreateInFrontOfEachPlantedOrBrokenEntry) {
   GTEST_SKIP() << "plants files in our namespace directory";
 #else
   // A real entry of the name, as the layer writes it.
-  HANDLE real = create_named();
+  HANDLE real = CreateNamed();
   ASSERT_NE(real, nullptr);
-  const std::string entry = read_entry(entry_file_of(kName));
+  const std::string entry = ReadEntry(EntryFileOf(kName));
   CloseHandle(real);
   ASSERT_EQ(entry.compare(0, 15, "tessel-mapping3"), 0) << "the layout of the header moved";
-  ASSERT_EQ(get_u32(entry, EntryLayout::kind), 1u);
-  ASSERT_EQ(get_u64(entry, EntryLayout::size), kSize);
-  ASSERT_EQ(get_u32(entry, EntryLayout::name_length), sizeof kName - 1);
-  ASSERT_EQ(entry.compare(EntryLayout::name, sizeof kName - 1, kName), 0);
+  ASSERT_EQ(GetU32(entry, EntryLayout::kKind), 1u);
+  ASSERT_EQ(GetU64(entry, EntryLayout::kSize), kSize);
+  ASSERT_EQ(GetU32(entry, EntryLayout::kNameLength), sizeof kName - 1);
+  ASSERT_EQ(entry.compare(EntryLayout::kName, sizeof kName - 1, kName), 0);
 
-  for (const Row &row : rows()) {
+  for (const Row &row : Rows()) {
     SCOPED_TRACE(row.label);
-    const std::string file = row.file_name ? row.file_name : entry_file_of(kName);
-    const std::string planted = row.plant(entry, dir());
+    const std::string file = row.fileName ? row.fileName : EntryFileOf(kName);
+    const std::string planted = row.plant(entry, Dir());
     auto plant = [&] {
-      EXPECT_TRUE(write_entry(file, planted));
+      EXPECT_TRUE(WriteEntry(file, planted));
       return row.held ? std::make_unique<HeldEntry>(file) : nullptr;
     };
 
     std::unique_ptr<HeldEntry> holder = plant();
-    ASSERT_TRUE(!row.held || holder->held());
+    ASSERT_TRUE(!row.held || holder->Held());
     SetLastError(0);
     HANDLE opened = OpenFileMappingA(FILE_MAP_READ, 0, kName);
     if (row.open == kHandle) {
@@ -185,13 +185,13 @@ TEST_F(PlantedEntries, OpenAndCreateInFrontOfEachPlantedOrBrokenEntry) {
       CloseHandle(opened);
     }
     if (row.held) {
-      EXPECT_EQ(read_entry(file), planted) << "a held entry was changed or removed";
+      EXPECT_EQ(ReadEntry(file), planted) << "a held entry was changed or removed";
     }
 
     holder.reset();
     holder = plant();
     SetLastError(77);
-    HANDLE created = create_named();
+    HANDLE created = CreateNamed();
     if (row.create == kNewObject || row.create == ERROR_ALREADY_EXISTS) {
       EXPECT_NE(created, nullptr);
       EXPECT_EQ(GetLastError(), row.create);
@@ -209,7 +209,7 @@ TEST_F(PlantedEntries, OpenAndCreateInFrontOfEachPlantedOrBrokenEntry) {
       CloseHandle(created);
     }
     if (row.held) {
-      EXPECT_EQ(read_entry(file), planted) << "a held entry was changed or removed";
+      EXPECT_EQ(ReadEntry(file), planted) << "a held entry was changed or removed";
     }
 
     // Another process's first use of the namespace sweeps it: a held entry
@@ -218,18 +218,18 @@ TEST_F(PlantedEntries, OpenAndCreateInFrontOfEachPlantedOrBrokenEntry) {
     holder = plant();
     {
       HelperProcess fresh;
-      EXPECT_EQ(fresh.call("mapping - 4 65536 sweeper"), "ok 0 0");
+      EXPECT_EQ(fresh.Call("mapping - 4 65536 sweeper"), "ok 0 0");
     }
-    EXPECT_EQ(file_exists(namespace_dir() + "/" + file), row.held);
-    if (row.file_name) {
-      EXPECT_EQ(file_exists(path("marked")), std::string(row.file_name) == "d-1-3")
+    EXPECT_EQ(FileExists(NamespaceDir() + "/" + file), row.held);
+    if (row.fileName) {
+      EXPECT_EQ(FileExists(Path("marked")), std::string(row.fileName) == "d-1-3")
           << "a record's sweep removed a file that is not the one it marks";
     }
     holder.reset();
-    for (const std::string &left : namespace_entries()) {
-      std::filesystem::remove(namespace_dir() + "/" + left);
+    for (const std::string &left : NamespaceEntries()) {
+      std::filesystem::remove(NamespaceDir() + "/" + left);
     }
-    std::filesystem::remove(path("marked"));
+    std::filesystem::remove(Path("marked"));
   }
 #endif
 }
@@ -240,16 +240,16 @@ TEST_F(PlantedEntries, TheLastCloseRemovesItsOwnEntryOnly) {
 #ifdef _WIN32
   GTEST_SKIP() << "plants files in our namespace directory";
 #else
-  HANDLE mine = create_named();
+  HANDLE mine = CreateNamed();
   ASSERT_NE(mine, nullptr);
-  const std::string file = entry_file_of(kName);
-  const std::string entry = read_entry(file);
-  ASSERT_EQ(::unlink((namespace_dir() + "/" + file).c_str()), 0);
-  EXPECT_TRUE(write_entry(file, entry));
+  const std::string file = EntryFileOf(kName);
+  const std::string entry = ReadEntry(file);
+  ASSERT_EQ(::unlink((NamespaceDir() + "/" + file).c_str()), 0);
+  EXPECT_TRUE(WriteEntry(file, entry));
   HeldEntry other(file);
-  ASSERT_TRUE(other.held());
+  ASSERT_TRUE(other.Held());
   CloseHandle(mine);
-  EXPECT_TRUE(file_exists(namespace_dir() + "/" + file)) << "the close removed another entry";
+  EXPECT_TRUE(FileExists(NamespaceDir() + "/" + file)) << "the close removed another entry";
 #endif
 }
 

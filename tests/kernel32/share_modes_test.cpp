@@ -14,7 +14,7 @@ namespace {
 
 class ShareModes : public ScratchTest {};
 
-std::string file_command(DWORD access, DWORD share, DWORD flags, const std::string &path) {
+std::string FileCommand(DWORD access, DWORD share, DWORD flags, const std::string &path) {
   return "file " + std::to_string(access) + " " + std::to_string(share) + " " +
          std::to_string(OPEN_ALWAYS) + " " + std::to_string(flags) + " " + path;
 }
@@ -27,7 +27,7 @@ struct SecondOpen {
 };
 
 TEST_F(ShareModes, ReadSharingRefusesWritersHereAndInOtherProcesses) {
-  HANDLE first = CreateFileA(path("f").c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+  HANDLE first = CreateFileA(Path("f").c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(first, INVALID_HANDLE_VALUE);
   const SecondOpen cases[] = {
@@ -39,7 +39,7 @@ TEST_F(ShareModes, ReadSharingRefusesWritersHereAndInOtherProcesses) {
   };
   HelperProcess helper;
   for (const SecondOpen &c : cases) {
-    HANDLE here = CreateFileA(path("f").c_str(), c.access, c.share, nullptr, OPEN_ALWAYS,
+    HANDLE here = CreateFileA(Path("f").c_str(), c.access, c.share, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (c.allowed) {
       EXPECT_NE(here, INVALID_HANDLE_VALUE) << c.what;
@@ -48,57 +48,57 @@ TEST_F(ShareModes, ReadSharingRefusesWritersHereAndInOtherProcesses) {
       EXPECT_EQ(here, INVALID_HANDLE_VALUE) << c.what;
       EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION) << c.what;
     }
-    std::string reply = helper.call(file_command(c.access, c.share, 0x80, path("f")));
+    std::string reply = helper.Call(FileCommand(c.access, c.share, 0x80, Path("f")));
     if (c.allowed) {
       EXPECT_EQ(reply.rfind("ok ", 0), 0u) << c.what << ": " << reply;
-      helper.call("close " + std::to_string(std::stoi(reply.substr(3))));
+      helper.Call("close " + std::to_string(std::stoi(reply.substr(3))));
     } else {
       EXPECT_EQ(reply, "fail 32") << c.what;
     }
   }
   ASSERT_TRUE(CloseHandle(first));
-  EXPECT_EQ(helper.call(file_command(GENERIC_WRITE, 0, 0x80, path("f"))).rfind("ok ", 0), 0u)
+  EXPECT_EQ(helper.Call(FileCommand(GENERIC_WRITE, 0, 0x80, Path("f"))).rfind("ok ", 0), 0u)
       << "the file is free once the first open is closed";
 }
 
 TEST_F(ShareModes, AnOpenInAnotherProcessRefusesOursToo) {
   HelperProcess helper;
   ASSERT_EQ(
-      helper.call(file_command(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, 0x80, path("f"))),
+      helper.Call(FileCommand(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, 0x80, Path("f"))),
       "ok 0 0");
-  HANDLE here = CreateFileA(path("f").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  HANDLE here = CreateFileA(Path("f").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   EXPECT_EQ(here, INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
   // A helper that dies releases its share mode with it.
-  helper.kill_hard();
-  here = CreateFileA(path("f").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+  helper.KillHard();
+  here = CreateFileA(Path("f").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                      FILE_ATTRIBUTE_NORMAL, nullptr);
   EXPECT_NE(here, INVALID_HANDLE_VALUE);
   CloseHandle(here);
 }
 
 TEST_F(ShareModes, DeleteOnCloseFileNeedsDeleteSharing) {
-  HANDLE first = CreateFileA(path("t").c_str(), GENERIC_READ | GENERIC_WRITE,
+  HANDLE first = CreateFileA(Path("t").c_str(), GENERIC_READ | GENERIC_WRITE,
                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                              FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   ASSERT_NE(first, INVALID_HANDLE_VALUE);
   HelperProcess helper;
   EXPECT_EQ(
-      helper.call(file_command(GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0x80, path("t"))),
+      helper.Call(FileCommand(GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0x80, Path("t"))),
       "fail 32");
   EXPECT_EQ(
-      helper.call(file_command(GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               0x80, path("t"))),
+      helper.Call(FileCommand(GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              0x80, Path("t"))),
       "ok 0 183");
-  HANDLE here = CreateFileA(path("t").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  HANDLE here = CreateFileA(Path("t").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   EXPECT_EQ(here, INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
   CloseHandle(first);
-  EXPECT_TRUE(file_exists(path("t"))) << "the helper still holds it";
-  EXPECT_EQ(helper.call("close 0"), "ok");
-  EXPECT_FALSE(file_exists(path("t"))) << "the helper's open inherited delete-on-close";
+  EXPECT_TRUE(FileExists(Path("t"))) << "the helper still holds it";
+  EXPECT_EQ(helper.Call("close 0"), "ok");
+  EXPECT_FALSE(FileExists(Path("t"))) << "the helper's open inherited delete-on-close";
 }
 
 } // namespace

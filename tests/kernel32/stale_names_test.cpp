@@ -19,9 +19,9 @@ using namespace kernel32_test;
 
 namespace {
 
-bool has_entry(const std::string &file_name) {
-  const auto entries = namespace_entries();
-  return std::find(entries.begin(), entries.end(), file_name) != entries.end();
+bool HasEntry(const std::string &fileName) {
+  const auto entries = NamespaceEntries();
+  return std::find(entries.begin(), entries.end(), fileName) != entries.end();
 }
 
 TEST(StaleNames, AProcesssFirstUseReclaimsWhatTheDeadLeft) {
@@ -29,17 +29,18 @@ TEST(StaleNames, AProcesssFirstUseReclaimsWhatTheDeadLeft) {
   GTEST_SKIP() << "checks our namespace directory";
 #else
   HelperProcess dying;
-  for (const char *name : {"left-1", "left-2"})
-    ASSERT_EQ(dying.call(std::string("mapping - 4 65536 ") + name).substr(0, 3), "ok ");
-  dying.kill_hard();
-  ASSERT_TRUE(has_entry("m-left-1"));
-  ASSERT_TRUE(has_entry("m-left-2"));
+  for (const char *name : {"left-1", "left-2"}) {
+    ASSERT_EQ(dying.Call(std::string("mapping - 4 65536 ") + name).substr(0, 3), "ok ");
+  }
+  dying.KillHard();
+  ASSERT_TRUE(HasEntry("m-left-1"));
+  ASSERT_TRUE(HasEntry("m-left-2"));
 
   HelperProcess fresh;
-  ASSERT_EQ(fresh.call("mapping - 4 65536 alive"), "ok 0 0");
-  EXPECT_FALSE(has_entry("m-left-1")) << "the first use in a process sweeps the namespace";
-  EXPECT_FALSE(has_entry("m-left-2"));
-  EXPECT_TRUE(has_entry("m-alive"));
+  ASSERT_EQ(fresh.Call("mapping - 4 65536 alive"), "ok 0 0");
+  EXPECT_FALSE(HasEntry("m-left-1")) << "the first use in a process sweeps the namespace";
+  EXPECT_FALSE(HasEntry("m-left-2"));
+  EXPECT_TRUE(HasEntry("m-alive"));
 #endif
 }
 
@@ -49,26 +50,27 @@ TEST(StaleNames, FirstUsesOfSeveralProcessesTakeTurnsThroughTheNamespace) {
 #ifdef _WIN32
   GTEST_SKIP() << "checks our namespace directory";
 #else
-  constexpr int left = 12;
+  constexpr int kLeft = 12;
   HelperProcess dying;
-  for (int i = 0; i < left; ++i)
-    ASSERT_EQ(dying.call("mapping - 4 65536 many-" + std::to_string(i)).substr(0, 3), "ok ");
-  dying.kill_hard();
-  auto stale_left = [] {
-    const auto entries = namespace_entries();
+  for (int i = 0; i < kLeft; ++i) {
+    ASSERT_EQ(dying.Call("mapping - 4 65536 many-" + std::to_string(i)).substr(0, 3), "ok ");
+  }
+  dying.KillHard();
+  auto staleLeft = [] {
+    const auto entries = NamespaceEntries();
     return std::count_if(entries.begin(), entries.end(),
                          [](const std::string &e) { return e.rfind("m-many-", 0) == 0; });
   };
-  ASSERT_EQ(stale_left(), left);
+  ASSERT_EQ(staleLeft(), kLeft);
   int starts = 0;
-  while (stale_left() > 0 && starts < 3 * left) {
+  while (staleLeft() > 0 && starts < 3 * kLeft) {
     HelperProcess fresh;
-    ASSERT_EQ(fresh.call("mapping - 4 65536 fresh"), "ok 0 0");
+    ASSERT_EQ(fresh.Call("mapping - 4 65536 fresh"), "ok 0 0");
     ++starts;
   }
-  EXPECT_EQ(stale_left(), 0);
+  EXPECT_EQ(staleLeft(), 0);
   EXPECT_GT(starts, 1) << "one first use looks at a bounded slice, not the whole namespace";
-  EXPECT_LE(starts, left) << "each first use goes on where the one before stopped";
+  EXPECT_LE(starts, kLeft) << "each first use goes on where the one before stopped";
 #endif
 }
 
@@ -76,8 +78,8 @@ TEST(StaleNames, AStaleNameIsReclaimedWhenItIsNextUsed) {
   HANDLE mine = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 65536, "own");
   ASSERT_NE(mine, nullptr) << "this process has used the namespace before the death below";
   HelperProcess dying;
-  ASSERT_EQ(dying.call("mapping - 4 65536 reused"), "ok 0 0");
-  dying.kill_hard();
+  ASSERT_EQ(dying.Call("mapping - 4 65536 reused"), "ok 0 0");
+  dying.KillHard();
 
   HANDLE again =
       CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 65536, "reused");
@@ -85,8 +87,8 @@ TEST(StaleNames, AStaleNameIsReclaimedWhenItIsNextUsed) {
   EXPECT_EQ(GetLastError(), ERROR_SUCCESS) << "a new object, not the dead one's";
   CloseHandle(again);
   CloseHandle(mine);
-  EXPECT_FALSE(has_entry("m-reused"));
-  EXPECT_FALSE(has_entry("m-own"));
+  EXPECT_FALSE(HasEntry("m-reused"));
+  EXPECT_FALSE(HasEntry("m-own"));
 }
 
 // The directory is held open between calls, but only while its path still
@@ -99,15 +101,15 @@ TEST(HeldNamespace, ADirectoryReplacedBetweenCallsIsNotUsedAgain) {
   HANDLE first = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 65536, "a");
   ASSERT_NE(first, nullptr);
   CloseHandle(first);
-  const std::string moved = namespace_dir() + "-moved";
-  ASSERT_EQ(::rename(namespace_dir().c_str(), moved.c_str()), 0);
-  ASSERT_EQ(::mkdir(namespace_dir().c_str(), 0700), 0);
+  const std::string moved = NamespaceDir() + "-moved";
+  ASSERT_EQ(::rename(NamespaceDir().c_str(), moved.c_str()), 0);
+  ASSERT_EQ(::mkdir(NamespaceDir().c_str(), 0700), 0);
 
   HANDLE second = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 65536, "b");
   ASSERT_NE(second, nullptr);
-  EXPECT_TRUE(has_entry("m-b")) << "the object went into the directory that was replaced";
+  EXPECT_TRUE(HasEntry("m-b")) << "the object went into the directory that was replaced";
   HelperProcess other;
-  EXPECT_EQ(other.call("open 4 b"), "ok 0") << "another process finds it";
+  EXPECT_EQ(other.Call("open 4 b"), "ok 0") << "another process finds it";
   CloseHandle(second);
   ::rmdir(moved.c_str());
 #endif

@@ -27,18 +27,21 @@ public:
   explicit TmpdirOverride(const char *value) {
     const char *old = std::getenv("TMPDIR");
     had_ = old != nullptr;
-    if (had_)
+    if (had_) {
       old_ = old;
-    if (value)
+    }
+    if (value) {
       ::setenv("TMPDIR", value, 1);
-    else
+    } else {
       ::unsetenv("TMPDIR");
+    }
   }
   ~TmpdirOverride() {
-    if (had_)
+    if (had_) {
       ::setenv("TMPDIR", old_.c_str(), 1);
-    else
+    } else {
       ::unsetenv("TMPDIR");
+    }
   }
 
 private:
@@ -46,7 +49,7 @@ private:
   std::string old_;
 };
 
-std::string temp_path() {
+std::string TempPath() {
   char buffer[MAX_PATH];
   DWORD n = GetTempPathA(MAX_PATH, buffer);
   return std::string(buffer, n);
@@ -58,19 +61,19 @@ TEST_F(TempNames, TempPathIsTmpdirOrTmpWithASlash) {
   GTEST_SKIP() << "the temporary directory comes from TMPDIR; the platform takes TMP and TEMP";
 #else
   {
-    TmpdirOverride set(dir().c_str());
-    EXPECT_EQ(temp_path(), dir() + "/");
+    TmpdirOverride set(Dir().c_str());
+    EXPECT_EQ(TempPath(), Dir() + "/");
   }
   {
-    TmpdirOverride set((dir() + "/").c_str());
-    EXPECT_EQ(temp_path(), dir() + "/");
+    TmpdirOverride set((Dir() + "/").c_str());
+    EXPECT_EQ(TempPath(), Dir() + "/");
   }
   // Without TMPDIR, a directory of the user's own in the runtime directory,
   // made private.
   const std::string own = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/tessel-tmp/";
   {
     TmpdirOverride unset(nullptr);
-    EXPECT_EQ(temp_path(), own);
+    EXPECT_EQ(TempPath(), own);
     struct stat st = {};
     ASSERT_EQ(::lstat(own.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
@@ -79,12 +82,12 @@ TEST_F(TempNames, TempPathIsTmpdirOrTmpWithASlash) {
   }
   {
     TmpdirOverride empty("");
-    EXPECT_EQ(temp_path(), own);
+    EXPECT_EQ(TempPath(), own);
   }
   ::rmdir(own.c_str());
-  TmpdirOverride set(dir().c_str());
+  TmpdirOverride set(Dir().c_str());
   char small[4];
-  EXPECT_EQ(GetTempPathA(sizeof small, small), dir().size() + 2) << "the size it needs";
+  EXPECT_EQ(GetTempPathA(sizeof small, small), Dir().size() + 2) << "the size it needs";
 #endif
 }
 
@@ -101,32 +104,32 @@ TEST_F(TempNames, TheDirectoryAndTheNamesAreInTheLocalesPageAndTheFilesInUtf8) {
                                   : "/tmp/tessel-tmp-" + std::to_string(::geteuid()) + "/";
   for (const CodePagePathCase &c : kCodePagePathCases) {
     SCOPED_TRACE(c.locale);
-    std::filesystem::create_directory(path(c.folder));
-    std::filesystem::create_directory(path(c.foreignFolder));
-    const std::string inPage = dir() + "/" + c.folderInPage + "/";
+    std::filesystem::create_directory(Path(c.folder));
+    std::filesystem::create_directory(Path(c.foreignFolder));
+    const std::string inPage = Dir() + "/" + c.folderInPage + "/";
     {
       ScopedEnvironment environment;
       environment.Set("LC_ALL", c.locale);
-      environment.Set("TMPDIR", path(c.folder));
+      environment.Set("TMPDIR", Path(c.folder));
       HelperProcess helper;
-      EXPECT_EQ(helper.call("temppath"), "ok " + inPage);
+      EXPECT_EQ(helper.Call("temppath"), "ok " + inPage);
       const std::string reply =
-          helper.call(std::string("tempname ") + c.prefixInPage + " " + inPage);
+          helper.Call(std::string("tempname ") + c.prefixInPage + " " + inPage);
       std::smatch match;
       ASSERT_TRUE(std::regex_match(reply, match, made)) << reply;
       EXPECT_EQ(match[1].str(), inPage);
       EXPECT_EQ(match[2].str(), c.prefixInPage);
       std::vector<std::string> names;
-      for (const auto &entry : std::filesystem::directory_iterator(path(c.folder))) {
+      for (const auto &entry : std::filesystem::directory_iterator(Path(c.folder))) {
         names.push_back(entry.path().filename().string());
       }
       EXPECT_EQ(names, std::vector<std::string>{c.prefix + match[3].str() + ".tmp"});
     }
     ScopedEnvironment environment;
     environment.Set("LC_ALL", c.locale);
-    environment.Set("TMPDIR", path(c.foreignFolder));
+    environment.Set("TMPDIR", Path(c.foreignFolder));
     HelperProcess helper;
-    EXPECT_EQ(helper.call("temppath"), "ok " + own);
+    EXPECT_EQ(helper.Call("temppath"), "ok " + own);
   }
 #endif
 }
@@ -137,42 +140,42 @@ TEST_F(TempNames, UniqueNamesAreCreatedEmpty) {
   for (int i = 0; i < 20; ++i) {
     char name[MAX_PATH];
     SetLastError(77);
-    UINT unique = GetTempFileNameA(dir().c_str(), "MM_", 0, name);
+    UINT unique = GetTempFileNameA(Dir().c_str(), "MM_", 0, name);
     ASSERT_NE(unique, 0u);
     EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
     std::string full = name;
-    ASSERT_EQ(full.rfind(dir() + separator, 0), 0u) << full;
-    std::string base = full.substr(dir().size() + 1);
+    ASSERT_EQ(full.rfind(Dir() + kSeparator, 0), 0u) << full;
+    std::string base = full.substr(Dir().size() + 1);
     std::smatch match;
     ASSERT_TRUE(std::regex_match(base, match, form)) << base;
     EXPECT_EQ(std::stoul(match[1].str(), nullptr, 16), unique);
-    EXPECT_EQ(file_size(full), 0) << "created, empty";
+    EXPECT_EQ(FileSize(full), 0) << "created, empty";
     EXPECT_TRUE(seen.insert(full).second);
   }
 }
 
 TEST_F(TempNames, PrefixAndGivenNumber) {
   char name[MAX_PATH];
-  EXPECT_EQ(GetTempFileNameA((dir() + separator).c_str(), "LONGER", 0x1abc, name), 0x1abcu);
-  EXPECT_EQ(std::string(name), dir() + separator + "LON1abc.tmp");
-  EXPECT_FALSE(file_exists(name)) << "a given number only makes the name";
-  EXPECT_EQ(GetTempFileNameA(dir().c_str(), "", 0x2f, name), 0x2fu);
-  EXPECT_EQ(std::string(name), dir() + separator + "2f.tmp") << "hexadecimal, no leading zeros";
-  EXPECT_EQ(GetTempFileNameA(dir().c_str(), "MM_", 0x12345, name), 0x2345u) << "the low 16 bits";
-  EXPECT_EQ(std::string(name), dir() + separator + "MM_2345.tmp");
-  EXPECT_FALSE(file_exists(name));
-  const UINT made = GetTempFileNameA(dir().c_str(), "MM_", 0x10000, name);
+  EXPECT_EQ(GetTempFileNameA((Dir() + kSeparator).c_str(), "LONGER", 0x1abc, name), 0x1abcu);
+  EXPECT_EQ(std::string(name), Dir() + kSeparator + "LON1abc.tmp");
+  EXPECT_FALSE(FileExists(name)) << "a given number only makes the name";
+  EXPECT_EQ(GetTempFileNameA(Dir().c_str(), "", 0x2f, name), 0x2fu);
+  EXPECT_EQ(std::string(name), Dir() + kSeparator + "2f.tmp") << "hexadecimal, no leading zeros";
+  EXPECT_EQ(GetTempFileNameA(Dir().c_str(), "MM_", 0x12345, name), 0x2345u) << "the low 16 bits";
+  EXPECT_EQ(std::string(name), Dir() + kSeparator + "MM_2345.tmp");
+  EXPECT_FALSE(FileExists(name));
+  const UINT made = GetTempFileNameA(Dir().c_str(), "MM_", 0x10000, name);
   EXPECT_NE(made, 0u) << "low bits of 0 ask for a new file";
-  EXPECT_TRUE(file_exists(name));
+  EXPECT_TRUE(FileExists(name));
 }
 
 TEST_F(TempNames, MissingDirectory) {
   char name[MAX_PATH] = {};
   SetLastError(0);
-  EXPECT_EQ(GetTempFileNameA(path("missing").c_str(), "MM_", 0, name), 0u);
+  EXPECT_EQ(GetTempFileNameA(Path("missing").c_str(), "MM_", 0, name), 0u);
   EXPECT_EQ(GetLastError(), ERROR_DIRECTORY);
-  write_file(path("plain-file"), "");
-  EXPECT_EQ(GetTempFileNameA(path("plain-file").c_str(), "MM_", 0, name), 0u);
+  WriteFile(Path("plain-file"), "");
+  EXPECT_EQ(GetTempFileNameA(Path("plain-file").c_str(), "MM_", 0, name), 0u);
   EXPECT_EQ(GetLastError(), ERROR_DIRECTORY);
 }
 

@@ -45,15 +45,15 @@ void ScratchTest::TearDown() {
   std::filesystem::remove_all(dir_, ignored);
 }
 
-std::string namespace_dir() {
+std::string NamespaceDir() {
   const char *runtime = std::getenv("XDG_RUNTIME_DIR");
   return std::string(runtime ? runtime : "") + "/tessel-kernel32";
 }
 
-std::vector<std::string> namespace_entries() {
+std::vector<std::string> NamespaceEntries() {
   std::vector<std::string> names;
 #ifndef _WIN32 // the platform keeps named objects out of the file system
-  DIR *dir = ::opendir(namespace_dir().c_str());
+  DIR *dir = ::opendir(NamespaceDir().c_str());
   if (!dir) {
     return names;
   }
@@ -70,14 +70,14 @@ std::vector<std::string> namespace_entries() {
 #ifndef _WIN32
 namespace {
 
-bool write_text(const std::string &path, const std::string &text) {
+bool WriteText(const std::string &path, const std::string &text) {
   std::ofstream out(path);
   out << text;
   out.flush();
   return static_cast<bool>(out);
 }
 
-unsigned long long read_number(const std::string &path) {
+unsigned long long ReadNumber(const std::string &path) {
   std::ifstream in(path);
   unsigned long long value = 0;
   in >> value;
@@ -86,10 +86,10 @@ unsigned long long read_number(const std::string &path) {
 
 } // namespace
 
-MemoryCgroup::MemoryCgroup(unsigned long long limit_bytes) {
+MemoryCgroup::MemoryCgroup(unsigned long long limitBytes) {
   std::ifstream lines("/proc/self/cgroup");
   std::string line, v1, v2;
-  bool has_v2 = false;
+  bool hasV2 = false;
   while (std::getline(lines, line)) {
     const auto first = line.find(':');
     const auto second = line.find(':', first + 1);
@@ -99,13 +99,13 @@ MemoryCgroup::MemoryCgroup(unsigned long long limit_bytes) {
     }
     if (line.compare(0, 3, "0::") == 0) {
       v2 = line.substr(second + 1);
-      has_v2 = true;
+      hasV2 = true;
     }
   }
   std::string base;
   if (!v1.empty()) {
     base = "/sys/fs/cgroup/memory" + (v1 == "/" ? "" : v1);
-  } else if (has_v2) {
+  } else if (hasV2) {
     base = "/sys/fs/cgroup" + (v2 == "/" ? "" : v2);
     unified_ = true;
   } else {
@@ -119,9 +119,9 @@ MemoryCgroup::MemoryCgroup(unsigned long long limit_bytes) {
     reason_ = "cannot make a cgroup in " + base + ": " + std::strerror(errno);
     return;
   }
-  const std::string limit_file = dir + (unified_ ? "/memory.max" : "/memory.limit_in_bytes");
-  if (!write_text(limit_file, std::to_string(limit_bytes))) {
-    reason_ = "cannot set " + limit_file;
+  const std::string limitFile = dir + (unified_ ? "/memory.max" : "/memory.limit_in_bytes");
+  if (!WriteText(limitFile, std::to_string(limitBytes))) {
+    reason_ = "cannot set " + limitFile;
     ::rmdir(dir.c_str());
     return;
   }
@@ -130,36 +130,36 @@ MemoryCgroup::MemoryCgroup(unsigned long long limit_bytes) {
 
 MemoryCgroup::~MemoryCgroup() {
   // A process the cgroup's limit has just ended may take a moment to leave.
-  for (int attempt = 0; made() && attempt < 500 && ::rmdir(dir_.c_str()) != 0; ++attempt) {
+  for (int attempt = 0; Made() && attempt < 500 && ::rmdir(dir_.c_str()) != 0; ++attempt) {
     struct timespec pause = {0, 2'000'000};
     ::nanosleep(&pause, nullptr);
   }
 }
 
-bool MemoryCgroup::add(int pid) const {
-  return made() && write_text(dir_ + "/cgroup.procs", std::to_string(pid));
+bool MemoryCgroup::Add(int pid) const {
+  return Made() && WriteText(dir_ + "/cgroup.procs", std::to_string(pid));
 }
 
-unsigned long long MemoryCgroup::peak() const {
-  return read_number(dir_ + (unified_ ? "/memory.current" : "/memory.max_usage_in_bytes"));
+unsigned long long MemoryCgroup::Peak() const {
+  return ReadNumber(dir_ + (unified_ ? "/memory.current" : "/memory.max_usage_in_bytes"));
 }
 #endif
 
-bool file_exists(const std::string &path) {
+bool FileExists(const std::string &path) {
   std::error_code ignored;
   return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
 }
 
-long long file_size(const std::string &path) {
+long long FileSize(const std::string &path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
-void write_file(const std::string &path, const std::string &contents) {
+void WriteFile(const std::string &path, const std::string &contents) {
   std::ofstream(path, std::ios::binary) << contents;
 }
 
-std::string read_file(const std::string &path) {
+std::string ReadFile(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
   out << in.rdbuf();

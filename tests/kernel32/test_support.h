@@ -13,7 +13,7 @@ namespace kernel32_test {
 #ifdef _WIN32
 inline const std::string separator = "\\";
 #else
-inline const std::string separator = "/";
+inline const std::string kSeparator = "/";
 #endif
 
 // Gives each test its own empty directory under $TMPDIR, removed afterwards.
@@ -21,17 +21,17 @@ class ScratchTest : public ::testing::Test {
 protected:
   void SetUp() override;
   void TearDown() override;
-  std::string path(const std::string &name) const { return dir_ + separator + name; }
-  const std::string &dir() const { return dir_; }
+  std::string Path(const std::string &name) const { return dir_ + kSeparator + name; }
+  const std::string &Dir() const { return dir_; }
 
 private:
   std::string dir_;
 };
 
 // Where the layer keeps named objects while XDG_RUNTIME_DIR is set.
-std::string namespace_dir();
+std::string NamespaceDir();
 // The entries in the namespace directory, "." and ".." left out.
-std::vector<std::string> namespace_entries();
+std::vector<std::string> NamespaceEntries();
 
 #ifndef _WIN32
 // A memory cgroup of its own with a limit, below this process's, for helper
@@ -41,17 +41,17 @@ std::vector<std::string> namespace_entries();
 // why). The directory is removed afterwards; its processes must have ended.
 class MemoryCgroup {
 public:
-  explicit MemoryCgroup(unsigned long long limit_bytes);
+  explicit MemoryCgroup(unsigned long long limitBytes);
   MemoryCgroup(const MemoryCgroup &) = delete;
   MemoryCgroup &operator=(const MemoryCgroup &) = delete;
   ~MemoryCgroup();
 
-  bool made() const { return !dir_.empty(); }
-  const std::string &reason() const { return reason_; }
+  bool Made() const { return !dir_.empty(); }
+  const std::string &Reason() const { return reason_; }
   // Moves a process into it; its later allocations are charged here.
-  bool add(int pid) const;
+  bool Add(int pid) const;
   // The most memory charged to it at any time (version 1), or now (version 2).
-  unsigned long long peak() const;
+  unsigned long long Peak() const;
 
 private:
   std::string dir_;
@@ -60,9 +60,9 @@ private:
 };
 #endif
 
-bool file_exists(const std::string &path);
-long long file_size(const std::string &path);
-void write_file(const std::string &path, const std::string &contents);
-std::string read_file(const std::string &path);
+bool FileExists(const std::string &path);
+long long FileSize(const std::string &path);
+void WriteFile(const std::string &path, const std::string &contents);
+std::string ReadFile(const std::string &path);
 
 } // namespace kernel32_test

@@ -41,7 +41,7 @@ TEST(Version, NeedsTheFullRecordAndReportsTheNtFamily) {
 
 #ifndef _WIN32
 volatile sig_atomic_t alarms = 0;
-void on_alarm(int) {
+void OnAlarm(int) {
   alarms = alarms + 1;
 }
 #endif
@@ -51,7 +51,7 @@ TEST(Sleep, SleepsAtLeastThatLongThroughSignals) {
   GTEST_SKIP() << "interrupts the sleep with signals";
 #else
   struct sigaction action = {}, previous;
-  action.sa_handler = on_alarm; // no SA_RESTART: the sleep is interrupted
+  action.sa_handler = OnAlarm; // no SA_RESTART: the sleep is interrupted
   sigemptyset(&action.sa_mask);
   ASSERT_EQ(::sigaction(SIGALRM, &action, &previous), 0);
   struct itimerval timer = {{0, 20'000}, {0, 20'000}};

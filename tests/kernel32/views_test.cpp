@@ -13,13 +13,13 @@ using namespace kernel32;
 
 namespace {
 
-constexpr DWORD size = 3 * 65536 + 1000;
-constexpr DWORD page_end = 49 * 4096; // the end of the object's last page
+constexpr DWORD kSize = 3 * 65536 + 1000;
+constexpr DWORD kPageEnd = 49 * 4096; // the end of the object's last page
 
 class Views : public ::testing::Test {
 protected:
   void SetUp() override {
-    mapping_ = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, nullptr);
+    mapping_ = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kSize, nullptr);
     ASSERT_NE(mapping_, nullptr);
   }
   void TearDown() override { CloseHandle(mapping_); }
@@ -36,8 +36,8 @@ TEST_F(Views, OffsetAndLengthChecks) {
       {0, 65535, 0, ERROR_MAPPED_ALIGNMENT},
       {0, 4 * 65536, 0, ERROR_INVALID_PARAMETER}, // past the end
       {1, 0, 0, ERROR_INVALID_PARAMETER},
-      {0, 65536, page_end - 65536 + 1, ERROR_ACCESS_DENIED}, // past the last page
-      {0, 0, page_end + 1, ERROR_ACCESS_DENIED},
+      {0, 65536, kPageEnd - 65536 + 1, ERROR_ACCESS_DENIED}, // past the last page
+      {0, 0, kPageEnd + 1, ERROR_ACCESS_DENIED},
       {0, 0, 4 * 65536, ERROR_ACCESS_DENIED},
   };
   for (const Case &c : cases) {
@@ -49,13 +49,13 @@ TEST_F(Views, OffsetAndLengthChecks) {
 }
 
 TEST_F(Views, AViewMayReachToTheEndOfTheLastPage) {
-  for (SIZE_T bytes : {SIZE_T{size + 1}, SIZE_T{page_end}}) {
+  for (SIZE_T bytes : {SIZE_T{kSize + 1}, SIZE_T{kPageEnd}}) {
     auto *view = static_cast<char *>(MapViewOfFile(mapping_, FILE_MAP_WRITE, 0, 0, bytes));
     ASSERT_NE(view, nullptr) << bytes;
     EXPECT_EQ(view[bytes - 1], 0) << bytes;
     EXPECT_TRUE(UnmapViewOfFile(view));
   }
-  auto *tail = MapViewOfFile(mapping_, FILE_MAP_READ, 0, 65536, page_end - 65536);
+  auto *tail = MapViewOfFile(mapping_, FILE_MAP_READ, 0, 65536, kPageEnd - 65536);
   EXPECT_NE(tail, nullptr);
   UnmapViewOfFile(tail);
 }
@@ -76,11 +76,11 @@ TEST_F(Views, ZeroBytesMapsToTheEndAndViewsShareBytes) {
   SetLastError(4321);
   auto *tail = static_cast<char *>(MapViewOfFile(mapping_, FILE_MAP_WRITE, 0, 3 * 65536, 0));
   ASSERT_NE(tail, nullptr);
-  auto *whole = static_cast<char *>(MapViewOfFile(mapping_, FILE_MAP_ALL_ACCESS, 0, 0, size));
+  auto *whole = static_cast<char *>(MapViewOfFile(mapping_, FILE_MAP_ALL_ACCESS, 0, 0, kSize));
   ASSERT_NE(whole, nullptr);
   EXPECT_EQ(GetLastError(), 4321u) << "success leaves the last error alone";
   tail[999] = 'z';
-  EXPECT_EQ(whole[size - 1], 'z');
+  EXPECT_EQ(whole[kSize - 1], 'z');
   EXPECT_TRUE(UnmapViewOfFile(tail));
   EXPECT_TRUE(UnmapViewOfFile(whole));
 }
@@ -96,8 +96,9 @@ TEST_F(Views, AReadViewIsMappedReadOnly) {
   char start[32];
   std::snprintf(start, sizeof start, "%lx-", reinterpret_cast<unsigned long>(view));
   while (std::getline(maps, line)) {
-    if (line.rfind(start, 0) == 0)
+    if (line.rfind(start, 0) == 0) {
       permissions = line.substr(line.find(' ') + 1, 4);
+    }
   }
   EXPECT_EQ(permissions, "r--s");
   SetLastError(0);
@@ -110,11 +111,11 @@ TEST_F(Views, AReadViewIsMappedReadOnly) {
 TEST_F(Views, UnmapTakesAnyAddressInsideALiveViewOnly) {
   auto *view = static_cast<char *>(MapViewOfFile(mapping_, FILE_MAP_WRITE, 0, 0, 2 * 65536));
   ASSERT_NE(view, nullptr);
-  int on_stack = 0;
-  auto on_heap = std::make_unique<int>(0);
+  int onStack = 0;
+  auto onHeap = std::make_unique<int>(0);
   for (const void *bad :
-       {static_cast<const void *>(nullptr), static_cast<const void *>(&on_stack),
-        static_cast<const void *>(on_heap.get()), static_cast<const void *>(view + 2 * 65536)}) {
+       {static_cast<const void *>(nullptr), static_cast<const void *>(&onStack),
+        static_cast<const void *>(onHeap.get()), static_cast<const void *>(view + 2 * 65536)}) {
     SetLastError(0);
     EXPECT_FALSE(UnmapViewOfFile(bad)) << bad;
     EXPECT_EQ(GetLastError(), ERROR_INVALID_ADDRESS) << bad;

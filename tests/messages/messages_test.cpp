@@ -8,7 +8,7 @@ using namespace messages;
 
 namespace {
 
-std::u16string control(std::u16string_view verb) {
+std::u16string Control(std::u16string_view verb) {
   std::u16string message{u'\0', u'\x7F'};
   message += verb;
   return message;
@@ -24,7 +24,7 @@ TEST(ControlMessages, AreNulDelAndTheVerb) {
                        Case{ControlVerb::Close, u"CLOSE", 7}, Case{ControlVerb::End, u"END", 5}}) {
     const std::u16string message = ControlMessage(c.verb);
     EXPECT_EQ(message.size(), c.length);
-    EXPECT_EQ(message, control(c.text));
+    EXPECT_EQ(message, Control(c.text));
     EXPECT_TRUE(IsControlMessage(message));
     EXPECT_EQ(MatchControlVerb(message), c.verb);
   }
@@ -37,19 +37,19 @@ TEST(ControlMessages, VerbsMatchByPrefixWithoutRegardToCase) {
     std::u16string_view text;
   };
   const Case cases[] = {
-      {control(u"start"), ControlVerb::Start, u"start"},
-      {control(u"StArTuP"), ControlVerb::Start, u"StArTuP"},
-      {control(u"OPENED"), ControlVerb::Open, u"OPENED"},
-      {control(u"ENDING"), ControlVerb::End, u"ENDING"},
-      {control(u"close"), ControlVerb::Close, u"close"},
-      {control(std::u16string_view(u"CLOSE\0X", 7)), ControlVerb::Close,
+      {Control(u"start"), ControlVerb::Start, u"start"},
+      {Control(u"StArTuP"), ControlVerb::Start, u"StArTuP"},
+      {Control(u"OPENED"), ControlVerb::Open, u"OPENED"},
+      {Control(u"ENDING"), ControlVerb::End, u"ENDING"},
+      {Control(u"close"), ControlVerb::Close, u"close"},
+      {Control(std::u16string_view(u"CLOSE\0X", 7)), ControlVerb::Close,
        std::u16string_view(u"CLOSE\0X", 7)},
-      {control(u"PING"), std::nullopt, u"PING"},
-      {control(u"STOP"), std::nullopt, u"STOP"},
-      {control(u"STAR"), std::nullopt, u"STAR"},
-      {control(u"EN"), std::nullopt, u"EN"},
-      {control(u" END"), std::nullopt, u" END"},
-      {control(u""), std::nullopt, u""},
+      {Control(u"PING"), std::nullopt, u"PING"},
+      {Control(u"STOP"), std::nullopt, u"STOP"},
+      {Control(u"STAR"), std::nullopt, u"STAR"},
+      {Control(u"EN"), std::nullopt, u"EN"},
+      {Control(u" END"), std::nullopt, u" END"},
+      {Control(u""), std::nullopt, u""},
   };
   for (const Case &c : cases) {
     ASSERT_TRUE(IsControlMessage(c.message));
@@ -114,7 +114,7 @@ TEST(InfoMessages, SplitFromTheLeftAtNuls) {
       {std::u16string(u"a\0b\0c\0d\0e\0f\0g", 13),
        {u"a", u"b", u"c", u"d", u"e", std::u16string(u"f\0g", 3)}},
       {std::u16string(5, u'\0'), {u"", u"", u"", u"", u"", u""}},
-      {control(u"PING"), {u"", none, none, none, none, u"\x7FPING"}},
+      {Control(u"PING"), {u"", none, none, none, none, u"\x7FPING"}},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(SplitInfoMessage(c.message).fields, c.fields);

@@ -79,45 +79,47 @@ TEST(MapInfo, AFieldThatIsMissingOrNotANumberKeepsTheEarlierValue) {
 class CallbackHandOver : public testing::Test {
 protected:
   void SetUp() override {
-    link.CallbackActive = true;
-    link.receiver = [this](const std::u16string &text) {
-      ++calls;
-      received = text;
-      if (calls <= refusals)
+    link_.CallbackActive = true;
+    link_.receiver = [this](const std::u16string &text) {
+      ++calls_;
+      received_ = text;
+      if (calls_ <= refusals_) {
         throw automation::Error(automation::hresult::RPC_E_CALL_REJECTED, "busy");
-      if (failure)
-        failure();
+      }
+      if (failure_) {
+        failure_();
+      }
     };
   }
 
-  reader::CallbackLink link;
-  int calls = 0;
-  int refusals = 0;
-  std::function<void()> failure;
-  std::u16string received;
+  reader::CallbackLink link_;
+  int calls_ = 0;
+  int refusals_ = 0;
+  std::function<void()> failure_;
+  std::u16string received_;
 };
 
 TEST_F(CallbackHandOver, AMessageIsHandedOnWhileRegisteredOnly) {
   const std::u16string message = messages::ControlMessage(messages::ControlVerb::Start);
-  reader::classCallback::ReceiveMessage(link, message);
-  EXPECT_EQ(calls, 1);
-  EXPECT_EQ(received, message);
+  reader::classCallback::ReceiveMessage(link_, message);
+  EXPECT_EQ(calls_, 1);
+  EXPECT_EQ(received_, message);
 
-  link.CallbackActive = false;
-  reader::classCallback::ReceiveMessage(link, message);
-  EXPECT_EQ(calls, 1) << "dropped while not registered";
+  link_.CallbackActive = false;
+  reader::classCallback::ReceiveMessage(link_, message);
+  EXPECT_EQ(calls_, 1) << "dropped while not registered";
 }
 
 TEST_F(CallbackHandOver, ARefusedHandOverIsRetriedAfterPauses) {
-  refusals = 3;
-  reader::classCallback::ReceiveMessage(link, u"text");
-  EXPECT_EQ(calls, 4);
+  refusals_ = 3;
+  reader::classCallback::ReceiveMessage(link_, u"text");
+  EXPECT_EQ(calls_, 4);
 }
 
 TEST_F(CallbackHandOver, TwentyRetriesThenTheMessageIsDropped) {
-  refusals = 1000;
-  EXPECT_NO_THROW(reader::classCallback::ReceiveMessage(link, u"text"));
-  EXPECT_EQ(calls, 21);
+  refusals_ = 1000;
+  EXPECT_NO_THROW(reader::classCallback::ReceiveMessage(link_, u"text"));
+  EXPECT_EQ(calls_, 21);
 }
 
 TEST_F(CallbackHandOver, AnyOtherErrorDropsTheMessageQuietly) {
@@ -126,27 +128,28 @@ TEST_F(CallbackHandOver, AnyOtherErrorDropsTheMessageQuietly) {
       [] { throw std::invalid_argument("Invalid procedure call or argument"); },
   };
   for (const auto &fail : failures) {
-    calls = 0;
-    failure = fail;
-    EXPECT_NO_THROW(reader::classCallback::ReceiveMessage(link, u"text"));
-    EXPECT_EQ(calls, 1);
+    calls_ = 0;
+    failure_ = fail;
+    EXPECT_NO_THROW(reader::classCallback::ReceiveMessage(link_, u"text"));
+    EXPECT_EQ(calls_, 1);
   }
 }
 
 // The warnings logged while it lives, as "category: text".
 class WarningLog {
 public:
-  WarningLog() : previous_(qInstallMessageHandler(&WarningLog::Record)) { lines().clear(); }
+  WarningLog() : previous_(qInstallMessageHandler(&WarningLog::Record)) { Lines().clear(); }
   ~WarningLog() { qInstallMessageHandler(previous_); }
-  static QStringList &lines() {
+  static QStringList &Lines() {
     static QStringList recorded;
     return recorded;
   }
 
 private:
   static void Record(QtMsgType type, const QMessageLogContext &context, const QString &text) {
-    if (type == QtWarningMsg)
-      lines() << QString::fromLatin1(context.category) + QStringLiteral(": ") + text;
+    if (type == QtWarningMsg) {
+      Lines() << QString::fromLatin1(context.category) + QStringLiteral(": ") + text;
+    }
   }
   QtMessageHandler previous_;
 };
@@ -167,23 +170,23 @@ TEST_F(CallbackHandOver, ADroppedMessageIsLoggedWithItsNumberAndText) {
   };
   for (const Case &c : cases) {
     WarningLog log;
-    failure = c.fail;
-    refusals = c.refused;
-    reader::classCallback::ReceiveMessage(link, u"text");
-    ASSERT_EQ(WarningLog::lines().size(), 1) << c.expected.toStdString();
-    EXPECT_TRUE(WarningLog::lines().front().startsWith(c.expected))
-        << WarningLog::lines().front().toStdString();
+    failure_ = c.fail;
+    refusals_ = c.refused;
+    reader::classCallback::ReceiveMessage(link_, u"text");
+    ASSERT_EQ(WarningLog::Lines().size(), 1) << c.expected.toStdString();
+    EXPECT_TRUE(WarningLog::Lines().front().startsWith(c.expected))
+        << WarningLog::Lines().front().toStdString();
   }
 }
 
 TEST_F(CallbackHandOver, RetriesGoOnEvenIfTheReaderUnregistersDuringAPause) {
-  refusals = 2;
-  link.receiver = [this, inner = link.receiver](const std::u16string &text) {
-    link.CallbackActive = false;
+  refusals_ = 2;
+  link_.receiver = [this, inner = link_.receiver](const std::u16string &text) {
+    link_.CallbackActive = false;
     inner(text);
   };
-  reader::classCallback::ReceiveMessage(link, u"text");
-  EXPECT_EQ(calls, 3);
+  reader::classCallback::ReceiveMessage(link_, u"text");
+  EXPECT_EQ(calls_, 3);
 }
 
 } // namespace

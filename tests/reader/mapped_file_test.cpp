@@ -37,14 +37,17 @@ public:
     view_ = static_cast<char *>(MapViewOfFile(mapping_, FILE_MAP_ALL_ACCESS, 0, 0, size));
   }
   ~WriterMapping() {
-    if (view_)
+    if (view_) {
       UnmapViewOfFile(view_);
-    if (mapping_)
+    }
+    if (mapping_) {
       CloseHandle(mapping_);
-    if (file_ && file_ != INVALID_HANDLE_VALUE)
+    }
+    if (file_ && file_ != INVALID_HANDLE_VALUE) {
       CloseHandle(file_);
+    }
   }
-  bool ok() const { return view_ != nullptr; }
+  bool Ok() const { return view_ != nullptr; }
   void Put(DWORD at, const std::string &bytes) {
     std::memcpy(view_ + at, bytes.data(), bytes.size());
   }
@@ -68,8 +71,9 @@ struct CloseHandleSpy {
     engine::SetCloseHandleForTesting([this](HANDLE handle) -> BOOL {
       ++calls;
       const BOOL closed = CloseHandle(handle);
-      if (!fail)
+      if (!fail) {
         return closed;
+      }
       SetLastError(ERROR_INVALID_HANDLE);
       return 0;
     });
@@ -99,7 +103,7 @@ TEST(ReaderMappedFile, OpeningAMissingNameFailsWith1212) {
 
 TEST(ReaderMappedFile, MappingPastTheEndFailsWith1207AndLeavesNothingOpen) {
   WriterMapping writer("Short", kRegion);
-  ASSERT_TRUE(writer.ok());
+  ASSERT_TRUE(writer.Ok());
   CloseHandleSpy spy;
   CreateMemoryMappedFile mm;
   mm.SetMapStartRegion(1);
@@ -123,7 +127,7 @@ TEST(ReaderMappedFile, MappingPastTheEndFailsWith1207AndLeavesNothingOpen) {
 
 TEST(ReaderMappedFile, ReadsExactlyTheBufferLengthAtTheOffsetKeepingNuls) {
   WriterMapping writer("Region", 2 * kRegion);
-  ASSERT_TRUE(writer.ok());
+  ASSERT_TRUE(writer.Ok());
   writer.Put(kRegion, std::string("not this region"));
   const std::string bytes("Hello\0World\0\0abc", 16);
   writer.Put(kRegion + 8, bytes + "beyond");
@@ -161,7 +165,7 @@ TEST(ReaderMappedFile, SizeSettersRefuseWhatDoesNotFitAndKeepTheirValue) {
 
   // The refused value leaves the earlier one: the view still starts at region 1.
   WriterMapping writer("Kept", 2 * kRegion);
-  ASSERT_TRUE(writer.ok());
+  ASSERT_TRUE(writer.Ok());
   writer.Put(kRegion, "R1");
   CreateMemoryMappedFile mm;
   mm.SetMapStartRegion(1);
@@ -179,7 +183,7 @@ TEST(ReaderMappedFile, SizeSettersRefuseWhatDoesNotFitAndKeepTheirValue) {
 
 TEST(ReaderMappedFile, AFailedCloseIsReportedAndSurvivesAnOpenButNotARead) {
   WriterMapping writer("Record", 2 * kRegion);
-  ASSERT_TRUE(writer.ok());
+  ASSERT_TRUE(writer.Ok());
   CreateMemoryMappedFile mm;
   OpenRegionOne(mm, "Record");
   {
@@ -206,7 +210,7 @@ TEST(ReaderMappedFile, AFailedCloseIsReportedAndSurvivesAnOpenButNotARead) {
 
 TEST(ReaderMappedFile, WhenUnmapAndCloseBothFailOnlyTheCloseIsReported) {
   WriterMapping writer("BothFail", 2 * kRegion);
-  ASSERT_TRUE(writer.ok());
+  ASSERT_TRUE(writer.Ok());
   CreateMemoryMappedFile mm;
   OpenRegionOne(mm, "BothFail");
   // Both release for real, then report a failure, as a failing system would.
@@ -227,7 +231,7 @@ TEST(ReaderMappedFile, WhenUnmapAndCloseBothFailOnlyTheCloseIsReported) {
 
 TEST(ReaderMappedFile, ASecondCloseReleasesNothingTwice) {
   WriterMapping writer("Twice", 2 * kRegion);
-  ASSERT_TRUE(writer.ok());
+  ASSERT_TRUE(writer.Ok());
   CloseHandleSpy spy;
   CreateMemoryMappedFile mm;
   OpenRegionOne(mm, "Twice");
@@ -240,7 +244,7 @@ TEST(ReaderMappedFile, ASecondCloseReleasesNothingTwice) {
 
 TEST(ReaderMappedFile, AReadOutsideTheViewIsRefusedWithoutTouchingMemory) {
   WriterMapping writer("Bounds", 2 * kRegion);
-  ASSERT_TRUE(writer.ok());
+  ASSERT_TRUE(writer.Ok());
   struct Case {
     const char *what;
     bool open;
@@ -256,8 +260,9 @@ TEST(ReaderMappedFile, AReadOutsideTheViewIsRefusedWithoutTouchingMemory) {
   };
   for (const Case &c : cases) {
     CreateMemoryMappedFile mm;
-    if (c.open)
+    if (c.open) {
       OpenRegionOne(mm, "Bounds");
+    }
     mm.SetMapOffset(c.offset);
     std::u16string buffer(c.length, u' ');
     EXPECT_FALSE(mm.ReadAlreadyOpenedMMFile(buffer)) << c.what;
@@ -284,7 +289,7 @@ TEST(ReaderMappedFile, AFaultingCopyReports1103AndReleasesTheMapping) {
     const QString path = QDir::temp().filePath(closeFails ? "truncated-2.dat" : "truncated-1.dat");
     const std::string name = closeFails ? "TruncatedTwo" : "TruncatedOne";
     WriterMapping writer(name, 2 * kRegion, path.toStdString());
-    ASSERT_TRUE(writer.ok());
+    ASSERT_TRUE(writer.Ok());
     CreateMemoryMappedFile mm;
     OpenRegionOne(mm, name.c_str());
     ASSERT_TRUE(QFile::resize(path, 0));
@@ -299,9 +304,10 @@ TEST(ReaderMappedFile, AFaultingCopyReports1103AndReleasesTheMapping) {
     EXPECT_EQ(mm.LastMMErrorSource, u"CreateMemoryMappedFile.ReadAlreadyOpenedMMFile");
     std::u16string expected =
         u"Error reading from memory-mapped file -- " + engine::SystemErrorText(ERROR_NOACCESS);
-    if (closeFails)
+    if (closeFails) {
       expected += u"   Error closing the memory mapping -- " +
                   engine::SystemErrorText(ERROR_INVALID_HANDLE);
+    }
     EXPECT_EQ(mm.LastMMErrorDescription, expected);
     EXPECT_FALSE(mm.IsViewMapped());
     EXPECT_EQ(spy.calls, 1);

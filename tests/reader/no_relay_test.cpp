@@ -22,9 +22,11 @@
 namespace {
 
 bool SplashVisible() {
-  for (QWidget *widget : QApplication::topLevelWidgets())
-    if (widget->objectName() == "frmSplash" && widget->isVisible())
+  for (QWidget *widget : QApplication::topLevelWidgets()) {
+    if (widget->objectName() == "frmSplash" && widget->isVisible()) {
       return true;
+    }
+  }
   return false;
 }
 
@@ -62,8 +64,9 @@ TEST(ReaderWithoutRelay, ReportsTheFailedRegistrationThenWorksWithoutMessages) {
   window.show();
   for (QLabel *label : {window.lblNameMMFile(), window.lblFileSize(), window.lblStartRegion(),
                         window.lblBytesToMap(), window.lblBytesToRead(),
-                        window.lblOffsetMappedBytes(), window.lblInfo()})
+                        window.lblOffsetMappedBytes(), window.lblInfo()}) {
     EXPECT_EQ(label->text(), "") << label->objectName().toStdString();
+  }
   EXPECT_EQ(window.txtMMFile()->toPlainText(), "");
 
   // A message that arrives anyway changes nothing.
@@ -83,8 +86,9 @@ TEST(ReaderWithoutRelay, EveryControlHasItsNameForScreenReaders) {
   EXPECT_FALSE(window.windowIcon().isNull());
   for (QWidget *child : window.findChildren<QWidget *>()) {
     if (child->objectName().startsWith("qt_") || child->parentWidget() == window.txtMMFile() ||
-        child->parentWidget() == window.stsbarReadTessel())
+        child->parentWidget() == window.stsbarReadTessel()) {
       continue;
+    }
     if (qobject_cast<QLabel *>(child) || qobject_cast<QPlainTextEdit *>(child) ||
         qobject_cast<QAbstractButton *>(child) || qobject_cast<forms::StatusBar *>(child)) {
       // A label's name is the text it shows; one that shows nothing yet is

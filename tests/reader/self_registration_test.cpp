@@ -24,8 +24,9 @@ int RunReader(const QStringList &args) {
   QProcess process;
   process.setProcessChannelMode(QProcess::ForwardedChannels);
   process.start(QStringLiteral(TESSEL_READER_EXE), args);
-  if (!process.waitForFinished(30000))
+  if (!process.waitForFinished(30000)) {
     return -1;
+  }
   return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 

@@ -34,8 +34,9 @@ public:
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override {
     if (watched == label_ && event->type() == QEvent::Paint && !label_->text().isEmpty() &&
-        (texts.isEmpty() || texts.back() != label_->text()))
+        (texts.isEmpty() || texts.back() != label_->text())) {
       texts << label_->text();
+    }
     return false;
   }
 
@@ -53,69 +54,69 @@ protected:
 
   void SetUp() override {
     forms::SetAppTitle(desktop::kReaderAppTitle);
-    ASSERT_TRUE(writer.started());
-    ASSERT_EQ(writer.Command("connect"), "ok");
+    ASSERT_TRUE(writer_.Started());
+    ASSERT_EQ(writer_.Command("connect"), "ok");
     OpenWindow();
   }
 
   // Loads a window, and waits until the relay delivers to it: a message that
   // matches no verb is sent first, so whatever was pending before is replaced.
   void OpenWindow() {
-    painted.reset();
-    window.reset();
-    ASSERT_EQ(writer.Send(messages::ControlMessage(u"SYNC")), "ok");
-    window = std::make_unique<reader::frmMemoryMappedFile>(link);
-    window->Load();
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    painted = std::make_unique<PaintedTexts>(window->lblInfo());
+    painted_.reset();
+    window_.reset();
+    ASSERT_EQ(writer_.Send(messages::ControlMessage(u"SYNC")), "ok");
+    window_ = std::make_unique<reader::frmMemoryMappedFile>(link_);
+    window_->Load();
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    painted_ = std::make_unique<PaintedTexts>(window_->lblInfo());
     ASSERT_TRUE(WaitForStatus("Error, could not read: SYNC"));
   }
 
   // Sends a message that matches no verb and waits until it arrived: every
   // message before it has then been handled.
   void Sync(const char16_t *tag) {
-    ASSERT_EQ(writer.Send(messages::ControlMessage(tag)), "ok");
+    ASSERT_EQ(writer_.Send(messages::ControlMessage(tag)), "ok");
     ASSERT_TRUE(WaitForStatus("Error, could not read: " + QString::fromUtf16(tag)));
   }
 
-  QString Status() const { return window->stsbarReadTessel()->PanelByKey("Panel2")->text(); }
+  QString Status() const { return window_->stsbarReadTessel()->PanelByKey("Panel2")->text(); }
   bool WaitForStatus(const QString &tail) {
     return QTest::qWaitFor([&] { return Status() == "Message received: " + tail; }, kDeadlineMs);
   }
   bool WaitForInfo(const QString &text) {
-    return QTest::qWaitFor([&] { return window->lblInfo()->text() == text; }, kDeadlineMs);
+    return QTest::qWaitFor([&] { return window_->lblInfo()->text() == text; }, kDeadlineMs);
   }
   bool WaitForPainted(int count) {
-    return QTest::qWaitFor([&] { return painted->texts.size() >= count; }, kDeadlineMs);
+    return QTest::qWaitFor([&] { return painted_->texts.size() >= count; }, kDeadlineMs);
   }
 
   QStringList Values() const {
-    return {window->lblNameMMFile()->text(),  window->lblFileSize()->text(),
-            window->lblStartRegion()->text(), window->lblBytesToMap()->text(),
-            window->lblBytesToRead()->text(), window->lblOffsetMappedBytes()->text()};
+    return {window_->lblNameMMFile()->text(),  window_->lblFileSize()->text(),
+            window_->lblStartRegion()->text(), window_->lblBytesToMap()->text(),
+            window_->lblBytesToRead()->text(), window_->lblOffsetMappedBytes()->text()};
   }
 
   // The writer opens "Shared" (paging file, 128 K, region 1, 64 K) and says so.
   void WriterOpensShared() {
-    ASSERT_EQ(writer.Command("open 2 " + Hex(u"Shared") + " 128 1 64"), "ok");
-    ASSERT_EQ(writer.Send(messages::ControlMessage(messages::ControlVerb::Open)), "ok");
+    ASSERT_EQ(writer_.Command("open 2 " + Hex(u"Shared") + " 128 1 64"), "ok");
+    ASSERT_EQ(writer_.Send(messages::ControlMessage(messages::ControlVerb::Open)), "ok");
     ASSERT_TRUE(WaitForStatus("Memory Mapped file opened."));
   }
 
   // The writer writes text at offset 8, and the reader has read it.
   void WriterWrites(const std::u16string &text) {
-    window->lblInfo()->clear();
-    painted->texts.clear();
-    ASSERT_EQ(writer.Command("offset 8"), "ok");
-    ASSERT_EQ(writer.Command("write " + ToHex(text)), "ok");
+    window_->lblInfo()->clear();
+    painted_->texts.clear();
+    ASSERT_EQ(writer_.Command("offset 8"), "ok");
+    ASSERT_EQ(writer_.Command("write " + ToHex(text)), "ok");
     ASSERT_TRUE(WaitForInfo("Successfully read memory-mapped file"));
   }
 
-  PeerProcess writer{"writer"};
-  reader::CallbackLink link;
-  std::unique_ptr<reader::frmMemoryMappedFile> window;
-  std::unique_ptr<PaintedTexts> painted;
+  PeerProcess writer_{"writer"};
+  reader::CallbackLink link_;
+  std::unique_ptr<reader::frmMemoryMappedFile> window_;
+  std::unique_ptr<PaintedTexts> painted_;
 };
 
 } // namespace reader_test

@@ -38,16 +38,16 @@
 
 namespace {
 
-QString str(std::string_view text) {
+QString Str(std::string_view text) {
   return QString::fromLatin1(text.data(), text.size());
 }
 
-void say(const std::string &line) {
+void Say(const std::string &line) {
   std::printf("%s\n", line.c_str());
   std::fflush(stdout);
 }
 
-std::string hex(const std::u16string &text) {
+std::string Hex(const std::u16string &text) {
   return test_support::ToHex(text).toStdString();
 }
 
@@ -63,7 +63,7 @@ public:
     description_ += QStringLiteral("</interface>");
   }
   QString introspect(const QString &) const override {
-    say("introspected");
+    Say("introspected");
     return description_;
   }
   bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override {
@@ -71,7 +71,7 @@ public:
       connection.send(message.createReply(introspect(message.path())));
       return true;
     }
-    say("call");
+    Say("call");
     connection.send(
         message.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("no such method here")));
     return true;
@@ -81,10 +81,10 @@ private:
   QString description_;
 };
 
-bool callWithRef(automation::Object &relayObject, std::string_view member,
+bool CallWithRef(automation::Object &relayObject, std::string_view member,
                  const automation::ObjectRef &ref) {
   QVariantList args{QVariant::fromValue(ref)};
-  return relayObject.InvokeByRef(str(member), args).toBool();
+  return relayObject.InvokeByRef(Str(member), args).toBool();
 }
 
 } // namespace
@@ -98,10 +98,10 @@ int main(int argc, char **argv) {
     const QString path = QStringLiteral("/tessel/peer/Bloated");
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.registerVirtualObject(path, &callback)) {
-      say("error registering " + path.toStdString());
+      Say("error registering " + path.toStdString());
       return 1;
     }
-    say(("callback " + bus.baseService() + " " + path).toStdString());
+    Say(("callback " + bus.baseService() + " " + path).toStdString());
     return app.exec();
   }
   if (mode == QLatin1String("callback") && args.size() == 3) {
@@ -110,12 +110,12 @@ int main(int argc, char **argv) {
     testing_support::Receiver receiver;
     const automation::ObjectRef ref = receiver.ExportAt(QStringLiteral("/tessel/peer/Callback"));
     receiver.onReceive = [answerAfterMs](const std::u16string &message) {
-      say("received " + hex(message));
+      Say("received " + Hex(message));
       QEventLoop wait;
       QTimer::singleShot(answerAfterMs, &wait, &QEventLoop::quit);
       wait.exec();
     };
-    say(("callback " + ref.service + " " + ref.path).toStdString());
+    Say(("callback " + ref.service + " " + ref.path).toStdString());
     return app.exec();
   }
   try {
@@ -124,9 +124,9 @@ int main(int argc, char **argv) {
       testing_support::Receiver receiver;
       const automation::ObjectRef ref = receiver.ExportAt(QStringLiteral("/tessel/peer/Callback"));
       receiver.AcceptCallsOnlyFrom(relayObject.Ref().service);
-      receiver.onReceive = [](const std::u16string &message) { say("received " + hex(message)); };
-      say(std::string("registered ") +
-          (callWithRef(relayObject, messages::members::kAddObjectReference, ref) ? "1" : "0"));
+      receiver.onReceive = [](const std::u16string &message) { Say("received " + Hex(message)); };
+      Say(std::string("registered ") +
+          (CallWithRef(relayObject, messages::members::kAddObjectReference, ref) ? "1" : "0"));
       QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
       QObject::connect(&input, &QSocketNotifier::activated, [&] {
         char buffer[64];
@@ -136,8 +136,8 @@ int main(int argc, char **argv) {
           return;
         }
         if (std::string(buffer, static_cast<std::size_t>(got)).rfind("drop", 0) == 0) {
-          say(std::string("dropped ") +
-              (callWithRef(relayObject, messages::members::kDropObjectReference, ref) ? "1" : "0"));
+          Say(std::string("dropped ") +
+              (CallWithRef(relayObject, messages::members::kDropObjectReference, ref) ? "1" : "0"));
         }
       });
       return app.exec();
@@ -146,17 +146,17 @@ int main(int argc, char **argv) {
       const automation::ObjectRef foreign{args[2], args[3]};
       const auto member = mode == QLatin1String("add") ? messages::members::kAddObjectReference
                                                        : messages::members::kDropObjectReference;
-      say(std::string("result ") + (callWithRef(relayObject, member, foreign) ? "1" : "0"));
+      Say(std::string("result ") + (CallWithRef(relayObject, member, foreign) ? "1" : "0"));
       return 0;
     }
     if (mode == QLatin1String("hold")) {
       const uint pid =
           QDBusConnection::sessionBus().interface()->servicePid(relayObject.Ref().service).value();
-      say("relay-pid " + std::to_string(pid));
+      Say("relay-pid " + std::to_string(pid));
       return app.exec();
     }
   } catch (const automation::Error &error) {
-    say("error " + std::to_string(error.Number()) + " " + error.what());
+    Say("error " + std::to_string(error.Number()) + " " + error.what());
     return 1;
   }
   std::fprintf(stderr, "usage: relay_peer reader | add SERVICE PATH | drop SERVICE PATH | hold | "

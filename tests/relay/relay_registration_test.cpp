@@ -17,11 +17,11 @@
 
 namespace {
 
-QString str(std::string_view text) {
+QString Str(std::string_view text) {
   return QString::fromLatin1(text.data(), text.size());
 }
 
-std::int32_t createError() {
+std::int32_t CreateError() {
   try {
     automation::Object::Create(messages::kTesselMessagesClass);
   } catch (const automation::Error &error) {
@@ -30,7 +30,7 @@ std::int32_t createError() {
   return 0;
 }
 
-int runRelay(const QString &option) {
+int RunRelay(const QString &option) {
   QProcess relay;
   relay.start(QStringLiteral(RELAY_PATH), {option});
   EXPECT_TRUE(relay.waitForFinished(20000));
@@ -38,10 +38,10 @@ int runRelay(const QString &option) {
 }
 
 TEST(RelayRegistration, NotRegisteredUntilItRegistersItself) {
-  EXPECT_EQ(createError(), automation::hresult::REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(CreateError(), automation::hresult::REGDB_E_CLASSNOTREG);
 
-  ASSERT_EQ(runRelay(QStringLiteral("--register")), 0);
-  QFile file(automation::ActivationFilePath(str(messages::kTesselMessagesClass.busName)));
+  ASSERT_EQ(RunRelay(QStringLiteral("--register")), 0);
+  QFile file(automation::ActivationFilePath(Str(messages::kTesselMessagesClass.busName)));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(QString::fromUtf8(file.readAll()),
             QStringLiteral("[D-BUS Service]\nName=org.tessel.TesselMessageServer\nExec=" RELAY_PATH
@@ -50,14 +50,14 @@ TEST(RelayRegistration, NotRegisteredUntilItRegistersItself) {
   {
     automation::Object object = automation::Object::Create(messages::kTesselMessagesClass);
     const std::u16string message{u'\0', u'\x7F', u'E', u'N', u'D'};
-    object.SetProperty(str(messages::members::kMMFileInfo), QVariant::fromValue(message));
-    EXPECT_EQ(object.GetProperty(str(messages::members::kMMFileInfo)).value<std::u16string>(),
+    object.SetProperty(Str(messages::members::kMMFileInfo), QVariant::fromValue(message));
+    EXPECT_EQ(object.GetProperty(Str(messages::members::kMMFileInfo)).value<std::u16string>(),
               message);
   }
 
-  ASSERT_EQ(runRelay(QStringLiteral("--unregister")), 0);
+  ASSERT_EQ(RunRelay(QStringLiteral("--unregister")), 0);
   EXPECT_FALSE(file.exists());
-  EXPECT_NE(runRelay(QStringLiteral("--bogus")), 0);
+  EXPECT_NE(RunRelay(QStringLiteral("--bogus")), 0);
 }
 
 TEST(RelayInterface, DescriptionAgreesWithTheClassConstants) {
@@ -78,12 +78,12 @@ TEST(RelayInterface, DescriptionAgreesWithTheClassConstants) {
     }
   }
   ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
-  EXPECT_EQ(interfaces, QStringList{str(messages::kTesselMessagesClass.interfaceName)});
+  EXPECT_EQ(interfaces, QStringList{Str(messages::kTesselMessagesClass.interfaceName)});
   EXPECT_EQ(members,
-            (QStringList{str(messages::members::kAddObjectReference),
-                         str(messages::members::kDropObjectReference),
-                         str(messages::members::kMMFileInfo), str(messages::members::kIsServer),
-                         str(messages::members::kClientAutomagic)}));
+            (QStringList{Str(messages::members::kAddObjectReference),
+                         Str(messages::members::kDropObjectReference),
+                         Str(messages::members::kMMFileInfo), Str(messages::members::kIsServer),
+                         Str(messages::members::kClientAutomagic)}));
 }
 
 } // namespace

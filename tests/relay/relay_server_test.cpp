@@ -27,7 +27,7 @@ public:
   explicit CallbackPeer(const QStringList &args) {
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // Read as lines come, also while the relay waits nested for a call.
-    QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { drain(); });
+    QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { Drain(); });
     process_.start(QStringLiteral(RELAY_PEER_PATH), args);
     EXPECT_TRUE(QTest::qWaitFor([this] { return !ref.IsEmpty(); }, kGenerous));
   }
@@ -42,10 +42,10 @@ public:
   int introspections = 0;
   /// Runs when a message arrives, inside the relay's wait for the answer.
   std::function<void()> onReceived;
-  pid_t pid() const { return static_cast<pid_t>(process_.processId()); }
+  pid_t Pid() const { return static_cast<pid_t>(process_.processId()); }
 
 private:
-  void drain() {
+  void Drain() {
     while (process_.canReadLine()) {
       const QString line = QString::fromUtf8(process_.readLine()).trimmed();
       const QStringList words = line.split(QLatin1Char(' '));
@@ -66,12 +66,12 @@ private:
   QProcess process_;
 };
 
-bool timerArmed(const relay::RelayServer &relay) {
+bool TimerArmed(const relay::RelayServer &relay) {
   return relay.HiddenForm() &&
          const_cast<relay::HiddenServerForm *>(relay.HiddenForm())->timTesselServer().isActive();
 }
 
-int wakeUps(const relay::RelayServer &relay) {
+int WakeUps(const relay::RelayServer &relay) {
   return relay.HiddenForm() ? relay.HiddenForm()->WakeUps() : -1;
 }
 
@@ -82,29 +82,29 @@ const std::u16string kInfo = messages::InfoMessage(u"Shared", 131072, 65536, 655
 TEST(RelayTimer, SleepsWhileNoTickHasAnythingToDeliver) {
   relay::RelayServer relay;
   ASSERT_TRUE(relay.HasHiddenForm());
-  EXPECT_FALSE(timerArmed(relay)) << "nothing pending, no callback";
+  EXPECT_FALSE(TimerArmed(relay)) << "nothing pending, no callback";
   relay.SetMMFileInfo(kInfo);
-  EXPECT_FALSE(timerArmed(relay)) << "a message pending, but no callback to take it";
+  EXPECT_FALSE(TimerArmed(relay)) << "a message pending, but no callback to take it";
 
   CallbackPeer peer(0);
   ASSERT_TRUE(relay.AddObjectReference(peer.ref, peer.ref.service));
-  EXPECT_TRUE(timerArmed(relay));
+  EXPECT_TRUE(TimerArmed(relay));
   // While a flag holds delivery, a tick would do nothing.
   relay.SetIsServer(true);
-  EXPECT_FALSE(timerArmed(relay));
+  EXPECT_FALSE(TimerArmed(relay));
   relay.SetIsServer(false);
   relay.SetClientAutomagic(false);
-  EXPECT_FALSE(timerArmed(relay));
+  EXPECT_FALSE(TimerArmed(relay));
   relay.SetClientAutomagic(true);
-  EXPECT_TRUE(timerArmed(relay));
-  EXPECT_EQ(wakeUps(relay), 0);
+  EXPECT_TRUE(TimerArmed(relay));
+  EXPECT_EQ(WakeUps(relay), 0);
 }
 
 TEST(RelayTimer, EachDeliveryCostsOneWakeUpAndNoneFollowIt) {
   relay::RelayServer relay;
   CallbackPeer peer(0);
   ASSERT_TRUE(relay.AddObjectReference(peer.ref, peer.ref.service));
-  EXPECT_FALSE(timerArmed(relay)) << "a callback, but nothing pending";
+  EXPECT_FALSE(TimerArmed(relay)) << "a callback, but nothing pending";
   int delivered = 0;
   for (const std::u16string &message : {kOpen, kInfo, kClose}) {
     relay.SetMMFileInfo(message);
@@ -116,8 +116,8 @@ TEST(RelayTimer, EachDeliveryCostsOneWakeUpAndNoneFollowIt) {
         kGenerous));
     ++delivered;
     EXPECT_EQ(peer.received.back(), ToHex(message));
-    EXPECT_FALSE(timerArmed(relay)) << "after the delivery nothing is pending";
-    EXPECT_EQ(wakeUps(relay), delivered);
+    EXPECT_FALSE(TimerArmed(relay)) << "after the delivery nothing is pending";
+    EXPECT_EQ(WakeUps(relay), delivered);
   }
 }
 
@@ -140,13 +140,13 @@ TEST(RelayDelivery, ReaderKilledWhileHandlingEndsTheWaitAndTheTimerSleeps) {
   // the message has reached it, while the relay waits nested for the answer.
   CallbackPeer peer(60000);
   bool killed = false;
-  peer.onReceived = [&] { killed = ::kill(peer.pid(), SIGKILL) == 0; };
+  peer.onReceived = [&] { killed = ::kill(peer.Pid(), SIGKILL) == 0; };
   relay.SetMMFileInfo(kInfo);
   ASSERT_TRUE(relay.AddObjectReference(peer.ref, peer.ref.service));
   ASSERT_TRUE(QTest::qWaitFor([&] { return killed && !relay.IsDelivering(); }, kGenerous));
   EXPECT_EQ(relay.MMFileInfo(), kInfo);
-  EXPECT_FALSE(timerArmed(relay)) << "ticks against a callback that is gone are not taken";
-  EXPECT_EQ(wakeUps(relay), 1);
+  EXPECT_FALSE(TimerArmed(relay)) << "ticks against a callback that is gone are not taken";
+  EXPECT_EQ(WakeUps(relay), 1);
 
   // The next reader gets the message that the dead one never answered.
   CallbackPeer next(0);
@@ -160,7 +160,7 @@ TEST(RelayDelivery, AnotherRegistrationEndsTheWaitForAFrozenReader) {
   CallbackPeer frozen(60000);
   CallbackPeer next(0);
   frozen.onReceived = [&] {
-    ::kill(frozen.pid(), SIGSTOP);
+    ::kill(frozen.Pid(), SIGSTOP);
     // Registered nested, while the relay waits for the frozen reader.
     EXPECT_TRUE(relay.AddObjectReference(next.ref, next.ref.service));
   };
@@ -168,7 +168,7 @@ TEST(RelayDelivery, AnotherRegistrationEndsTheWaitForAFrozenReader) {
   ASSERT_TRUE(relay.AddObjectReference(frozen.ref, frozen.ref.service));
   EXPECT_TRUE(QTest::qWaitFor([&] { return !next.received.empty(); }, kGenerous));
   EXPECT_EQ(next.received, std::vector<QString>{ToHex(kInfo)});
-  ::kill(frozen.pid(), SIGCONT);
+  ::kill(frozen.Pid(), SIGCONT);
 }
 
 TEST(RelayDelivery, AFailingCallbackIsDescribedOnceWhateverItsDescription) {
@@ -184,7 +184,7 @@ TEST(RelayDelivery, AFailingCallbackIsDescribedOnceWhateverItsDescription) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return peer.calls >= 5; }, kGenerous));
     EXPECT_EQ(peer.introspections, 1);
     EXPECT_EQ(relay.MMFileInfo(), kInfo);
-    EXPECT_TRUE(timerArmed(relay) || relay.IsDelivering()) << "the message stays pending";
+    EXPECT_TRUE(TimerArmed(relay) || relay.IsDelivering()) << "the message stays pending";
   }
 }
 

@@ -30,11 +30,11 @@ using Messages = std::vector<std::u16string>;
 
 namespace {
 
-QString str(std::string_view text) {
+QString Str(std::string_view text) {
   return QString::fromLatin1(text.data(), text.size());
 }
 
-const QString kRelayName = str(messages::kTesselMessagesClass.busName);
+const QString kRelayName = Str(messages::kTesselMessagesClass.busName);
 constexpr int kGenerous = 20000;
 
 using test_support::ProcessEnded;
@@ -43,7 +43,7 @@ using test_support::ToHex;
 
 // Holds the relay for a few ticks and reports whether the condition stayed
 // false all along: for the few checks that something does not happen.
-bool staysFalseForSomeTicks(const std::function<bool()> &condition) {
+bool StaysFalseForSomeTicks(const std::function<bool()> &condition) {
   return !QTest::qWaitFor(condition, 1500);
 }
 
@@ -59,7 +59,7 @@ public:
     process_.waitForFinished();
   }
   /// Waits for the next line that starts with prefix and returns the rest.
-  QString expect(const QString &prefix) {
+  QString Expect(const QString &prefix) {
     QString found;
     const bool ok = QTest::qWaitFor(
         [&] {
@@ -78,8 +78,8 @@ public:
                     << lines_.join(QStringLiteral(" | ")).toStdString();
     return found;
   }
-  void send(const QByteArray &line) { process_.write(line + '\n'); }
-  void kill() {
+  void Send(const QByteArray &line) { process_.write(line + '\n'); }
+  void Kill() {
     process_.kill();
     process_.waitForFinished();
   }
@@ -93,65 +93,65 @@ class RelayTest : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_FALSE(RelayRunning()) << "an earlier test left the relay running";
-    writer = Object::Create(messages::kTesselMessagesClass);
-    readerObject = Object::Create(messages::kTesselMessagesClass);
-    ASSERT_EQ(writer.Ref().service, readerObject.Ref().service) << "one relay serves all objects";
-    callbackRef = receiver.ExportAt(QStringLiteral("/test/Callback"));
-    receiver.AcceptCallsOnlyFrom(writer.Ref().service);
+    writer_ = Object::Create(messages::kTesselMessagesClass);
+    readerObject_ = Object::Create(messages::kTesselMessagesClass);
+    ASSERT_EQ(writer_.Ref().service, readerObject_.Ref().service) << "one relay serves all objects";
+    callbackRef_ = receiver_.ExportAt(QStringLiteral("/test/Callback"));
+    receiver_.AcceptCallsOnlyFrom(writer_.Ref().service);
   }
 
   void TearDown() override {
-    receiver.onCall = nullptr;
-    receiver.onReceive = nullptr;
-    receiver.failWith.clear();
-    refusing.reset();
-    if (!readerObject.IsEmpty()) {
+    receiver_.onCall = nullptr;
+    receiver_.onReceive = nullptr;
+    receiver_.failWith.clear();
+    refusing_.reset();
+    if (!readerObject_.IsEmpty()) {
       // Take the callback back from whoever holds it, then give it up: the
       // hidden form is gone, and once every object is released the relay ends.
-      EXPECT_TRUE(add(callbackRef));
-      EXPECT_TRUE(drop(callbackRef));
+      EXPECT_TRUE(Add(callbackRef_));
+      EXPECT_TRUE(Drop(callbackRef_));
     }
-    writer.Release();
-    readerObject.Release();
+    writer_.Release();
+    readerObject_.Release();
     EXPECT_TRUE(QTest::qWaitFor([] { return !RelayRunning(); }, kGenerous))
         << "the relay did not end after its last client let go";
   }
 
-  void store(const std::u16string &message) {
-    writer.SetProperty(str(messages::members::kMMFileInfo), QVariant::fromValue(message));
+  void Store(const std::u16string &message) {
+    writer_.SetProperty(Str(messages::members::kMMFileInfo), QVariant::fromValue(message));
   }
-  std::u16string stored() {
-    return writer.GetProperty(str(messages::members::kMMFileInfo)).value<std::u16string>();
+  std::u16string Stored() {
+    return writer_.GetProperty(Str(messages::members::kMMFileInfo)).value<std::u16string>();
   }
-  void setFlag(std::string_view name, bool value) { writer.SetProperty(str(name), value); }
-  bool flag(std::string_view name) { return writer.GetProperty(str(name)).toBool(); }
+  void SetFlag(std::string_view name, bool value) { writer_.SetProperty(Str(name), value); }
+  bool Flag(std::string_view name) { return writer_.GetProperty(Str(name)).toBool(); }
 
-  bool callWithRef(std::string_view member, const ObjectRef &ref, ObjectRef *back = nullptr) {
+  bool CallWithRef(std::string_view member, const ObjectRef &ref, ObjectRef *back = nullptr) {
     QVariantList args{QVariant::fromValue(ref)};
-    const bool result = readerObject.InvokeByRef(str(member), args).toBool();
+    const bool result = readerObject_.InvokeByRef(Str(member), args).toBool();
     if (back) {
       *back = args[0].value<ObjectRef>();
     }
     return result;
   }
-  bool add(const ObjectRef &ref) {
-    return callWithRef(messages::members::kAddObjectReference, ref);
+  bool Add(const ObjectRef &ref) {
+    return CallWithRef(messages::members::kAddObjectReference, ref);
   }
-  bool drop(const ObjectRef &ref) {
-    return callWithRef(messages::members::kDropObjectReference, ref);
+  bool Drop(const ObjectRef &ref) {
+    return CallWithRef(messages::members::kDropObjectReference, ref);
   }
 
-  bool receivedExactly(const Messages &expected) {
-    return QTest::qWaitFor([&] { return receiver.received.size() >= expected.size(); },
+  bool ReceivedExactly(const Messages &expected) {
+    return QTest::qWaitFor([&] { return receiver_.received.size() >= expected.size(); },
                            kGenerous) &&
-           receiver.received == expected;
+           receiver_.received == expected;
   }
 
-  Object writer;
-  Object readerObject;
-  testing_support::Receiver receiver;
-  ObjectRef callbackRef;
-  std::unique_ptr<automation::RefuseIncomingCalls> refusing;
+  Object writer_;
+  Object readerObject_;
+  testing_support::Receiver receiver_;
+  ObjectRef callbackRef_;
+  std::unique_ptr<automation::RefuseIncomingCalls> refusing_;
 };
 
 const std::u16string kStart = messages::ControlMessage(messages::ControlVerb::Start);
@@ -162,21 +162,21 @@ const std::u16string kInfo =
     messages::InfoMessage(u"Generic_MemMapped_File", 131072, 65536, 65536, 192, 0);
 
 TEST_F(RelayTest, MessageStoredBeforeRegistrationIsDeliveredUnchanged) {
-  store(kInfo);
-  EXPECT_EQ(stored(), kInfo);
+  Store(kInfo);
+  EXPECT_EQ(Stored(), kInfo);
   ObjectRef back;
-  ASSERT_TRUE(callWithRef(messages::members::kAddObjectReference, callbackRef, &back));
-  EXPECT_EQ(back, callbackRef) << "the reference comes back unchanged";
-  EXPECT_TRUE(receivedExactly({kInfo}));
-  EXPECT_EQ(stored(), kInfo) << "reading gives the last message also after delivery";
-  store(kOpen);
-  EXPECT_TRUE(receivedExactly({kInfo, kOpen}));
+  ASSERT_TRUE(CallWithRef(messages::members::kAddObjectReference, callbackRef_, &back));
+  EXPECT_EQ(back, callbackRef_) << "the reference comes back unchanged";
+  EXPECT_TRUE(ReceivedExactly({kInfo}));
+  EXPECT_EQ(Stored(), kInfo) << "reading gives the last message also after delivery";
+  Store(kOpen);
+  EXPECT_TRUE(ReceivedExactly({kInfo, kOpen}));
 }
 
 TEST_F(RelayTest, WhileAFlagHoldsDeliveryOnlyTheLastMessageArrives) {
-  EXPECT_FALSE(flag(messages::members::kIsServer));
-  EXPECT_TRUE(flag(messages::members::kClientAutomagic));
-  ASSERT_TRUE(add(callbackRef));
+  EXPECT_FALSE(Flag(messages::members::kIsServer));
+  EXPECT_TRUE(Flag(messages::members::kClientAutomagic));
+  ASSERT_TRUE(Add(callbackRef_));
   struct Case {
     std::string_view flag;
     bool holding;
@@ -184,175 +184,175 @@ TEST_F(RelayTest, WhileAFlagHoldsDeliveryOnlyTheLastMessageArrives) {
   Messages expected;
   for (const Case c : {Case{messages::members::kIsServer, true},
                        Case{messages::members::kClientAutomagic, false}}) {
-    setFlag(c.flag, c.holding);
-    EXPECT_EQ(flag(c.flag), c.holding);
+    SetFlag(c.flag, c.holding);
+    EXPECT_EQ(Flag(c.flag), c.holding);
     // Messages stored while delivery is held are between the same two ticks.
-    store(kOpen);
-    store(kInfo);
-    setFlag(c.flag, !c.holding);
+    Store(kOpen);
+    Store(kInfo);
+    SetFlag(c.flag, !c.holding);
     expected.push_back(kInfo);
-    EXPECT_TRUE(receivedExactly(expected)) << "only the second message is delivered";
-    store(kClose);
+    EXPECT_TRUE(ReceivedExactly(expected)) << "only the second message is delivered";
+    Store(kClose);
     expected.push_back(kClose);
-    EXPECT_TRUE(receivedExactly(expected));
+    EXPECT_TRUE(ReceivedExactly(expected));
   }
 }
 
 TEST_F(RelayTest, SecondReaderReplacesTheFirst) {
-  ASSERT_TRUE(add(callbackRef));
-  store(kStart);
-  ASSERT_TRUE(receivedExactly({kStart}));
+  ASSERT_TRUE(Add(callbackRef_));
+  Store(kStart);
+  ASSERT_TRUE(ReceivedExactly({kStart}));
 
   Peer second({QStringLiteral("reader")});
-  EXPECT_EQ(second.expect("registered"), "1");
-  store(kOpen);
-  EXPECT_EQ(second.expect("received"), ToHex(kOpen));
-  EXPECT_FALSE(drop(callbackRef)) << "the first reader is no longer registered";
-  store(kInfo);
-  EXPECT_EQ(second.expect("received"), ToHex(kInfo));
-  EXPECT_EQ(receiver.received, Messages{kStart});
+  EXPECT_EQ(second.Expect("registered"), "1");
+  Store(kOpen);
+  EXPECT_EQ(second.Expect("received"), ToHex(kOpen));
+  EXPECT_FALSE(Drop(callbackRef_)) << "the first reader is no longer registered";
+  Store(kInfo);
+  EXPECT_EQ(second.Expect("received"), ToHex(kInfo));
+  EXPECT_EQ(receiver_.received, Messages{kStart});
 
-  second.send("drop");
-  EXPECT_EQ(second.expect("dropped"), "1");
+  second.Send("drop");
+  EXPECT_EQ(second.Expect("dropped"), "1");
 }
 
 TEST_F(RelayTest, NoOneCanRegisterOrDropAnotherProgramsCallback) {
-  ASSERT_TRUE(add(callbackRef));
+  ASSERT_TRUE(Add(callbackRef_));
   {
-    Peer intruder({QStringLiteral("drop"), callbackRef.service, callbackRef.path});
-    EXPECT_EQ(intruder.expect("result"), "0");
+    Peer intruder({QStringLiteral("drop"), callbackRef_.service, callbackRef_.path});
+    EXPECT_EQ(intruder.Expect("result"), "0");
   }
   {
-    Peer intruder({QStringLiteral("add"), callbackRef.service, callbackRef.path});
-    EXPECT_EQ(intruder.expect("result"), "0");
+    Peer intruder({QStringLiteral("add"), callbackRef_.service, callbackRef_.path});
+    EXPECT_EQ(intruder.Expect("result"), "0");
   }
   // A reference that is not this connection's is refused here as well.
-  EXPECT_FALSE(add({QStringLiteral(":1.99999"), QStringLiteral("/elsewhere")}));
-  EXPECT_FALSE(add(ObjectRef{}));
-  store(kOpen);
-  EXPECT_TRUE(receivedExactly({kOpen})) << "the registration stayed as it was";
+  EXPECT_FALSE(Add({QStringLiteral(":1.99999"), QStringLiteral("/elsewhere")}));
+  EXPECT_FALSE(Add(ObjectRef{}));
+  Store(kOpen);
+  EXPECT_TRUE(ReceivedExactly({kOpen})) << "the registration stayed as it was";
 }
 
 TEST_F(RelayTest, DroppingAnObjectThatWasNeverRegisteredChangesNothing) {
-  ASSERT_TRUE(add(callbackRef));
-  EXPECT_FALSE(drop({callbackRef.service, QStringLiteral("/test/NeverRegistered")}));
-  EXPECT_FALSE(drop(ObjectRef{})) << "the empty reference is not the registered one";
-  store(kOpen);
-  EXPECT_TRUE(receivedExactly({kOpen}));
+  ASSERT_TRUE(Add(callbackRef_));
+  EXPECT_FALSE(Drop({callbackRef_.service, QStringLiteral("/test/NeverRegistered")}));
+  EXPECT_FALSE(Drop(ObjectRef{})) << "the empty reference is not the registered one";
+  Store(kOpen);
+  EXPECT_TRUE(ReceivedExactly({kOpen}));
 }
 
 TEST_F(RelayTest, EmptyReferenceWhileNoneRegisteredDropsTheHiddenForm) {
-  EXPECT_TRUE(drop(ObjectRef{}));
+  EXPECT_TRUE(Drop(ObjectRef{}));
   // With the form gone, the relay ends as soon as its clients let go.
-  writer.Release();
-  readerObject.Release();
+  writer_.Release();
+  readerObject_.Release();
   EXPECT_TRUE(QTest::qWaitFor([] { return !RelayRunning(); }, kGenerous));
 }
 
 TEST_F(RelayTest, NextRegistrationMakesTheFormAgainAndDeliversTheWaitingMessage) {
-  ASSERT_TRUE(add(callbackRef));
-  store(kStart);
-  ASSERT_TRUE(receivedExactly({kStart}));
-  ASSERT_TRUE(drop(callbackRef));
-  store(kOpen);
-  store(kInfo);
-  ASSERT_TRUE(add(callbackRef));
-  EXPECT_TRUE(receivedExactly({kStart, kInfo}));
+  ASSERT_TRUE(Add(callbackRef_));
+  Store(kStart);
+  ASSERT_TRUE(ReceivedExactly({kStart}));
+  ASSERT_TRUE(Drop(callbackRef_));
+  Store(kOpen);
+  Store(kInfo);
+  ASSERT_TRUE(Add(callbackRef_));
+  EXPECT_TRUE(ReceivedExactly({kStart, kInfo}));
 }
 
 TEST_F(RelayTest, RefusingCalleeGets21CallsInATickAndTheMessageLater) {
-  refusing = std::make_unique<automation::RefuseIncomingCalls>();
+  refusing_ = std::make_unique<automation::RefuseIncomingCalls>();
   // After the first call no new tick may start; the retries of the tick that
   // is running go on, so every call that follows belongs to that tick.
-  receiver.onCall = [&] {
-    if (receiver.calls == 1) {
-      setFlag(messages::members::kIsServer, true);
+  receiver_.onCall = [&] {
+    if (receiver_.calls == 1) {
+      SetFlag(messages::members::kIsServer, true);
     }
   };
-  store(kInfo);
-  ASSERT_TRUE(add(callbackRef));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return receiver.calls >= 21; }, kGenerous));
-  EXPECT_TRUE(staysFalseForSomeTicks([&] { return receiver.calls > 21; }))
-      << "the tick made " << receiver.calls << " calls";
-  EXPECT_EQ(stored(), kInfo);
+  Store(kInfo);
+  ASSERT_TRUE(Add(callbackRef_));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return receiver_.calls >= 21; }, kGenerous));
+  EXPECT_TRUE(StaysFalseForSomeTicks([&] { return receiver_.calls > 21; }))
+      << "the tick made " << receiver_.calls << " calls";
+  EXPECT_EQ(Stored(), kInfo);
 
-  receiver.onCall = nullptr;
-  refusing.reset();
-  setFlag(messages::members::kIsServer, false);
-  EXPECT_TRUE(receivedExactly({kInfo})) << "the refused message was not dropped";
-  EXPECT_EQ(receiver.calls, 22);
+  receiver_.onCall = nullptr;
+  refusing_.reset();
+  SetFlag(messages::members::kIsServer, false);
+  EXPECT_TRUE(ReceivedExactly({kInfo})) << "the refused message was not dropped";
+  EXPECT_EQ(receiver_.calls, 22);
 }
 
 TEST_F(RelayTest, OtherFailureIsTriedOncePerTick) {
-  receiver.failWith = QStringLiteral("org.freedesktop.DBus.Error.Failed");
-  receiver.onCall = [&] { setFlag(messages::members::kIsServer, true); };
-  store(kInfo);
-  ASSERT_TRUE(add(callbackRef));
+  receiver_.failWith = QStringLiteral("org.freedesktop.DBus.Error.Failed");
+  receiver_.onCall = [&] { SetFlag(messages::members::kIsServer, true); };
+  Store(kInfo);
+  ASSERT_TRUE(Add(callbackRef_));
   for (int tick = 1; tick <= 2; ++tick) {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return receiver.calls >= tick; }, kGenerous));
-    EXPECT_TRUE(staysFalseForSomeTicks([&] { return receiver.calls > tick; }))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return receiver_.calls >= tick; }, kGenerous));
+    EXPECT_TRUE(StaysFalseForSomeTicks([&] { return receiver_.calls > tick; }))
         << "a failed call was retried within its tick";
-    setFlag(messages::members::kIsServer, false);
+    SetFlag(messages::members::kIsServer, false);
   }
-  receiver.onCall = nullptr;
-  receiver.failWith.clear();
-  EXPECT_TRUE(receivedExactly({kInfo}));
-  EXPECT_EQ(receiver.calls, 3);
+  receiver_.onCall = nullptr;
+  receiver_.failWith.clear();
+  EXPECT_TRUE(ReceivedExactly({kInfo}));
+  EXPECT_EQ(receiver_.calls, 3);
 }
 
 TEST_F(RelayTest, ReaderUnregistersFromInsideTheDeliveryOfEnd) {
   bool dropped = false;
-  receiver.onReceive = [&](const std::u16string &message) {
+  receiver_.onReceive = [&](const std::u16string &message) {
     if (message == kEnd) {
-      dropped = drop(callbackRef);
+      dropped = Drop(callbackRef_);
     }
   };
-  ASSERT_TRUE(add(callbackRef));
-  store(kEnd);
-  ASSERT_TRUE(receivedExactly({kEnd}));
+  ASSERT_TRUE(Add(callbackRef_));
+  Store(kEnd);
+  ASSERT_TRUE(ReceivedExactly({kEnd}));
   EXPECT_TRUE(dropped);
   // The tick that delivered END finished: END is not pending any more, so the
   // next registration receives only what is stored after it.
-  ASSERT_TRUE(add(callbackRef));
-  store(kStart);
-  EXPECT_TRUE(receivedExactly({kEnd, kStart}));
+  ASSERT_TRUE(Add(callbackRef_));
+  Store(kStart);
+  EXPECT_TRUE(ReceivedExactly({kEnd, kStart}));
 }
 
 TEST_F(RelayTest, MessageStoredDuringADeliveryStaysPending) {
-  receiver.onReceive = [&](const std::u16string &message) {
+  receiver_.onReceive = [&](const std::u16string &message) {
     if (message == kOpen) {
-      store(kInfo); // nested, while the relay waits for this call
+      Store(kInfo); // nested, while the relay waits for this call
     }
   };
-  ASSERT_TRUE(add(callbackRef));
-  store(kOpen);
-  EXPECT_TRUE(receivedExactly({kOpen, kInfo}));
+  ASSERT_TRUE(Add(callbackRef_));
+  Store(kOpen);
+  EXPECT_TRUE(ReceivedExactly({kOpen, kInfo}));
 }
 
 TEST_F(RelayTest, ReaderThatDiedIsReplacedByTheNextRegistration) {
   {
     Peer dead({QStringLiteral("reader")});
-    ASSERT_EQ(dead.expect("registered"), "1");
-    dead.kill();
+    ASSERT_EQ(dead.Expect("registered"), "1");
+    dead.Kill();
   }
-  store(kInfo);
+  Store(kInfo);
   // Ticks fail against the dead callback and keep the message.
-  ASSERT_TRUE(add(callbackRef));
-  EXPECT_TRUE(receivedExactly({kInfo}));
+  ASSERT_TRUE(Add(callbackRef_));
+  EXPECT_TRUE(ReceivedExactly({kInfo}));
 }
 
 TEST_F(RelayTest, RelayWithItsHiddenFormKeepsRunningWithoutClients) {
-  const QString relayService = writer.Ref().service;
-  writer.Release();
-  readerObject.Release();
+  const QString relayService = writer_.Ref().service;
+  writer_.Release();
+  readerObject_.Release();
   Object ping = Object::Bind({relayService, QStringLiteral("/")},
                              QStringLiteral("org.freedesktop.DBus.Peer"));
   for (int i = 0; i < 10; ++i) {
     ping.Invoke(QStringLiteral("Ping"));
   }
-  readerObject = Object::Create(messages::kTesselMessagesClass);
-  writer = Object::Create(messages::kTesselMessagesClass);
-  EXPECT_EQ(readerObject.Ref().service, relayService) << "the same relay process serves";
+  readerObject_ = Object::Create(messages::kTesselMessagesClass);
+  writer_ = Object::Create(messages::kTesselMessagesClass);
+  EXPECT_EQ(readerObject_.Ref().service, relayService) << "the same relay process serves";
 }
 
 TEST_F(RelayTest, ClientArrivingWhileTheRelayEndsGetsAWorkingObject) {
@@ -360,23 +360,23 @@ TEST_F(RelayTest, ClientArrivingWhileTheRelayEndsGetsAWorkingObject) {
   // request reaches either the old relay before it gave up its name or a fresh
   // one, and the object works in both cases.
   for (int round = 0; round < 10; ++round) {
-    ASSERT_TRUE(add(callbackRef));
-    ASSERT_TRUE(drop(callbackRef));
-    writer.Release();
-    readerObject.Release();
-    writer = Object::Create(messages::kTesselMessagesClass);
-    readerObject = Object::Create(messages::kTesselMessagesClass);
+    ASSERT_TRUE(Add(callbackRef_));
+    ASSERT_TRUE(Drop(callbackRef_));
+    writer_.Release();
+    readerObject_.Release();
+    writer_ = Object::Create(messages::kTesselMessagesClass);
+    readerObject_ = Object::Create(messages::kTesselMessagesClass);
     const std::u16string message = messages::InfoMessage(u"round", round, 0, 0, 0, 0);
-    store(message);
-    EXPECT_EQ(stored(), message) << "round " << round;
-    receiver.AcceptCallsOnlyFrom(readerObject.Ref().service);
+    Store(message);
+    EXPECT_EQ(Stored(), message) << "round " << round;
+    receiver_.AcceptCallsOnlyFrom(readerObject_.Ref().service);
   }
 }
 
 TEST_F(RelayTest, GenericClientIntrospectsAndWritesMMFileInfo) {
   QProcess busctl;
-  busctl.start(QStringLiteral("busctl"), {"--user", "introspect", kRelayName, writer.Ref().path,
-                                          str(messages::kTesselMessagesClass.interfaceName)});
+  busctl.start(QStringLiteral("busctl"), {"--user", "introspect", kRelayName, writer_.Ref().path,
+                                          Str(messages::kTesselMessagesClass.interfaceName)});
   ASSERT_TRUE(busctl.waitForFinished(kGenerous));
   const QString description = QString::fromUtf8(busctl.readAllStandardOutput());
   for (const char *member : {".AddObjectReference", ".DropObjectReference", ".MMFileInfo",
@@ -388,15 +388,15 @@ TEST_F(RelayTest, GenericClientIntrospectsAndWritesMMFileInfo) {
   EXPECT_TRUE(description.contains(QLatin1String("aq")));
 
   // NUL, DEL, "OPEN" as six 16-bit units.
-  busctl.setArguments({"--user", "set-property", kRelayName, writer.Ref().path,
-                       str(messages::kTesselMessagesClass.interfaceName), "MMFileInfo", "aq", "6",
+  busctl.setArguments({"--user", "set-property", kRelayName, writer_.Ref().path,
+                       Str(messages::kTesselMessagesClass.interfaceName), "MMFileInfo", "aq", "6",
                        "0", "127", "79", "80", "69", "78"});
   busctl.start();
   ASSERT_TRUE(busctl.waitForFinished(kGenerous));
   EXPECT_EQ(busctl.exitCode(), 0) << busctl.readAllStandardError().toStdString();
-  EXPECT_EQ(stored(), kOpen);
-  ASSERT_TRUE(add(callbackRef));
-  EXPECT_TRUE(receivedExactly({kOpen}));
+  EXPECT_EQ(Stored(), kOpen);
+  ASSERT_TRUE(Add(callbackRef_));
+  EXPECT_TRUE(ReceivedExactly({kOpen}));
 }
 
 TEST(RelayLifetime, RelayEndsWhenItsBusGoesAway) {

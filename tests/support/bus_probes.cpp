@@ -22,8 +22,9 @@ bool RelayRunning() {
 }
 
 pid_t RelayPid() {
-  if (!RelayRunning())
+  if (!RelayRunning()) {
     return 0;
+  }
   return static_cast<pid_t>(
       QDBusConnection::sessionBus().interface()->servicePid(RelayBusName()).value());
 }

@@ -53,20 +53,25 @@ template <class MM> QString Failure(const MM &mm) {
 // A property value of a bus type chosen by the test: "<kind> <text>" with kind
 // b (0/1), i, s, au (comma-separated numbers) or aq (hex text).
 QVariant TypedValue(const QString &kind, const QString &text) {
-  if (kind == "b")
+  if (kind == "b") {
     return text == "1";
-  if (kind == "i")
+  }
+  if (kind == "i") {
     return text.toInt();
-  if (kind == "s")
+  }
+  if (kind == "s") {
     return text;
+  }
   if (kind == "au") {
     QList<uint> numbers;
-    for (const QString &number : text.split(',', Qt::SkipEmptyParts))
+    for (const QString &number : text.split(',', Qt::SkipEmptyParts)) {
       numbers << number.toUInt();
+    }
     return QVariant::fromValue(numbers);
   }
-  if (kind == "aq")
+  if (kind == "aq") {
     return QVariant::fromValue(FromHex(text == "-" ? QString() : text));
+  }
   return {};
 }
 
@@ -119,10 +124,11 @@ public:
       std::u16string error;
       while (clock.elapsed() < words[2].toInt()) {
         const std::u16string message = (words[1] + ' ' + QString::number(sent)).toStdU16String();
-        if (mm_.SendDataMsgServer(message, error))
+        if (mm_.SendDataMsgServer(message, error)) {
           ++sent;
-        else
+        } else {
           ++failed;
+        }
       }
       Reply(QStringLiteral("flooded %1 %2").arg(sent).arg(failed));
     } else if (command == "call" && words.size() == 4) {

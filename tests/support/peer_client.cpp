@@ -15,8 +15,9 @@ PeerClient::PeerClient(const QString &mode, Ending ending, const QString &progra
   process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   process_.setProcessEnvironment(environment);
   QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { Collect(); });
-  if (arguments.isEmpty())
+  if (arguments.isEmpty()) {
     arguments = {mode};
+  }
   process_.start(program.isEmpty() ? Program() : program, arguments);
   (void)QTest::qWaitFor(
       [this] {
@@ -31,13 +32,15 @@ QString PeerClient::Program() {
 }
 
 PeerClient::~PeerClient() {
-  if (process_.state() == QProcess::NotRunning)
+  if (process_.state() == QProcess::NotRunning) {
     return;
+  }
   ::kill(process_.processId(), SIGCONT);
   if (ending_ == Ending::Quit) {
     process_.write("quit\n");
-    if (process_.waitForFinished(10000))
+    if (process_.waitForFinished(10000)) {
       return;
+    }
   }
   process_.kill();
   process_.waitForFinished(kAnswerDeadlineMs);
@@ -109,16 +112,18 @@ void PeerClient::Collect() {
   while ((end = buffer_.indexOf('\n')) >= 0) {
     const QString line = QString::fromUtf8(buffer_.left(end)).trimmed();
     buffer_.remove(0, end + 1);
-    if (line.startsWith("received "))
+    if (line.startsWith("received ")) {
       received_.push_back(FromHex(line.mid(9)));
-    else if (line.startsWith("handled "))
+    } else if (line.startsWith("handled ")) {
       handled_.push_back(FromHex(line.mid(8)));
-    else if (pid_ == 0) {
+    } else if (pid_ == 0) {
       // What a wrapper around the peer prints before it runs is no answer.
-      if (line.startsWith("ready "))
+      if (line.startsWith("ready ")) {
         pid_ = static_cast<pid_t>(line.mid(6).toLongLong());
-    } else
+      }
+    } else {
       answers_.push_back(line);
+    }
   }
 }
 

@@ -37,8 +37,8 @@ public:
   /// Long enough for any answer that is going to come on a loaded machine.
   static constexpr int kAnswerDeadlineMs = 30000;
 
-  bool started() const { return pid_ > 0; }
-  pid_t pid() const { return pid_; }
+  bool Started() const { return pid_ > 0; }
+  pid_t Pid() const { return pid_; }
 
   /// Sends one command and returns its answer (the next line that is not a
   /// received message), or "" when none came before the deadline.

@@ -9,11 +9,14 @@ namespace test_support {
 
 long ResidentKilobytes(pid_t pid) {
   QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-  if (!status.open(QIODevice::ReadOnly))
+  if (!status.open(QIODevice::ReadOnly)) {
     return -1;
-  for (const QByteArray &line : status.readAll().split('\n'))
-    if (line.startsWith("VmRSS:"))
+  }
+  for (const QByteArray &line : status.readAll().split('\n')) {
+    if (line.startsWith("VmRSS:")) {
       return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+  }
   return -1;
 }
 
@@ -25,13 +28,15 @@ long OpenDescriptors(pid_t pid) {
 
 bool ProcessEnded(pid_t pid) {
   QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-  if (!stat.open(QIODevice::ReadOnly))
+  if (!stat.open(QIODevice::ReadOnly)) {
     return true;
+  }
   // The state follows the command name, which may itself hold parentheses.
   const QByteArray line = stat.readAll();
   const qsizetype afterName = line.lastIndexOf(')');
-  if (afterName < 0)
+  if (afterName < 0) {
     return false;
+  }
   const QByteArray state = line.mid(afterName + 2, 1);
   return state == "Z" || state == "X";
 }

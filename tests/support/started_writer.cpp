@@ -14,43 +14,48 @@
 namespace writer_test {
 
 StartedWriter::StartedWriter() : window_(writer::StartWriter()) {
-  if (!QTest::qWaitForWindowExposed(window_.get()))
+  if (!QTest::qWaitForWindowExposed(window_.get())) {
     throw std::runtime_error("the writer's window never appeared");
+  }
 }
 
 StartedWriter::~StartedWriter() {
-  if (window_ && window_->isVisible())
-    closeMappingBehindTheWindow();
+  if (window_ && window_->isVisible()) {
+    CloseMappingBehindTheWindow();
+  }
 }
 
-QRadioButton *StartedWriter::option(int index) const {
+QRadioButton *StartedWriter::Option(int index) const {
   const QString name = QStringLiteral("optFileAttr(%1)").arg(index);
-  return find<QRadioButton>(name.toLatin1().constData());
+  return Find<QRadioButton>(name.toLatin1().constData());
 }
 
-bool StartedWriter::mapped() const {
-  return !button("cmdOpenMMFile")->isEnabled() && button("cmdWriteMMFile")->isEnabled() &&
-         button("cmdReadMMFile")->isEnabled() && button("cmdCloseMMFile")->isEnabled();
+bool StartedWriter::Mapped() const {
+  return !Button("cmdOpenMMFile")->isEnabled() && Button("cmdWriteMMFile")->isEnabled() &&
+         Button("cmdReadMMFile")->isEnabled() && Button("cmdCloseMMFile")->isEnabled();
 }
 
-void StartedWriter::close() {
+void StartedWriter::Close() {
   window_->close();
 }
 
-void StartedWriter::closeMappingBehindTheWindow() {
+void StartedWriter::CloseMappingBehindTheWindow() {
   auto *form = static_cast<writer::frmMemoryMappedFile *>(window_.get());
-  if (form->Engine())
+  if (form->Engine()) {
     form->Engine()->CloseMMFile();
+  }
 }
 
 RelayWatcher::RelayWatcher() : relay_(automation::Object::Create(messages::kTesselMessagesClass)) {}
 
-std::u16string RelayWatcher::message() {
+std::u16string RelayWatcher::Message() {
   QVariant value = relay_.GetProperty(QStringLiteral("MMFileInfo"));
-  if (value.canConvert<QDBusVariant>())
+  if (value.canConvert<QDBusVariant>()) {
     value = value.value<QDBusVariant>().variant();
-  if (value.metaType() == QMetaType::fromType<std::u16string>())
+  }
+  if (value.metaType() == QMetaType::fromType<std::u16string>()) {
     return value.value<std::u16string>();
+  }
   if (value.canConvert<QDBusArgument>()) {
     automation::WireText units;
     value.value<QDBusArgument>() >> units;
@@ -62,12 +67,13 @@ std::u16string RelayWatcher::message() {
 std::string Readable(const std::u16string &message) {
   std::string text;
   for (char16_t c : message) {
-    if (c == u'\0')
+    if (c == u'\0') {
       text += "\\0";
-    else if (c == u'\x7F')
+    } else if (c == u'\x7F') {
       text += "\\x7F";
-    else
+    } else {
       text += static_cast<char>(c < 128 ? c : '?');
+    }
   }
   return text;
 }

@@ -23,26 +23,43 @@ public:
   StartedWriter();
   ~StartedWriter();
 
-  QWidget *window() const { return window_.get(); }
-  template <typename T> T *find(const char *name) const {
+  QWidget *Window() const { return window_.get(); }
+  template <typename T> T *Find(const char *name) const {
     T *control = window_->findChild<T *>(QString::fromLatin1(name));
-    if (!control)
-      throw std::runtime_error(std::string("no control ") + name);
+    if (!control) {
+      {
+        {
+          {
+            {
+              {
+                {
+                  {
+                    {
+                      { throw std::runtime_error(std::string("no control ") + name); }
+                    }
+                  }
+                }
+              }
+            }
+          }
+        }
+      }
+    }
     return control;
   }
-  QLineEdit *box(const char *name) const { return find<QLineEdit>(name); }
-  QPushButton *button(const char *name) const { return find<QPushButton>(name); }
-  QRadioButton *option(int index) const;
-  QLabel *label(const char *name) const { return find<QLabel>(name); }
-  QString info() const { return label("lblInfo")->text(); }
-  QPlainTextEdit *textToWrite() const { return find<QPlainTextEdit>("txtToWriteMMFile"); }
+  QLineEdit *Box(const char *name) const { return Find<QLineEdit>(name); }
+  QPushButton *Button(const char *name) const { return Find<QPushButton>(name); }
+  QRadioButton *Option(int index) const;
+  QLabel *Label(const char *name) const { return Find<QLabel>(name); }
+  QString Info() const { return Label("lblInfo")->text(); }
+  QPlainTextEdit *TextToWrite() const { return Find<QPlainTextEdit>("txtToWriteMMFile"); }
 
   /// Whether the window is in the mapped state (Write, Read, Close available).
-  bool mapped() const;
+  bool Mapped() const;
   /// Closes the window, which runs its unload.
-  void close();
+  void Close();
   /// Closes a mapping that a test left open behind the entry state.
-  void closeMappingBehindTheWindow();
+  void CloseMappingBehindTheWindow();
 
 private:
   std::unique_ptr<QWidget> window_;
@@ -54,7 +71,7 @@ class RelayWatcher {
 public:
   RelayWatcher();
   /// The message the relay holds now.
-  std::u16string message();
+  std::u16string Message();
 
 private:
   automation::Object relay_;

@@ -28,7 +28,7 @@ std::u16string Control(messages::ControlVerb verb) {
 }
 
 void Click(StartedWriter &writer, const char *button) {
-  QPushButton *control = writer.button(button);
+  QPushButton *control = writer.Button(button);
   ASSERT_TRUE(control->isEnabled()) << button;
   QTest::mouseClick(control, Qt::LeftButton);
 }
@@ -38,40 +38,40 @@ TEST(WriterStartUp, RecordsThePlatformIdAndSendsStart) {
   StartedWriter writer;
   EXPECT_EQ(engine::PlatformId, 2);
   EXPECT_TRUE(seam.messageBoxes.empty());
-  EXPECT_TRUE(writer.window()->isVisible());
+  EXPECT_TRUE(writer.Window()->isVisible());
   RelayWatcher relay;
-  EXPECT_EQ(relay.message(), Control(messages::ControlVerb::Start));
+  EXPECT_EQ(relay.Message(), Control(messages::ControlVerb::Start));
 }
 
 TEST(WriterHandlers, MessagesReachTheRelayInOrderFromLoadToUnload) {
   forms::TestSeam seam;
   StartedWriter writer;
   RelayWatcher relay;
-  EXPECT_EQ(Readable(relay.message()), Readable(Control(messages::ControlVerb::Start)));
+  EXPECT_EQ(Readable(relay.Message()), Readable(Control(messages::ControlVerb::Start)));
 
   Click(writer, "cmdOpenMMFile");
-  EXPECT_EQ(writer.info(), "Successfully opened memory-mapped file.");
-  EXPECT_TRUE(writer.mapped());
-  EXPECT_EQ(Readable(relay.message()), Readable(Control(messages::ControlVerb::Open)));
+  EXPECT_EQ(writer.Info(), "Successfully opened memory-mapped file.");
+  EXPECT_TRUE(writer.Mapped());
+  EXPECT_EQ(Readable(relay.Message()), Readable(Control(messages::ControlVerb::Open)));
 
   Click(writer, "cmdWriteMMFile");
-  EXPECT_EQ(writer.info(), "Successfully wrote to memory-mapped file.");
-  EXPECT_TRUE(writer.mapped());
+  EXPECT_EQ(writer.Info(), "Successfully wrote to memory-mapped file.");
+  EXPECT_TRUE(writer.Mapped());
   EXPECT_EQ(
-      Readable(relay.message()),
+      Readable(relay.Message()),
       Readable(messages::InfoMessage(u"Generic_MemMapped_File", 131072, 65536, 65536, 192, 0)));
 
   Click(writer, "cmdReadMMFile");
-  EXPECT_EQ(writer.info(), "Read the following text: \"" + writer::kSampleText + "\"");
-  EXPECT_TRUE(writer.mapped());
+  EXPECT_EQ(writer.Info(), "Read the following text: \"" + writer::kSampleText + "\"");
+  EXPECT_TRUE(writer.Mapped());
 
   Click(writer, "cmdCloseMMFile");
-  EXPECT_EQ(writer.info(), "Successfully closed memory-mapped file.");
-  EXPECT_FALSE(writer.mapped());
-  EXPECT_EQ(Readable(relay.message()), Readable(Control(messages::ControlVerb::Close)));
+  EXPECT_EQ(writer.Info(), "Successfully closed memory-mapped file.");
+  EXPECT_FALSE(writer.Mapped());
+  EXPECT_EQ(Readable(relay.Message()), Readable(Control(messages::ControlVerb::Close)));
 
-  writer.close();
-  EXPECT_EQ(Readable(relay.message()), Readable(Control(messages::ControlVerb::End)));
+  writer.Close();
+  EXPECT_EQ(Readable(relay.Message()), Readable(Control(messages::ControlVerb::End)));
   EXPECT_TRUE(seam.messageBoxes.empty());
 }
 
@@ -83,26 +83,30 @@ TEST(WriterHandlers, EntryAndMappedStatesLockTheRequest) {
   const char *alwaysOn[] = {
       "txtOffsetMappedBytes", "Label1(5)", "txtToWriteMMFile", "Label1(0)", "Label2", "lblInfo"};
 
-  QTest::mouseClick(writer.option(0), Qt::LeftButton);
+  QTest::mouseClick(writer.Option(0), Qt::LeftButton);
   Click(writer, "cmdOpenMMFile");
-  ASSERT_TRUE(writer.mapped()) << writer.info().toStdString();
-  for (const char *name : request)
-    EXPECT_FALSE(writer.find<QWidget>(name)->isEnabled()) << name;
-  EXPECT_FALSE(writer.box("txtPermanentFileName")->isEnabled());
-  EXPECT_FALSE(writer.label("Label1(6)")->isEnabled());
-  for (const char *name : alwaysOn)
-    EXPECT_TRUE(writer.find<QWidget>(name)->isEnabled()) << name;
+  ASSERT_TRUE(writer.Mapped()) << writer.Info().toStdString();
+  for (const char *name : request) {
+    EXPECT_FALSE(writer.Find<QWidget>(name)->isEnabled()) << name;
+  }
+  EXPECT_FALSE(writer.Box("txtPermanentFileName")->isEnabled());
+  EXPECT_FALSE(writer.Label("Label1(6)")->isEnabled());
+  for (const char *name : alwaysOn) {
+    EXPECT_TRUE(writer.Find<QWidget>(name)->isEnabled()) << name;
+  }
 
   Click(writer, "cmdCloseMMFile");
-  EXPECT_FALSE(writer.mapped());
-  EXPECT_TRUE(writer.button("cmdOpenMMFile")->isEnabled());
-  for (const char *name : request)
-    EXPECT_TRUE(writer.find<QWidget>(name)->isEnabled()) << name;
+  EXPECT_FALSE(writer.Mapped());
+  EXPECT_TRUE(writer.Button("cmdOpenMMFile")->isEnabled());
+  for (const char *name : request) {
+    EXPECT_TRUE(writer.Find<QWidget>(name)->isEnabled()) << name;
+  }
   // Regular is still the option, so its file name comes back too.
-  EXPECT_TRUE(writer.box("txtPermanentFileName")->isEnabled());
-  EXPECT_TRUE(writer.label("Label1(6)")->isEnabled());
-  for (const char *name : alwaysOn)
-    EXPECT_TRUE(writer.find<QWidget>(name)->isEnabled()) << name;
+  EXPECT_TRUE(writer.Box("txtPermanentFileName")->isEnabled());
+  EXPECT_TRUE(writer.Label("Label1(6)")->isEnabled());
+  for (const char *name : alwaysOn) {
+    EXPECT_TRUE(writer.Find<QWidget>(name)->isEnabled()) << name;
+  }
 }
 
 TEST(WriterHandlers, WritingAtOffsetFiveLandsAtEightInTheRegularFile) {
@@ -110,18 +114,18 @@ TEST(WriterHandlers, WritingAtOffsetFiveLandsAtEightInTheRegularFile) {
   RelayWatcher relay;
   const QString path = QDir::tempPath() + "/Temp.Fil";
   QFile::remove(path);
-  QTest::mouseClick(writer.option(0), Qt::LeftButton);
+  QTest::mouseClick(writer.Option(0), Qt::LeftButton);
   Click(writer, "cmdOpenMMFile");
-  ASSERT_TRUE(writer.mapped()) << writer.info().toStdString();
+  ASSERT_TRUE(writer.Mapped()) << writer.Info().toStdString();
 
-  writer.box("txtOffsetMappedBytes")->setText("5");
-  writer.textToWrite()->setPlainText("  Hello World ");
+  writer.Box("txtOffsetMappedBytes")->setText("5");
+  writer.TextToWrite()->setPlainText("  Hello World ");
   Click(writer, "cmdWriteMMFile");
-  EXPECT_EQ(writer.info(), "Successfully wrote to memory-mapped file.");
-  EXPECT_EQ(writer.box("txtOffsetMappedBytes")->text(), "5");
+  EXPECT_EQ(writer.Info(), "Successfully wrote to memory-mapped file.");
+  EXPECT_EQ(writer.Box("txtOffsetMappedBytes")->text(), "5");
   // Trimmed, padded with one NUL to 12, at the offset rounded up to 8.
   EXPECT_EQ(
-      Readable(relay.message()),
+      Readable(relay.Message()),
       Readable(messages::InfoMessage(u"Generic_MemMapped_File", 131072, 65536, 65536, 12, 8)));
 
   QFile file(path);
@@ -134,11 +138,11 @@ TEST(WriterHandlers, WritingAtOffsetFiveLandsAtEightInTheRegularFile) {
   // Reading back at offset 5 reads from 8 as many characters as the box holds.
   Click(writer, "cmdReadMMFile");
   // The padding NULs show as spaces.
-  EXPECT_EQ(writer.info(), "Read the following text: \"Hello World" + QString(5, u' ') + "\"");
-  EXPECT_EQ(writer.box("txtOffsetMappedBytes")->text(), "5");
+  EXPECT_EQ(writer.Info(), "Read the following text: \"Hello World" + QString(5, u' ') + "\"");
+  EXPECT_EQ(writer.Box("txtOffsetMappedBytes")->text(), "5");
 
   Click(writer, "cmdCloseMMFile");
-  EXPECT_EQ(writer.info(), "Successfully closed memory-mapped file.");
+  EXPECT_EQ(writer.Info(), "Successfully closed memory-mapped file.");
   // A regular file is kept.
   EXPECT_TRUE(QFile::exists(path));
 }
@@ -146,32 +150,33 @@ TEST(WriterHandlers, WritingAtOffsetFiveLandsAtEightInTheRegularFile) {
 TEST(WriterHandlers, APasted16MiBTextIsWrittenWholeAndReadBackIntoABoundedInfoBox) {
   StartedWriter writer;
   RelayWatcher relay;
-  QTest::mouseClick(writer.option(2), Qt::LeftButton);
-  writer.box("txtFileSize")->setText("32768");
-  writer.box("txtStartPosition")->setText("0");
-  writer.box("txtBytesToMap")->setText("16448");
+  QTest::mouseClick(writer.Option(2), Qt::LeftButton);
+  writer.Box("txtFileSize")->setText("32768");
+  writer.Box("txtStartPosition")->setText("0");
+  writer.Box("txtBytesToMap")->setText("16448");
   QString text(16 * 1024 * 1024, QChar(u'x'));
-  for (qsizetype i = 5; i < text.size(); i += 1000)
+  for (qsizetype i = 5; i < text.size(); i += 1000) {
     text[i] = u' ';
+  }
   QApplication::clipboard()->setText(text);
-  writer.textToWrite()->selectAll();
-  writer.textToWrite()->paste();
-  auto *box = qobject_cast<forms::LongTextBox *>(writer.textToWrite());
+  writer.TextToWrite()->selectAll();
+  writer.TextToWrite()->paste();
+  auto *box = qobject_cast<forms::LongTextBox *>(writer.TextToWrite());
   ASSERT_NE(box, nullptr);
   ASSERT_TRUE(box->toPlainText() == text);
 
   Click(writer, "cmdOpenMMFile");
-  ASSERT_TRUE(writer.mapped()) << writer.info().toStdString();
+  ASSERT_TRUE(writer.Mapped()) << writer.Info().toStdString();
   Click(writer, "cmdWriteMMFile");
-  EXPECT_EQ(writer.info(), "Successfully wrote to memory-mapped file.");
-  EXPECT_EQ(Readable(relay.message()),
+  EXPECT_EQ(writer.Info(), "Successfully wrote to memory-mapped file.");
+  EXPECT_EQ(Readable(relay.Message()),
             Readable(messages::InfoMessage(u"Generic_MemMapped_File", 33554432, 0, 16842752,
                                            16 * 1024 * 1024, 0)));
 
   // The whole text is read; the Info box shows its beginning and says so,
   // counting the characters read.
   Click(writer, "cmdReadMMFile");
-  EXPECT_EQ(writer.info(), "Read the following text: \"" + text.left(1024) +
+  EXPECT_EQ(writer.Info(), "Read the following text: \"" + text.left(1024) +
                                "\" [... cut: 1024 of 16777216 characters shown]");
   Click(writer, "cmdCloseMMFile");
 }
@@ -197,15 +202,15 @@ TEST(WriterHandlers, OpenFailuresShowTheErrorLineAndStayInTheEntryState) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.box);
-    QLineEdit *box = writer.box(c.box);
+    QLineEdit *box = writer.Box(c.box);
     const QString before = box->text();
     box->setText(c.text);
     Click(writer, "cmdOpenMMFile");
-    EXPECT_EQ(writer.info(), c.info);
-    EXPECT_FALSE(writer.mapped());
-    EXPECT_TRUE(writer.box("txtFileSize")->isEnabled());
+    EXPECT_EQ(writer.Info(), c.info);
+    EXPECT_FALSE(writer.Mapped());
+    EXPECT_TRUE(writer.Box("txtFileSize")->isEnabled());
     // A failed open sends no OPEN.
-    EXPECT_EQ(Readable(relay.message()), Readable(Control(messages::ControlVerb::Start)));
+    EXPECT_EQ(Readable(relay.Message()), Readable(Control(messages::ControlVerb::Start)));
     box->setText(before);
   }
 }
@@ -224,34 +229,34 @@ TEST(WriterHandlers, TextThatIsNoNumberWhenOpenIsPressedIsReported) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.box);
-    QLineEdit *box = writer.box(c.box);
+    QLineEdit *box = writer.Box(c.box);
     const QString before = box->text();
     // As pasted (no key filter), and Open pressed without the box losing its
     // focus first (so no normalisation).
     box->setText(c.text);
-    writer.button("cmdOpenMMFile")->click();
-    EXPECT_EQ(writer.info(), QString("Error #13, from frmMemoryMappedFile.cmdOpenMMFile.  Type "
+    writer.Button("cmdOpenMMFile")->click();
+    EXPECT_EQ(writer.Info(), QString("Error #13, from frmMemoryMappedFile.cmdOpenMMFile.  Type "
                                      "mismatch -- \"%1\" in %2 is not a whole number.")
                                  .arg(c.text, c.caption));
-    EXPECT_FALSE(writer.mapped());
+    EXPECT_FALSE(writer.Mapped());
     box->setText(before);
   }
   // The program goes on: the same window opens with good values.
   Click(writer, "cmdOpenMMFile");
-  EXPECT_EQ(writer.info(), "Successfully opened memory-mapped file.");
-  EXPECT_TRUE(writer.mapped());
+  EXPECT_EQ(writer.Info(), "Successfully opened memory-mapped file.");
+  EXPECT_TRUE(writer.Mapped());
 
   // So do Write and Read with a bad offset, which change nothing else.
-  writer.box("txtOffsetMappedBytes")->setText("4x");
-  writer.button("cmdWriteMMFile")->click();
-  EXPECT_EQ(writer.info(), "Error #13, from frmMemoryMappedFile.cmdWriteMMFile.  Type mismatch -- "
+  writer.Box("txtOffsetMappedBytes")->setText("4x");
+  writer.Button("cmdWriteMMFile")->click();
+  EXPECT_EQ(writer.Info(), "Error #13, from frmMemoryMappedFile.cmdWriteMMFile.  Type mismatch -- "
                            "\"4x\" in Offset into mapped bytes (on 4-byte boundery) is not a whole "
                            "number.");
-  EXPECT_TRUE(writer.mapped());
-  writer.button("cmdReadMMFile")->click();
-  EXPECT_TRUE(writer.info().startsWith("Error #13, from frmMemoryMappedFile.cmdReadMMFile.  "));
-  EXPECT_TRUE(writer.mapped());
-  writer.box("txtOffsetMappedBytes")->setText("0");
+  EXPECT_TRUE(writer.Mapped());
+  writer.Button("cmdReadMMFile")->click();
+  EXPECT_TRUE(writer.Info().startsWith("Error #13, from frmMemoryMappedFile.cmdReadMMFile.  "));
+  EXPECT_TRUE(writer.Mapped());
+  writer.Box("txtOffsetMappedBytes")->setText("0");
   Click(writer, "cmdCloseMMFile");
 }
 
@@ -259,45 +264,45 @@ TEST(WriterHandlers, FailedReadAndWriteReturnToTheEntryStateWithTheMappingOpen) 
   StartedWriter writer;
   RelayWatcher relay;
   // A name of its own: this test leaves a mapping open behind the window.
-  writer.box("txtMMFileName")->setText("Opened_Twice");
+  writer.Box("txtMMFileName")->setText("Opened_Twice");
   Click(writer, "cmdOpenMMFile");
-  ASSERT_TRUE(writer.mapped());
+  ASSERT_TRUE(writer.Mapped());
 
-  writer.textToWrite()->setPlainText("");
+  writer.TextToWrite()->setPlainText("");
   Click(writer, "cmdReadMMFile");
-  EXPECT_EQ(writer.info(), "Error #-2147220403, from CreateMemoryMappedFile.ReadMMFile.  "
+  EXPECT_EQ(writer.Info(), "Error #-2147220403, from CreateMemoryMappedFile.ReadMMFile.  "
                            "User-defined error -- passed empty text string to write to "
                            "memory-mapped file.");
-  EXPECT_FALSE(writer.mapped());
-  EXPECT_TRUE(writer.button("cmdOpenMMFile")->isEnabled());
+  EXPECT_FALSE(writer.Mapped());
+  EXPECT_TRUE(writer.Button("cmdOpenMMFile")->isEnabled());
   // The mapping is still open: no CLOSE went out.
-  EXPECT_EQ(Readable(relay.message()), Readable(Control(messages::ControlVerb::Open)));
+  EXPECT_EQ(Readable(relay.Message()), Readable(Control(messages::ControlVerb::Open)));
 
   // Open again while the earlier mapping is open, then a write that fails
   // validation (offset beyond the view).
   Click(writer, "cmdOpenMMFile");
-  ASSERT_TRUE(writer.mapped()) << writer.info().toStdString();
-  writer.textToWrite()->setPlainText("abcd");
-  writer.box("txtOffsetMappedBytes")->setText("65533");
+  ASSERT_TRUE(writer.Mapped()) << writer.Info().toStdString();
+  writer.TextToWrite()->setPlainText("abcd");
+  writer.Box("txtOffsetMappedBytes")->setText("65533");
   Click(writer, "cmdWriteMMFile");
-  EXPECT_EQ(writer.info(), "Error #-2147220295, from CreateMemoryMappedFile.WriteMMFile.  "
+  EXPECT_EQ(writer.Info(), "Error #-2147220295, from CreateMemoryMappedFile.WriteMMFile.  "
                            "User-defined error -- the offset into the mapped file is greater "
                            "than the size of the bytes mapped.");
-  EXPECT_FALSE(writer.mapped());
-  EXPECT_EQ(writer.box("txtOffsetMappedBytes")->text(), "65533");
+  EXPECT_FALSE(writer.Mapped());
+  EXPECT_EQ(writer.Box("txtOffsetMappedBytes")->text(), "65533");
   // Refused by validation: no information message.
-  EXPECT_EQ(Readable(relay.message()), Readable(Control(messages::ControlVerb::Open)));
+  EXPECT_EQ(Readable(relay.Message()), Readable(Control(messages::ControlVerb::Open)));
 }
 
 TEST(WriterHandlers, UnloadWithAMappingOpenSendsEndAndNoClose) {
   StartedWriter writer;
   RelayWatcher relay;
-  writer.box("txtMMFileName")->setText("Left_Open_At_Unload");
+  writer.Box("txtMMFileName")->setText("Left_Open_At_Unload");
   Click(writer, "cmdOpenMMFile");
-  ASSERT_TRUE(writer.mapped());
-  writer.close();
-  EXPECT_EQ(Readable(relay.message()), Readable(Control(messages::ControlVerb::End)));
-  EXPECT_EQ(static_cast<writer::frmMemoryMappedFile *>(writer.window())->Engine(), nullptr);
+  ASSERT_TRUE(writer.Mapped());
+  writer.Close();
+  EXPECT_EQ(Readable(relay.Message()), Readable(Control(messages::ControlVerb::End)));
+  EXPECT_EQ(static_cast<writer::frmMemoryMappedFile *>(writer.Window())->Engine(), nullptr);
 }
 
 } // namespace
@@ -307,7 +312,7 @@ TEST(WriterHandlers, UnloadWithAMappingOpenSendsEndAndNoClose) {
 TEST(WriterHandlers, TheInfoBoxCountsTheCharactersNotWrittenAsTyped) {
   StartedWriter writer;
   Click(writer, "cmdOpenMMFile");
-  ASSERT_TRUE(writer.mapped()) << writer.info().toStdString();
+  ASSERT_TRUE(writer.Mapped()) << writer.Info().toStdString();
   const struct {
     QString text;
     QString info;
@@ -327,8 +332,8 @@ TEST(WriterHandlers, TheInfoBoxCountsTheCharactersNotWrittenAsTyped) {
                       "as typed: the single-byte code page has no byte for it.")},
   };
   for (const auto &c : cases) {
-    writer.textToWrite()->setPlainText(c.text);
+    writer.TextToWrite()->setPlainText(c.text);
     Click(writer, "cmdWriteMMFile");
-    EXPECT_EQ(writer.info(), c.info) << c.text.toStdString();
+    EXPECT_EQ(writer.Info(), c.info) << c.text.toStdString();
   }
 }

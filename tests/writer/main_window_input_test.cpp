@@ -29,7 +29,7 @@ TEST(WriterInput, NumberBoxesTakeDigitsAndControlKeysAndBeepAtTheRest) {
   for (const char *name : kNumberBoxes) {
     SCOPED_TRACE(name);
     forms::TestSeam seam;
-    QLineEdit *box = writer.box(name);
+    QLineEdit *box = writer.Box(name);
     box->clear();
     QTest::keyClicks(box, "1a-2 .x");
     EXPECT_EQ(box->text(), "12");
@@ -48,7 +48,7 @@ TEST(WriterInput, DeleteWithTheCharacterThatX11GivesItPasses) {
   for (const char *name : kNumberBoxes) {
     SCOPED_TRACE(name);
     forms::TestSeam seam;
-    QLineEdit *box = writer.box(name);
+    QLineEdit *box = writer.Box(name);
     box->setText("12");
     box->setCursorPosition(0);
     // X11 delivers Delete with the character DEL (127), not with none.
@@ -68,7 +68,7 @@ TEST(WriterInput, LengthLimitsHoldWhileTyping) {
                                                             {"txtBytesToMap", "123456"},
                                                             {"txtOffsetMappedBytes", "12345678"}};
   for (const auto &[name, text] : expected) {
-    QLineEdit *box = writer.box(name);
+    QLineEdit *box = writer.Box(name);
     box->clear();
     QTest::keyClicks(box, "1234567890");
     EXPECT_EQ(box->text(), text) << name;
@@ -78,7 +78,7 @@ TEST(WriterInput, LengthLimitsHoldWhileTyping) {
 TEST(WriterInput, OtherBoxesTakeAnyText) {
   StartedWriter writer;
   forms::TestSeam seam;
-  QLineEdit *name = writer.box("txtMMFileName");
+  QLineEdit *name = writer.Box("txtMMFileName");
   name->clear();
   QTest::keyClicks(name, "My map-1 x");
   EXPECT_EQ(name->text(), "My map-1 x");
@@ -89,7 +89,7 @@ TEST(WriterInput, PastedTextIsNotFiltered) {
   StartedWriter writer;
   forms::TestSeam seam;
   QApplication::clipboard()->setText("-4x");
-  QLineEdit *box = writer.box("txtOffsetMappedBytes");
+  QLineEdit *box = writer.Box("txtOffsetMappedBytes");
   box->clear();
   QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
   if (QApplication::clipboard()->text() == "-4x") { // the platform has a clipboard
@@ -123,7 +123,7 @@ TEST(WriterInput, LosingFocusNormalisesTheNumber) {
   };
   for (const NormaliseCase &c : cases) {
     SCOPED_TRACE(::testing::Message() << c.box << " '" << c.text << "'");
-    QLineEdit *box = writer.box(c.box);
+    QLineEdit *box = writer.Box(c.box);
     box->setText(c.text);
     LoseFocus(box);
     EXPECT_EQ(box->text(), c.expected);
@@ -132,7 +132,7 @@ TEST(WriterInput, LosingFocusNormalisesTheNumber) {
 
 TEST(WriterInput, FocusThatLeavesWithTheWindowDoesNotNormalise) {
   StartedWriter writer;
-  QLineEdit *box = writer.box("txtFileSize");
+  QLineEdit *box = writer.Box("txtFileSize");
   box->setText("007");
   LoseFocus(box, Qt::ActiveWindowFocusReason);
   EXPECT_EQ(box->text(), "007");
@@ -142,87 +142,89 @@ TEST(WriterInput, FocusThatLeavesWithTheWindowDoesNotNormalise) {
 
 TEST(WriterInput, TabbingOutOfABoxNormalisesIt) {
   StartedWriter writer;
-  writer.window()->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(writer.window()));
-  QLineEdit *box = writer.box("txtBytesToMap");
+  writer.Window()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(writer.Window()));
+  QLineEdit *box = writer.Box("txtBytesToMap");
   box->setFocus(Qt::OtherFocusReason);
   ASSERT_TRUE(QTest::qWaitFor([&] { return box->hasFocus(); }));
   box->clear();
   QTest::keyClick(box, Qt::Key_Tab);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !box->hasFocus(); }));
   EXPECT_EQ(box->text(), "8");
-  EXPECT_TRUE(writer.box("txtOffsetMappedBytes")->hasFocus());
+  EXPECT_TRUE(writer.Box("txtOffsetMappedBytes")->hasFocus());
 }
 
 TEST(WriterInput, OnlyTheRegularOptionEnablesThePermanentFileName) {
   StartedWriter writer;
-  QLineEdit *file = writer.box("txtPermanentFileName");
-  QLabel *label = writer.label("Label1(6)");
+  QLineEdit *file = writer.Box("txtPermanentFileName");
+  QLabel *label = writer.Label("Label1(6)");
   const struct {
     int index;
     bool enabled;
   } clicks[] = {{0, true}, {2, false}, {0, true}, {1, false}, {1, false}};
   for (const auto &click : clicks) {
     SCOPED_TRACE(click.index);
-    QTest::mouseClick(writer.option(click.index), Qt::LeftButton);
+    QTest::mouseClick(writer.Option(click.index), Qt::LeftButton);
     EXPECT_EQ(file->isEnabled(), click.enabled);
     EXPECT_EQ(label->isEnabled(), click.enabled);
     int checked = 0;
-    for (int i = 0; i < 3; ++i)
-      checked += writer.option(i)->isChecked() ? 1 : 0;
+    for (int i = 0; i < 3; ++i) {
+      checked += writer.Option(i)->isChecked() ? 1 : 0;
+    }
     EXPECT_EQ(checked, 1);
-    EXPECT_TRUE(writer.option(click.index)->isChecked());
+    EXPECT_TRUE(writer.Option(click.index)->isChecked());
   }
 }
 
 // Return and Enter press the focused button as Space does.
 TEST(WriterKeyboard, ReturnAndEnterPressTheFocusedButton) {
   StartedWriter writer;
-  writer.window()->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(writer.window()));
+  writer.Window()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(writer.Window()));
   const struct {
     Qt::Key key;
     Qt::KeyboardModifiers modifiers;
   } keys[] = {{Qt::Key_Return, Qt::NoModifier}, {Qt::Key_Enter, Qt::KeypadModifier}};
   for (const auto &[key, modifiers] : keys) {
     SCOPED_TRACE(key);
-    QPushButton *open = writer.button("cmdOpenMMFile");
+    QPushButton *open = writer.Button("cmdOpenMMFile");
     open->setFocus();
     QTest::keyClick(open, key, modifiers);
-    ASSERT_TRUE(writer.mapped()) << writer.info().toStdString();
-    QPushButton *close = writer.button("cmdCloseMMFile");
+    ASSERT_TRUE(writer.Mapped()) << writer.Info().toStdString();
+    QPushButton *close = writer.Button("cmdCloseMMFile");
     close->setFocus();
     QTest::keyClick(close, key, modifiers);
-    EXPECT_FALSE(writer.mapped());
-    EXPECT_EQ(writer.info(), "Successfully closed memory-mapped file.");
+    EXPECT_FALSE(writer.Mapped());
+    EXPECT_EQ(writer.Info(), "Successfully closed memory-mapped file.");
   }
 }
 
 // Tab and Shift+Tab enter the option group at the selected option.
 TEST(WriterKeyboard, TabIntoTheOptionGroupFocusesTheSelectedOption) {
   StartedWriter writer;
-  writer.window()->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(writer.window()));
+  writer.Window()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(writer.Window()));
   // First as the window loads, with " Delete-On-Close" selected, then after
   // clicks on the others.
   for (int selected : {1, 0, 2}) {
     SCOPED_TRACE(selected);
-    if (selected != 1)
-      QTest::mouseClick(writer.option(selected), Qt::LeftButton);
-    ASSERT_TRUE(writer.option(selected)->isChecked());
-    QLineEdit *before = writer.box("txtOffsetMappedBytes");
+    if (selected != 1) {
+      QTest::mouseClick(writer.Option(selected), Qt::LeftButton);
+    }
+    ASSERT_TRUE(writer.Option(selected)->isChecked());
+    QLineEdit *before = writer.Box("txtOffsetMappedBytes");
     before->setFocus();
     QTest::keyClick(before, Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), writer.option(selected));
+    EXPECT_EQ(QApplication::focusWidget(), writer.Option(selected));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), writer.textToWrite());
-    QTest::keyClick(writer.textToWrite(), Qt::Key_Backtab, Qt::ShiftModifier);
-    EXPECT_EQ(QApplication::focusWidget(), writer.option(selected));
+    EXPECT_EQ(QApplication::focusWidget(), writer.TextToWrite());
+    QTest::keyClick(writer.TextToWrite(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), writer.Option(selected));
   }
   // The arrow keys move within the group and select as they go.
-  QTest::keyClick(writer.option(2), Qt::Key_Up);
-  EXPECT_TRUE(writer.option(1)->isChecked());
-  EXPECT_EQ(QApplication::focusWidget(), writer.option(1));
+  QTest::keyClick(writer.Option(2), Qt::Key_Up);
+  EXPECT_TRUE(writer.Option(1)->isChecked());
+  EXPECT_EQ(QApplication::focusWidget(), writer.Option(1));
 }
 
 } // namespace

@@ -60,14 +60,18 @@ const ControlRow kControls[] = {
 };
 
 QString TextOf(QWidget *control) {
-  if (auto *label = qobject_cast<QLabel *>(control))
+  if (auto *label = qobject_cast<QLabel *>(control)) {
     return label->text();
-  if (auto *box = qobject_cast<QLineEdit *>(control))
+  }
+  if (auto *box = qobject_cast<QLineEdit *>(control)) {
     return box->text();
-  if (auto *button = qobject_cast<QAbstractButton *>(control))
+  }
+  if (auto *button = qobject_cast<QAbstractButton *>(control)) {
     return button->text();
-  if (auto *frame = qobject_cast<QGroupBox *>(control))
+  }
+  if (auto *frame = qobject_cast<QGroupBox *>(control)) {
     return frame->title();
+  }
   return {};
 }
 
@@ -75,7 +79,7 @@ TEST(WriterLayout, EveryControlStandsWhereTheTablePlacesIt) {
   StartedWriter writer;
   for (const ControlRow &row : kControls) {
     SCOPED_TRACE(row.name);
-    QWidget *control = writer.find<QWidget>(row.name);
+    QWidget *control = writer.Find<QWidget>(row.name);
     if (row.text) {
       EXPECT_EQ(TextOf(control), QString::fromLatin1(row.text));
     }
@@ -103,31 +107,32 @@ TEST(WriterLayout, EveryControlStandsWhereTheTablePlacesIt) {
 
 TEST(WriterLayout, InitialTextsOptionsAndColours) {
   StartedWriter writer;
-  EXPECT_EQ(writer.window()->windowTitle(), "Create Memory Mapped Files");
+  EXPECT_EQ(writer.Window()->windowTitle(), "Create Memory Mapped Files");
   EXPECT_EQ(forms::AppTitle(), "Tessel -- Server");
-  EXPECT_FALSE(writer.window()->windowIcon().isNull());
-  EXPECT_EQ(writer.window()->windowIcon().availableSizes().value(0), QSize(32, 32));
+  EXPECT_FALSE(writer.Window()->windowIcon().isNull());
+  EXPECT_EQ(writer.Window()->windowIcon().availableSizes().value(0), QSize(32, 32));
 
-  EXPECT_EQ(writer.box("txtPermanentFileName")->text(), QDir::tempPath() + "/Temp.Fil");
-  EXPECT_EQ(writer.textToWrite()->toPlainText(), writer::kSampleText);
+  EXPECT_EQ(writer.Box("txtPermanentFileName")->text(), QDir::tempPath() + "/Temp.Fil");
+  EXPECT_EQ(writer.TextToWrite()->toPlainText(), writer::kSampleText);
   EXPECT_EQ(writer::kSampleText.size(), 192);
-  EXPECT_EQ(writer.textToWrite()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-  EXPECT_EQ(writer.textToWrite()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_EQ(writer.TextToWrite()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_EQ(writer.TextToWrite()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 
-  EXPECT_FALSE(writer.option(0)->isChecked());
-  EXPECT_TRUE(writer.option(1)->isChecked());
-  EXPECT_FALSE(writer.option(2)->isChecked());
-  for (int index = 0; index < 3; ++index)
-    EXPECT_EQ(writer.option(index)->parentWidget(), writer.find<QWidget>("Frame1"));
+  EXPECT_FALSE(writer.Option(0)->isChecked());
+  EXPECT_TRUE(writer.Option(1)->isChecked());
+  EXPECT_FALSE(writer.Option(2)->isChecked());
+  for (int index = 0; index < 3; ++index) {
+    EXPECT_EQ(writer.Option(index)->parentWidget(), writer.Find<QWidget>("Frame1"));
+  }
 
   const QColor darkBlue(0, 0, 128);
   for (const char *name : {"Label1(0)", "Label1(1)", "Label1(2)", "Label1(3)", "Label1(4)",
                            "Label1(5)", "Label1(6)", "Label2"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(writer.label(name)->palette().color(QPalette::Active, QPalette::WindowText),
+    EXPECT_EQ(writer.Label(name)->palette().color(QPalette::Active, QPalette::WindowText),
               darkBlue);
   }
-  QLabel *info = writer.label("lblInfo");
+  QLabel *info = writer.Label("lblInfo");
   EXPECT_EQ(info->palette().color(QPalette::Active, QPalette::WindowText), QColor(Qt::black));
   EXPECT_TRUE(info->wordWrap());
   EXPECT_EQ(info->frameShape(), QFrame::Box);
@@ -137,25 +142,26 @@ TEST(WriterLayout, InitialTextsOptionsAndColours) {
 // The option group is one stop: its selected option (the keyboard tests).
 TEST(WriterLayout, TabOrderStartsInTheFileSizeBox) {
   StartedWriter writer;
-  EXPECT_EQ(writer.window()->focusWidget(), writer.box("txtFileSize"));
+  EXPECT_EQ(writer.Window()->focusWidget(), writer.Box("txtFileSize"));
   const char *order[] = {"txtFileSize",      "txtMMFileName",    "txtPermanentFileName",
                          "txtStartPosition", "txtBytesToMap",    "txtOffsetMappedBytes",
                          "optFileAttr(1)",   "txtToWriteMMFile", "cmdOpenMMFile",
                          "cmdWriteMMFile",   "cmdReadMMFile",    "cmdCloseMMFile"};
-  QWidget *at = writer.find<QWidget>(order[0]);
+  QWidget *at = writer.Find<QWidget>(order[0]);
   for (std::size_t i = 1; i < std::size(order); ++i) {
-    do
+    do {
       at = at->nextInFocusChain();
-    while (!(at->focusPolicy() & Qt::TabFocus));
+    } while (!(at->focusPolicy() & Qt::TabFocus));
     EXPECT_EQ(at->objectName(), order[i]) << "after " << order[i - 1];
   }
-  for (QLabel *label : writer.window()->findChildren<QLabel *>())
+  for (QLabel *label : writer.Window()->findChildren<QLabel *>()) {
     EXPECT_FALSE(label->focusPolicy() & Qt::TabFocus) << label->objectName().toStdString();
+  }
 }
 
 TEST(WriterLayout, FixedWindowWhoseClientAreaHoldsEveryControl) {
   StartedWriter writer;
-  QWidget *window = writer.window();
+  QWidget *window = writer.Window();
   EXPECT_EQ(window->minimumSize(), window->maximumSize());
   EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
   EXPECT_TRUE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
@@ -177,15 +183,17 @@ TEST(WriterLayout, FixedWindowWhoseClientAreaHoldsEveryControl) {
 TEST(WriterLayout, NoControlOverlapsAnotherAndEveryCaptionFits) {
   StartedWriter writer;
   const QList<QWidget *> controls =
-      writer.window()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
-  for (QWidget *a : controls)
-    for (QWidget *b : controls)
+      writer.Window()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+  for (QWidget *a : controls) {
+    for (QWidget *b : controls) {
       if (a < b && !a->isWindow() && !b->isWindow()) {
         EXPECT_FALSE(a->geometry().intersects(b->geometry()))
             << a->objectName().toStdString() << " overlaps " << b->objectName().toStdString();
       }
+    }
+  }
 
-  for (QLabel *label : writer.window()->findChildren<QLabel *>()) {
+  for (QLabel *label : writer.Window()->findChildren<QLabel *>()) {
     SCOPED_TRACE(label->objectName().toStdString());
     if (label->wordWrap()) {
       EXPECT_LE(label->heightForWidth(label->width()), label->height());
@@ -193,7 +201,7 @@ TEST(WriterLayout, NoControlOverlapsAnotherAndEveryCaptionFits) {
       EXPECT_LE(label->sizeHint().width(), label->width());
     }
   }
-  for (QAbstractButton *button : writer.window()->findChildren<QAbstractButton *>()) {
+  for (QAbstractButton *button : writer.Window()->findChildren<QAbstractButton *>()) {
     SCOPED_TRACE(button->objectName().toStdString());
     EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), button->width());
   }

@@ -28,10 +28,12 @@ struct Moment {
 Moment Look() {
   Moment moment;
   for (QWidget *window : QApplication::topLevelWidgets()) {
-    if (window->objectName() == "frmSplash" && window->isVisible())
+    if (window->objectName() == "frmSplash" && window->isVisible()) {
       moment.splashVisible = true;
-    if (window->objectName() == "frmMemoryMappedFile" && window->isVisible())
+    }
+    if (window->objectName() == "frmMemoryMappedFile" && window->isVisible()) {
       moment.mainWindowVisible = true;
+    }
   }
   return moment;
 }
@@ -68,8 +70,8 @@ TEST(WriterWithoutRelay, LoadShowsBothCriticalBoxesBeforeTheWindow) {
   EXPECT_FALSE(moments[1].mainWindowVisible);
 
   // The load went on to its end.
-  EXPECT_TRUE(writer.window()->isVisible());
-  EXPECT_EQ(writer.textToWrite()->toPlainText().size(), 192);
+  EXPECT_TRUE(writer.Window()->isVisible());
+  EXPECT_EQ(writer.TextToWrite()->toPlainText().size(), 192);
   EXPECT_FALSE(Look().splashVisible);
 }
 
@@ -78,7 +80,7 @@ TEST(WriterWithoutRelay, AGoodOpenWarnsThatOpenCouldNotBeSentAndGoesOn) {
   StartedWriter writer;
   seam.messageBoxes.clear();
 
-  QTest::mouseClick(writer.button("cmdOpenMMFile"), Qt::LeftButton);
+  QTest::mouseClick(writer.Button("cmdOpenMMFile"), Qt::LeftButton);
   ASSERT_EQ(seam.messageBoxes.size(), 1u);
   const forms::ShownMessageBox &box = seam.messageBoxes[0];
   EXPECT_EQ(box.style, 48);
@@ -88,20 +90,20 @@ TEST(WriterWithoutRelay, AGoodOpenWarnsThatOpenCouldNotBeSentAndGoesOn) {
                         "server: ";
   EXPECT_TRUE(box.prompt.startsWith(start)) << box.prompt.toStdString();
   EXPECT_GT(box.prompt.size(), start.size());
-  EXPECT_EQ(writer.info(), "Successfully opened memory-mapped file.");
-  EXPECT_TRUE(writer.mapped());
+  EXPECT_EQ(writer.Info(), "Successfully opened memory-mapped file.");
+  EXPECT_TRUE(writer.Mapped());
 
   // Writing and closing report through the info label only.
-  QTest::mouseClick(writer.button("cmdWriteMMFile"), Qt::LeftButton);
-  EXPECT_EQ(writer.info(),
+  QTest::mouseClick(writer.Button("cmdWriteMMFile"), Qt::LeftButton);
+  EXPECT_EQ(writer.Info(),
             "Successfully wrote to memory-mapped file.\nThe reader was not told of "
             "this write: There is no link to the relay: its object was not created.");
-  QTest::mouseClick(writer.button("cmdCloseMMFile"), Qt::LeftButton);
-  EXPECT_EQ(writer.info(), "Successfully closed memory-mapped file.");
+  QTest::mouseClick(writer.Button("cmdCloseMMFile"), Qt::LeftButton);
+  EXPECT_EQ(writer.Info(), "Successfully closed memory-mapped file.");
   EXPECT_EQ(seam.messageBoxes.size(), 1u);
 
   // Unloading without a link sends END into nothing and closes quietly.
-  writer.close();
+  writer.Close();
   EXPECT_EQ(seam.messageBoxes.size(), 1u);
 }
 
@@ -114,18 +116,18 @@ TEST(WriterWithoutRelay, OpenLinksToARelayRegisteredMeanwhile) {
   const QString bus = test_support::RelayBusName();
   automation::RegisterServer(bus, QStringLiteral(RELAY_PATH));
 
-  QTest::mouseClick(writer.button("cmdOpenMMFile"), Qt::LeftButton);
-  EXPECT_EQ(writer.info(), "Successfully opened memory-mapped file.");
+  QTest::mouseClick(writer.Button("cmdOpenMMFile"), Qt::LeftButton);
+  EXPECT_EQ(writer.Info(), "Successfully opened memory-mapped file.");
   EXPECT_EQ(seam.messageBoxes.size(), 2u) << seam.messageBoxes.back().prompt.toStdString();
   {
     writer_test::RelayWatcher relay;
-    EXPECT_EQ(relay.message(), messages::ControlMessage(messages::ControlVerb::Open));
-    QTest::mouseClick(writer.button("cmdWriteMMFile"), Qt::LeftButton);
-    EXPECT_EQ(writer.info(), "Successfully wrote to memory-mapped file.");
-    QTest::mouseClick(writer.button("cmdCloseMMFile"), Qt::LeftButton);
-    EXPECT_EQ(relay.message(), messages::ControlMessage(messages::ControlVerb::Close));
+    EXPECT_EQ(relay.Message(), messages::ControlMessage(messages::ControlVerb::Open));
+    QTest::mouseClick(writer.Button("cmdWriteMMFile"), Qt::LeftButton);
+    EXPECT_EQ(writer.Info(), "Successfully wrote to memory-mapped file.");
+    QTest::mouseClick(writer.Button("cmdCloseMMFile"), Qt::LeftButton);
+    EXPECT_EQ(relay.Message(), messages::ControlMessage(messages::ControlVerb::Close));
   }
-  writer.close();
+  writer.Close();
   automation::UnregisterServer(bus);
   EXPECT_EQ(seam.messageBoxes.size(), 2u);
 }

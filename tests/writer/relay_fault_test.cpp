@@ -42,15 +42,17 @@ public:
                                              messages::kTesselMessagesClass.busName.size());
     pid_ = static_cast<pid_t>(QDBusConnection::sessionBus().interface()->servicePid(name).value());
     automation::SetCallTimeouts(std::chrono::milliseconds(300), automation::kDefaultCreateTimeout);
-    if (pid_ > 0)
+    if (pid_ > 0) {
       ::kill(pid_, SIGSTOP);
+    }
   }
   ~FrozenRelay() {
-    if (pid_ > 0)
+    if (pid_ > 0) {
       ::kill(pid_, SIGCONT);
+    }
     automation::SetCallTimeouts(automation::kDefaultCallTimeout, automation::kDefaultCreateTimeout);
   }
-  bool frozen() const { return pid_ > 0; }
+  bool Frozen() const { return pid_ > 0; }
 
 private:
   pid_t pid_ = 0;
@@ -59,16 +61,16 @@ private:
 TEST(WriterWithAFrozenRelay, ClosingTheWindowWhileOpenWaitsForTheRelay) {
   forms::TestSeam seam;
   StartedWriter writer;
-  auto *form = static_cast<writer::frmMemoryMappedFile *>(writer.window());
+  auto *form = static_cast<writer::frmMemoryMappedFile *>(writer.Window());
   FrozenRelay relay;
-  ASSERT_TRUE(relay.frozen());
+  ASSERT_TRUE(relay.Frozen());
 
   // The close arrives while the OPEN message waits for the frozen relay.
-  QTimer::singleShot(0, writer.window(), [&] { writer.close(); });
-  writer.button("cmdOpenMMFile")->click();
+  QTimer::singleShot(0, writer.Window(), [&] { writer.Close(); });
+  writer.Button("cmdOpenMMFile")->click();
 
-  EXPECT_FALSE(writer.window()->isVisible());
-  EXPECT_EQ(writer.info(), "Successfully opened memory-mapped file.");
+  EXPECT_FALSE(writer.Window()->isVisible());
+  EXPECT_EQ(writer.Info(), "Successfully opened memory-mapped file.");
   ASSERT_EQ(seam.messageBoxes.size(), 1u);
   EXPECT_EQ(seam.messageBoxes[0].style, 48);
   EXPECT_TRUE(seam.messageBoxes[0].prompt.startsWith(
@@ -79,96 +81,98 @@ TEST(WriterWithAFrozenRelay, ClosingTheWindowWhileOpenWaitsForTheRelay) {
 
 TEST(WriterWithAFrozenRelay, ClosingTheWindowWhileCloseMMFileWaitsForTheRelay) {
   StartedWriter writer;
-  auto *form = static_cast<writer::frmMemoryMappedFile *>(writer.window());
-  writer.box("txtMMFileName")->setText("Closed_While_Closing");
-  QTest::mouseClick(writer.button("cmdOpenMMFile"), Qt::LeftButton);
-  ASSERT_TRUE(writer.mapped()) << writer.info().toStdString();
+  auto *form = static_cast<writer::frmMemoryMappedFile *>(writer.Window());
+  writer.Box("txtMMFileName")->setText("Closed_While_Closing");
+  QTest::mouseClick(writer.Button("cmdOpenMMFile"), Qt::LeftButton);
+  ASSERT_TRUE(writer.Mapped()) << writer.Info().toStdString();
   FrozenRelay relay;
-  ASSERT_TRUE(relay.frozen());
+  ASSERT_TRUE(relay.Frozen());
 
   // The engine announces CLOSE before it unmaps and closes: the window's
   // close arrives during that wait, and the engine must outlive it.
-  QTimer::singleShot(0, writer.window(), [&] { writer.close(); });
-  writer.button("cmdCloseMMFile")->click();
+  QTimer::singleShot(0, writer.Window(), [&] { writer.Close(); });
+  writer.Button("cmdCloseMMFile")->click();
 
-  EXPECT_FALSE(writer.window()->isVisible());
-  EXPECT_EQ(writer.info(), "Successfully closed memory-mapped file.");
+  EXPECT_FALSE(writer.Window()->isVisible());
+  EXPECT_EQ(writer.Info(), "Successfully closed memory-mapped file.");
   EXPECT_EQ(form->Engine(), nullptr);
 }
 
 TEST(WriterWithAFrozenRelay, WriteGoesOnWhenTheInformationMessageTimesOut) {
   StartedWriter writer;
-  writer.box("txtMMFileName")->setText("Frozen_Write");
-  QTest::mouseClick(writer.button("cmdOpenMMFile"), Qt::LeftButton);
-  ASSERT_TRUE(writer.mapped()) << writer.info().toStdString();
+  writer.Box("txtMMFileName")->setText("Frozen_Write");
+  QTest::mouseClick(writer.Button("cmdOpenMMFile"), Qt::LeftButton);
+  ASSERT_TRUE(writer.Mapped()) << writer.Info().toStdString();
   FrozenRelay relay;
-  ASSERT_TRUE(relay.frozen());
+  ASSERT_TRUE(relay.Frozen());
   forms::TestSeam seam;
-  QTest::mouseClick(writer.button("cmdWriteMMFile"), Qt::LeftButton);
+  QTest::mouseClick(writer.Button("cmdWriteMMFile"), Qt::LeftButton);
   // The relay may still take the message once it runs again.
-  EXPECT_EQ(writer.info(),
+  EXPECT_EQ(writer.Info(),
             "Successfully wrote to memory-mapped file.\nThe reader may not have been "
             "told of this write: The relay did not take the message: " +
                 LayerText(automation::hresult::RPC_E_TIMEOUT));
   EXPECT_TRUE(seam.messageBoxes.empty());
-  EXPECT_TRUE(writer.mapped());
+  EXPECT_TRUE(writer.Mapped());
 }
 
 // Kills the relay and waits until its name has left the bus.
 testing::AssertionResult KillRelay() {
   const pid_t pid = test_support::RelayPid();
-  if (pid <= 0)
+  if (pid <= 0) {
     return testing::AssertionFailure() << "no relay runs";
+  }
   ::kill(pid, SIGKILL);
-  if (!QTest::qWaitFor([] { return !test_support::RelayRunning(); }, 20000))
+  if (!QTest::qWaitFor([] { return !test_support::RelayRunning(); }, 20000)) {
     return testing::AssertionFailure() << "the killed relay kept its name";
+  }
   return testing::AssertionSuccess();
 }
 
 TEST(WriterWithAKilledRelay, TheNextSendStartsANewRelayAndTheMessageReachesIt) {
   forms::TestSeam seam;
   StartedWriter writer;
-  writer.box("txtMMFileName")->setText("After_A_Kill");
-  QTest::mouseClick(writer.button("cmdOpenMMFile"), Qt::LeftButton);
-  ASSERT_TRUE(writer.mapped()) << writer.info().toStdString();
+  writer.Box("txtMMFileName")->setText("After_A_Kill");
+  QTest::mouseClick(writer.Button("cmdOpenMMFile"), Qt::LeftButton);
+  ASSERT_TRUE(writer.Mapped()) << writer.Info().toStdString();
   const pid_t first = test_support::RelayPid();
   ASSERT_TRUE(KillRelay());
 
-  QTest::mouseClick(writer.button("cmdWriteMMFile"), Qt::LeftButton);
-  EXPECT_EQ(writer.info(), "Successfully wrote to memory-mapped file.");
+  QTest::mouseClick(writer.Button("cmdWriteMMFile"), Qt::LeftButton);
+  EXPECT_EQ(writer.Info(), "Successfully wrote to memory-mapped file.");
   EXPECT_GT(test_support::RelayPid(), 0);
   EXPECT_NE(test_support::RelayPid(), first);
-  EXPECT_EQ(RelayWatcher().message(),
+  EXPECT_EQ(RelayWatcher().Message(),
             messages::InfoMessage(u"After_A_Kill", 131072, 65536, 65536, 192, 0));
 
   ASSERT_TRUE(KillRelay());
-  QTest::mouseClick(writer.button("cmdCloseMMFile"), Qt::LeftButton);
-  EXPECT_EQ(writer.info(), "Successfully closed memory-mapped file.");
-  EXPECT_EQ(RelayWatcher().message(), messages::ControlMessage(messages::ControlVerb::Close));
+  QTest::mouseClick(writer.Button("cmdCloseMMFile"), Qt::LeftButton);
+  EXPECT_EQ(writer.Info(), "Successfully closed memory-mapped file.");
+  EXPECT_EQ(RelayWatcher().Message(), messages::ControlMessage(messages::ControlVerb::Close));
   EXPECT_TRUE(seam.messageBoxes.empty());
 }
 
 TEST(WriterWithAKilledRelay, AWriteThatNoNewRelayHearsOfSaysSoOnASecondLine) {
   forms::TestSeam seam;
   StartedWriter writer;
-  writer.box("txtMMFileName")->setText("Nobody_Told");
-  QTest::mouseClick(writer.button("cmdOpenMMFile"), Qt::LeftButton);
-  ASSERT_TRUE(writer.mapped()) << writer.info().toStdString();
+  writer.Box("txtMMFileName")->setText("Nobody_Told");
+  QTest::mouseClick(writer.Button("cmdOpenMMFile"), Qt::LeftButton);
+  ASSERT_TRUE(writer.Mapped()) << writer.Info().toStdString();
   // A per-user registration that names no program shadows the relay of the
   // build: no new relay can start.
   const QString bus = test_support::RelayBusName();
   automation::RegisterServer(bus, QDir::tempPath() + QStringLiteral("/gone/tessel_relay"));
   ASSERT_TRUE(KillRelay());
 
-  QTest::mouseClick(writer.button("cmdWriteMMFile"), Qt::LeftButton);
+  QTest::mouseClick(writer.Button("cmdWriteMMFile"), Qt::LeftButton);
   automation::UnregisterServer(bus);
-  EXPECT_EQ(writer.info(),
+  EXPECT_EQ(writer.Info(),
             "Successfully wrote to memory-mapped file.\nThe reader was not told of this write: The "
             "relay has gone, and no new one could be started: " +
                 LayerText(automation::hresult::CO_E_SERVER_EXEC_FAILURE));
-  EXPECT_TRUE(writer.mapped());
-  QTest::mouseClick(writer.button("cmdCloseMMFile"), Qt::LeftButton);
-  EXPECT_EQ(writer.info(), "Successfully closed memory-mapped file.");
+  EXPECT_TRUE(writer.Mapped());
+  QTest::mouseClick(writer.Button("cmdCloseMMFile"), Qt::LeftButton);
+  EXPECT_EQ(writer.Info(), "Successfully closed memory-mapped file.");
   EXPECT_TRUE(seam.messageBoxes.empty());
 }
 
@@ -196,24 +200,25 @@ TEST_P(SecondClickWhileWaiting, DoesNothing) {
   forms::TestSeam seam;
   const QStringList before = TemporaryFiles();
   StartedWriter writer;
-  writer.box("txtMMFileName")->setText(QStringLiteral("Second_Click_%1").arg(row.name));
+  writer.Box("txtMMFileName")->setText(QStringLiteral("Second_Click_%1").arg(row.name));
   if (row.openFirst) {
-    QTest::mouseClick(writer.button("cmdOpenMMFile"), Qt::LeftButton);
-    ASSERT_TRUE(writer.mapped()) << writer.info().toStdString();
+    QTest::mouseClick(writer.Button("cmdOpenMMFile"), Qt::LeftButton);
+    ASSERT_TRUE(writer.Mapped()) << writer.Info().toStdString();
   }
   {
     FrozenRelay relay;
-    ASSERT_TRUE(relay.frozen());
-    QPushButton *button = writer.button(row.button);
-    QTimer::singleShot(0, writer.window(), [&] { QTest::mouseClick(button, Qt::LeftButton); });
+    ASSERT_TRUE(relay.Frozen());
+    QPushButton *button = writer.Button(row.button);
+    QTimer::singleShot(0, writer.Window(), [&] { QTest::mouseClick(button, Qt::LeftButton); });
     QTest::mouseClick(button, Qt::LeftButton);
   }
-  EXPECT_EQ(writer.info(), row.info);
-  EXPECT_EQ(writer.mapped(), row.mappedAfter);
+  EXPECT_EQ(writer.Info(), row.info);
+  EXPECT_EQ(writer.Mapped(), row.mappedAfter);
   // One handler ran: one open at most, so one close leaves nothing behind.
-  if (writer.mapped())
-    QTest::mouseClick(writer.button("cmdCloseMMFile"), Qt::LeftButton);
-  EXPECT_EQ(writer.info(), "Successfully closed memory-mapped file.");
+  if (writer.Mapped()) {
+    QTest::mouseClick(writer.Button("cmdCloseMMFile"), Qt::LeftButton);
+  }
+  EXPECT_EQ(writer.Info(), "Successfully closed memory-mapped file.");
   EXPECT_EQ(TemporaryFiles(), before);
 }
 
@@ -229,19 +234,19 @@ TEST(WriterWithAFrozenRelay, AnOptionClickedWhileOpenWaitsStaysUnselected) {
   forms::TestSeam seam;
   const QStringList before = TemporaryFiles();
   StartedWriter writer;
-  writer.box("txtMMFileName")->setText("Option_While_Waiting");
+  writer.Box("txtMMFileName")->setText("Option_While_Waiting");
   {
     FrozenRelay relay;
-    ASSERT_TRUE(relay.frozen());
-    QTimer::singleShot(0, writer.window(),
-                       [&] { QTest::mouseClick(writer.option(0), Qt::LeftButton); });
-    QTest::mouseClick(writer.button("cmdOpenMMFile"), Qt::LeftButton);
+    ASSERT_TRUE(relay.Frozen());
+    QTimer::singleShot(0, writer.Window(),
+                       [&] { QTest::mouseClick(writer.Option(0), Qt::LeftButton); });
+    QTest::mouseClick(writer.Button("cmdOpenMMFile"), Qt::LeftButton);
   }
-  EXPECT_TRUE(writer.mapped());
-  EXPECT_TRUE(writer.option(1)->isChecked());
-  EXPECT_FALSE(writer.option(0)->isChecked());
-  EXPECT_FALSE(writer.box("txtPermanentFileName")->isEnabled());
-  QTest::mouseClick(writer.button("cmdCloseMMFile"), Qt::LeftButton);
+  EXPECT_TRUE(writer.Mapped());
+  EXPECT_TRUE(writer.Option(1)->isChecked());
+  EXPECT_FALSE(writer.Option(0)->isChecked());
+  EXPECT_FALSE(writer.Box("txtPermanentFileName")->isEnabled());
+  QTest::mouseClick(writer.Button("cmdCloseMMFile"), Qt::LeftButton);
   EXPECT_EQ(TemporaryFiles(), before);
 }
 

@@ -78,8 +78,33 @@ public:
   ScopeGuard(const ScopeGuard &) = delete;
   ScopeGuard &operator=(const ScopeGuard &) = delete;
   ~ScopeGuard() {
-    if (armed_)
-      cleanup_();
+    if (armed_) {
+      {
+        {
+          {
+            {
+              {
+                {
+                  {
+                    {
+                      {
+                        {
+                          {
+                            {
+                              { cleanup_(); }
+                            }
+                          }
+                        }
+                      }
+                    }
+                  }
+                }
+              }
+            }
+          }
+        }
+      }
+    }
   }
   void Dismiss() { armed_ = false; }
 
@@ -193,8 +218,33 @@ public:
   // memory after its header, else the unnamed object's memory. One
   // descriptor per handle.
   int MemoryFd() const {
-    if (section->backing)
-      return section->backing->fd.Get();
+    if (section->backing) {
+      {
+        {
+          {
+            {
+              {
+                {
+                  {
+                    {
+                      {
+                        {
+                          {
+                            {
+                              { return section->backing->fd.Get(); }
+                            }
+                          }
+                        }
+                      }
+                    }
+                  }
+                }
+              }
+            }
+          }
+        }
+      }
+    }
     return entry.Valid() ? entry.Get() : section->memory.Get();
   }
 };
