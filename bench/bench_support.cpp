@@ -146,4 +146,46 @@ const char *WriteAndWait(engine::CreateMemoryMappedFile &writer, Probe &probe, s
   return nullptr;
 }
 
+const char *ConnectWriterAndWindow(reader::CallbackLink &link, reader::frmMemoryMappedFile &window,
+                                   Probe &probe, engine::CreateMemoryMappedFile &writer,
+                                   std::int32_t fileKilobytes, std::int32_t viewKilobytes,
+                                   const std::u16string &name, const char *program,
+                                   std::unique_ptr<BenchCallback> &standIn) {
+  window.Load();
+  window.show();
+  if (!link.CallbackActive) {
+    return "the reader could not register with the relay";
+  }
+  WatchDeliveries(link, probe, true);
+  if (const char *failed = OpenWriter(writer, fileKilobytes, viewKilobytes, name)) {
+    return failed;
+  }
+  std::u16string sendError;
+  writer.SendDataMsgServer(messages::ControlMessage(messages::ControlVerb::Open), sendError);
+  return ReachReader(
+      link, [&] { return probe.openSeen; }, program, standIn);
+}
+
+void ShownOffsets::Read(QProcess &probe) {
+  pending_ += probe.readAllStandardOutput();
+  qsizetype end;
+  while ((end = pending_.indexOf('\n')) >= 0) {
+    const QList<QByteArray> words = pending_.left(end).split(' ');
+    pending_.remove(0, end + 1);
+    if (words.size() == 3 && words[0] == "shown") {
+      shown_.emplace_back(words[2].toInt(), words[1].toDouble() / 1e6);
+    }
+  }
+}
+
+double ShownOffsets::ShownAt(int offset) const {
+  double at = 0;
+  for (const auto &[o, t] : shown_) {
+    if (o == offset) {
+      at = t;
+    }
+  }
+  return at;
+}
+
 } // namespace bench

@@ -8,7 +8,10 @@
 #include "bench/bench_callback.h"
 #include "engine/create_memory_mapped_file.h"
 #include "reader/callback_link.h"
+#include "reader/frm_memory_mapped_file.h"
 
+#include <QByteArray>
+#include <QProcess>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -66,6 +69,32 @@ void WatchDeliveries(reader::CallbackLink &link, Probe &probe, bool dropRepeats)
 const char *WriteAndWait(engine::CreateMemoryMappedFile &writer, Probe &probe, std::int32_t offset,
                          std::u16string text, int timeoutMs, Clock::time_point &before,
                          Clock::time_point &after);
+
+/// Loads and shows the reader's window on link, puts the probe between the
+/// relay and it, opens the writer's link and mapping, and waits until the
+/// window's link has seen the writer's OPEN (through a stand-in when the relay
+/// cannot call the window's own callback); nullptr, or what failed.
+const char *ConnectWriterAndWindow(reader::CallbackLink &link, reader::frmMemoryMappedFile &window,
+                                   Probe &probe, engine::CreateMemoryMappedFile &writer,
+                                   std::int32_t fileKilobytes, std::int32_t viewKilobytes,
+                                   const std::u16string &name, const char *program,
+                                   std::unique_ptr<BenchCallback> &standIn);
+
+/// The lines "shown NANOSECONDS OFFSET" of a reader probe process
+/// (tessel_bench_reader_probe): each offset the window showed and the
+/// monotonic time of its paint, in milliseconds.
+class ShownOffsets {
+public:
+  /// Takes what the probe has printed since the last call.
+  void Read(QProcess &probe);
+  /// The paint time of offset among the lines read since Clear(), or 0.
+  double ShownAt(int offset) const;
+  void Clear() { shown_.clear(); }
+
+private:
+  QByteArray pending_;
+  std::vector<std::pair<int, double>> shown_;
+};
 
 /// Takes a stand-in registered by ReachReader off the relay again.
 void DropStandIn(reader::CallbackLink &link, const std::unique_ptr<BenchCallback> &standIn);

@@ -100,28 +100,15 @@ int main(int argc, char **argv) {
 
   reader::CallbackLink link;
   reader::frmMemoryMappedFile window(link);
-  window.Load();
-  window.show();
-  if (!link.CallbackActive) {
-    return Fail("the reader could not register with the relay");
-  }
-
   bench::Probe probe;
-  bench::WatchDeliveries(link, probe, true);
-
   engine::CreateMemoryMappedFile writer;
-  std::int32_t linkError = 0;
-  if (const char *failed =
-          bench::OpenWriter(writer, kFileKilobytes, kViewKilobytes, kMappingName)) {
-    return Fail(failed);
-  }
-  std::u16string sendError;
-  writer.SendDataMsgServer(messages::ControlMessage(messages::ControlVerb::Open), sendError);
   std::unique_ptr<bench::BenchCallback> standIn;
-  if (const char *failed = bench::ReachReader(
-          link, [&] { return probe.openSeen; }, "tessel_bench_big_text", standIn)) {
+  if (const char *failed =
+          bench::ConnectWriterAndWindow(link, window, probe, writer, kFileKilobytes, kViewKilobytes,
+                                        kMappingName, "tessel_bench_big_text", standIn)) {
     return Fail(failed);
   }
+  std::int32_t linkError = 0;
 
   std::mt19937 random(12);
   std::uniform_int_distribution<int> pauseMs(0, 299);

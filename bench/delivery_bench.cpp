@@ -83,20 +83,8 @@ int ThreeProcess(const std::string &file, int messages, const QString &probePath
   probe.setProcessEnvironment(env);
   probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   probe.start(probePath, {});
-  QByteArray pending;
   // The monotonic time each offset was shown at, as the reader reported it.
-  std::vector<std::pair<int, double>> shown;
-  auto readProbe = [&] {
-    pending += probe.readAllStandardOutput();
-    int end;
-    while ((end = pending.indexOf('\n')) >= 0) {
-      const QList<QByteArray> words = pending.left(end).split(' ');
-      pending.remove(0, end + 1);
-      if (words.size() == 3 && words[0] == "shown") {
-        shown.emplace_back(words[2].toInt(), words[1].toDouble() / 1e6);
-      }
-    }
-  };
+  bench::ShownOffsets shown;
   if (!probe.waitForReadyRead(30000) || !probe.readLine().startsWith("ready")) {
     return Fail("the reader did not start");
   }
@@ -116,8 +104,8 @@ int ThreeProcess(const std::string &file, int messages, const QString &probePath
     const int offset = 4 * (1 + i % kOffsets);
     writer.SetMapOffset(offset);
     std::u16string text = sample;
-    readProbe();
-    shown.clear();
+    shown.Read(probe);
+    shown.Clear();
     const Clock::time_point before = Clock::now();
     if (!writer.WriteMMFile(text)) {
       return Fail("WriteMMFile failed");
@@ -127,12 +115,8 @@ int ThreeProcess(const std::string &file, int messages, const QString &probePath
     const bool seen = WaitFor(
         [&] {
           probe.waitForReadyRead(1);
-          readProbe();
-          for (const auto &[o, t] : shown) {
-            if (o == offset) {
-              at = t;
-            }
-          }
+          shown.Read(probe);
+          at = shown.ShownAt(offset);
           return at != 0;
         },
         5000);

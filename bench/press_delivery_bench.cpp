@@ -95,19 +95,8 @@ int main(int argc, char **argv) {
   if (!probe.waitForReadyRead(30000) || !probe.readLine().startsWith("ready")) {
     return Fail("the reader did not start");
   }
-  QByteArray pending;
-  std::vector<std::pair<int, double>> shown;
-  auto readProbe = [&] {
-    pending += probe.readAllStandardOutput();
-    int end;
-    while ((end = pending.indexOf('\n')) >= 0) {
-      const QList<QByteArray> words = pending.left(end).split(' ');
-      pending.remove(0, end + 1);
-      if (words.size() == 3 && words[0] == "shown") {
-        shown.emplace_back(words[2].toInt(), words[1].toDouble() / 1e6);
-      }
-    }
-  };
+  // The monotonic time each offset was shown at, as the reader reported it.
+  bench::ShownOffsets shown;
 
   const std::unique_ptr<QWidget> window = writer::StartWriter();
   if (!window) {
@@ -135,8 +124,8 @@ int main(int argc, char **argv) {
     const int offset = 4 * (1 + i % 64);
     offsetBox->setText(QString::number(offset));
     Pause(pauseMs(random));
-    readProbe();
-    shown.clear();
+    shown.Read(probe);
+    shown.Clear();
     returned = {};
     const QPoint centre = write->mapToGlobal(write->rect().center());
     const Clock::time_point pressed = Clock::now();
@@ -145,12 +134,8 @@ int main(int argc, char **argv) {
     const bool seen = WaitFor(
         [&] {
           probe.waitForReadyRead(1);
-          readProbe();
-          for (const auto &[o, t] : shown) {
-            if (o == offset) {
-              at = t;
-            }
-          }
+          shown.Read(probe);
+          at = shown.ShownAt(offset);
           return at != 0 && returned != Clock::time_point{};
         },
         5000);
