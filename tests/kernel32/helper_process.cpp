@@ -27,7 +27,7 @@ namespace kernel32_test {
 #ifdef _WIN32
 // The helper lies beside the test binary; the build's path is a Linux path,
 // which means nothing under Wine.
-std::string helper_path() {
+std::string HelperPath() {
   char self[kernel32::MAX_PATH];
   const DWORD length = ::GetModuleFileNameA(nullptr, self, sizeof self);
   std::string path(self, length);
@@ -42,7 +42,7 @@ HelperProcess::HelperProcess(const std::vector<std::string> &args) {
     throw std::runtime_error("pipe failed");
   ::SetHandleInformation(to_child, HANDLE_FLAG_INHERIT, 0);
   ::SetHandleInformation(from_child, HANDLE_FLAG_INHERIT, 0);
-  std::string command = "\"" + helper_path() + "\"";
+  std::string command = "\"" + HelperPath() + "\"";
   for (const std::string &arg : args)
     command += " \"" + arg + "\"";
   STARTUPINFOA startup = {};
@@ -56,18 +56,18 @@ HelperProcess::HelperProcess(const std::vector<std::string> &args) {
                                    nullptr, &startup, &started);
   ::CloseHandle(child_in);
   ::CloseHandle(child_out);
-  to_helper_ = ::_open_osfhandle(reinterpret_cast<intptr_t>(to_child), _O_WRONLY | _O_BINARY);
-  from_helper_ = ::_open_osfhandle(reinterpret_cast<intptr_t>(from_child), _O_RDONLY | _O_BINARY);
+  toHelper_ = ::_open_osfhandle(reinterpret_cast<intptr_t>(to_child), _O_WRONLY | _O_BINARY);
+  fromHelper_ = ::_open_osfhandle(reinterpret_cast<intptr_t>(from_child), _O_RDONLY | _O_BINARY);
   if (!ok)
-    throw std::runtime_error("cannot start " + helper_path());
+    throw std::runtime_error("cannot start " + HelperPath());
   ::CloseHandle(started.hThread);
   process_ = started.hProcess;
   pid_ = static_cast<pid_t>(started.dwProcessId);
 }
 
 HelperProcess::~HelperProcess() {
-  if (to_helper_ >= 0)
-    ::_close(to_helper_);
+  if (toHelper_ >= 0)
+    ::_close(toHelper_);
   if (process_) {
     if (::WaitForSingleObject(process_, 10000) != WAIT_OBJECT_0) {
       ::TerminateProcess(process_, 9);
@@ -75,15 +75,15 @@ HelperProcess::~HelperProcess() {
     }
     ::CloseHandle(process_);
   }
-  if (from_helper_ >= 0)
-    ::_close(from_helper_);
+  if (fromHelper_ >= 0)
+    ::_close(fromHelper_);
 }
 
-std::string HelperProcess::call(const std::string &command) {
+std::string HelperProcess::Call(const std::string &command) {
   // The pipe is read a byte at a time: replies are short, and a blocking read
   // ends when the helper answers or ends.
   std::string line = command + "\n";
-  if (::_write(to_helper_, line.data(), static_cast<unsigned>(line.size())) !=
+  if (::_write(toHelper_, line.data(), static_cast<unsigned>(line.size())) !=
       static_cast<int>(line.size()))
     return "";
   for (;;) {
@@ -96,14 +96,14 @@ std::string HelperProcess::call(const std::string &command) {
       return reply;
     }
     char chunk[4096];
-    int n = ::_read(from_helper_, chunk, sizeof chunk);
+    int n = ::_read(fromHelper_, chunk, sizeof chunk);
     if (n <= 0)
       return "";
     buffered_.append(chunk, static_cast<std::size_t>(n));
   }
 }
 
-void HelperProcess::kill_hard() {
+void HelperProcess::KillHard() {
   if (!process_)
     return;
   ::TerminateProcess(process_, 9);
@@ -113,7 +113,7 @@ void HelperProcess::kill_hard() {
   pid_ = -1;
 }
 
-int HelperProcess::wait() {
+int HelperProcess::Wait() {
   DWORD status = 0;
   if (process_ && ::WaitForSingleObject(process_, kernel32::INFINITE) == WAIT_OBJECT_0) {
     ::GetExitCodeProcess(process_, &status);
@@ -124,8 +124,8 @@ int HelperProcess::wait() {
   return static_cast<int>(status);
 }
 
-int HelperProcess::call_for_id(const std::string &command) {
-  std::string reply = call(command);
+int HelperProcess::CallForId(const std::string &command) {
+  std::string reply = Call(command);
   if (reply.rfind("ok ", 0) != 0)
     return -1;
   return std::stoi(reply.substr(3));

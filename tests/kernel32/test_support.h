@@ -11,7 +11,7 @@ namespace kernel32_test {
 
 // What the platform puts between a directory and a name in the paths it makes.
 #ifdef _WIN32
-inline const std::string separator = "\\";
+inline const std::string kSeparator = "\\";
 #else
 inline const std::string kSeparator = "/";
 #endif
