@@ -42,8 +42,9 @@ void StartRelayWithoutQuarantine() {
 #if defined(TESSEL_ADDRESS_SANITIZER)
   qDBusRegisterMetaType<QMap<QString, QString>>();
   QString options = qEnvironmentVariable("ASAN_OPTIONS");
-  if (!options.isEmpty())
+  if (!options.isEmpty()) {
     options += ':';
+  }
   options += QStringLiteral("quarantine_size_mb=0:thread_local_quarantine_size_kb=0");
   QDBusMessage call =
       QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
