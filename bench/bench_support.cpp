@@ -178,6 +178,20 @@ void ShownOffsets::Read(QProcess &probe) {
   }
 }
 
+double ShownOffsets::WaitForShown(QProcess &probe, int offset, int milliseconds,
+                                  const std::function<bool()> &alsoDone) {
+  double at = 0;
+  WaitFor(
+      [&] {
+        probe.waitForReadyRead(1);
+        Read(probe);
+        at = ShownAt(offset);
+        return at != 0 && alsoDone();
+      },
+      milliseconds);
+  return at != 0 && alsoDone() ? at : 0;
+}
+
 double ShownOffsets::ShownAt(int offset) const {
   double at = 0;
   for (const auto &[o, t] : shown_) {

@@ -90,6 +90,11 @@ public:
   /// The paint time of offset among the lines read since Clear(), or 0.
   double ShownAt(int offset) const;
   void Clear() { shown_.clear(); }
+  /// Runs the event loop, reading the probe, until it has shown offset and
+  /// alsoDone() holds, or the time is up; the paint time, or 0.
+  double WaitForShown(
+      QProcess &probe, int offset, int milliseconds,
+      const std::function<bool()> &alsoDone = [] { return true; });
 
 private:
   QByteArray pending_;

@@ -48,7 +48,6 @@ using bench::Clock;
 using bench::JsonList;
 using bench::Milliseconds;
 using bench::Pause;
-using bench::WaitFor;
 
 constexpr char16_t kMappingName[] = u"TesselBenchDelivery";
 constexpr int kOffsets = 64;
@@ -111,16 +110,8 @@ int ThreeProcess(const std::string &file, int messages, const QString &probePath
       return Fail("WriteMMFile failed");
     }
     const Clock::time_point after = Clock::now();
-    double at = 0;
-    const bool seen = WaitFor(
-        [&] {
-          probe.waitForReadyRead(1);
-          shown.Read(probe);
-          at = shown.ShownAt(offset);
-          return at != 0;
-        },
-        5000);
-    if (!seen) {
+    const double at = shown.WaitForShown(probe, offset, 5000);
+    if (at == 0) {
       return Fail("a message was not shown within 5 s");
     }
     callMs.push_back(Milliseconds(after - before));

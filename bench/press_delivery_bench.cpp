@@ -130,16 +130,9 @@ int main(int argc, char **argv) {
     const QPoint centre = write->mapToGlobal(write->rect().center());
     const Clock::time_point pressed = Clock::now();
     mouse.Click(centre);
-    double at = 0;
-    const bool seen = WaitFor(
-        [&] {
-          probe.waitForReadyRead(1);
-          shown.Read(probe);
-          at = shown.ShownAt(offset);
-          return at != 0 && returned != Clock::time_point{};
-        },
-        5000);
-    if (!seen) {
+    const double at =
+        shown.WaitForShown(probe, offset, 5000, [&] { return returned != Clock::time_point{}; });
+    if (at == 0) {
       return Fail("a press was not shown within 5 s");
     }
     fromPressMs.push_back(at - At(pressed));
